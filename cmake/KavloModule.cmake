@@ -1,0 +1,84 @@
+# The QML module Kavlo 1.0: native core (a shared backing library) plus the
+# QML components, icons, sounds and logo, all under qrc:/qt/qml/Kavlo/.
+
+# Native sources of the core: every src/*.cpp except the entry point.
+file(GLOB KAVLO_CORE_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h)
+list(FILTER KAVLO_CORE_SOURCES EXCLUDE REGEX "/src/main\\.cpp$")
+
+# The component order below is the order of the qmldir's component lines.
+set(KAVLO_QML_FILES
+    qml/Theme.qml
+    qml/ThemedIcon.qml
+    qml/LoadingOverlay.qml
+    qml/Main.qml
+    qml/LoginPage.qml
+    qml/SignupPage.qml
+    qml/FriendsPage.qml
+    qml/ChatPage.qml
+    qml/ProfilePage.qml
+    qml/SettingsPage.qml
+    qml/ForgotPasswordPage.qml
+    qml/ViewProfilePage.qml
+    qml/ImageViewer.qml
+    qml/VideoViewer.qml
+    qml/CameraCapturePage.qml
+    qml/GroupChatPage.qml
+    qml/GroupInfoPanel.qml
+    qml/CreateGroupChatDialog.qml
+    qml/EmojiPickerSheet.qml
+    qml/ReactionDetailsPopup.qml
+    qml/presence.js
+)
+set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+# The function library is imported by relative file name, not declared as a type.
+set_source_files_properties(qml/presence.js PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
+
+set(KAVLO_RESOURCES
+    assets/message.wav
+    assets/sent.wav
+    assets/friend_request.wav
+    assets/friend_added.wav
+    assets/logo-512.png
+    assets/icons/attach.svg
+    assets/icons/camera-flip.svg
+    assets/icons/camera.svg
+    assets/icons/check-delivered.svg
+    assets/icons/check-read.svg
+    assets/icons/check-sent.svg
+    assets/icons/emoji.svg
+    assets/icons/mic.svg
+    assets/icons/pause-black.svg
+    assets/icons/pause-white.svg
+    assets/icons/play-black.svg
+    assets/icons/play-white.svg
+    assets/icons/trash.svg
+)
+
+qt_add_library(kavlo_core SHARED)
+qt_add_qml_module(kavlo_core
+    URI Kavlo
+    VERSION 1.0
+    RESOURCE_PREFIX /qt/qml
+    PLUGIN_TARGET kavlo_coreplugin
+    TYPEINFO Kavlo.qmltypes
+    QML_FILES ${KAVLO_QML_FILES}
+    RESOURCES ${KAVLO_RESOURCES}
+    SOURCES ${KAVLO_CORE_SOURCES}
+    DEPENDENCIES QtQuick QtQuick.Controls QtMultimedia
+)
+
+target_include_directories(kavlo_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_compile_definitions(kavlo_core PUBLIC
+    KAVLO_VERSION="${PROJECT_VERSION}"
+    KAVLO_API_BASE_URL="${KAVLO_API_BASE_URL}"
+    KAVLO_UPDATE_PUBLIC_KEY="${KAVLO_UPDATE_PUBLIC_KEY}"
+)
+target_link_libraries(kavlo_core PUBLIC
+    Qt6::Core Qt6::Gui Qt6::Network Qt6::Sql Qt6::Multimedia Qt6::Qml Qt6::Quick
+    OpenSSL::Crypto PkgConfig::LIBSECRET)
+# Programs that link the core use it through its static registration of the
+# module and its resources, without naming any of its symbols: keep it linked.
+target_link_options(kavlo_core INTERFACE "LINKER:--no-as-needed")
+set_target_properties(kavlo_core PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)

@@ -1,0 +1,101 @@
+#include "authclient.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSettings>
+#include <QSslConfiguration>
+
+namespace {
+constexpr int kSyncIntervalMs = 1500;
+constexpr int kMessagesPollIntervalMs = 500;
+constexpr int kGroupPollIntervalMs = 500;
+constexpr int kTransferTimeoutMs = 15000;
+} // namespace
+
+AuthClient::AuthClient(QObject *parent)
+    : QObject(parent)
+    , baseUrl(QStringLiteral(KAVLO_API_BASE_URL))
+    , m_myTheme(QStringLiteral("kavlo"))
+    , m_myPresenceStatus(QStringLiteral("online"))
+{
+    syncTimer.setInterval(kSyncIntervalMs);
+    connect(&syncTimer, &QTimer::timeout, this, &AuthClient::pollSync);
+    messagePollTimer.setInterval(kMessagesPollIntervalMs);
+    connect(&messagePollTimer, &QTimer::timeout, this, &AuthClient::pollMessages);
+    groupPollTimer.setInterval(kGroupPollIntervalMs);
+    connect(&groupPollTimer, &QTimer::timeout, this, &AuthClient::pollGroupMessages);
+
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                &AuthClient::onApplicationStateChanged);
+    }
+
+    messageSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/message.wav")));
+    messageSound.setVolume(0.7f);
+    sentSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/sent.wav")));
+    sentSound.setVolume(0.5f);
+    friendRequestSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/friend_request.wav")));
+    friendRequestSound.setVolume(0.7f);
+    friendAddedSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/friend_added.wav")));
+    friendAddedSound.setVolume(0.7f);
+
+    const QString theme = QSettings().value(QStringLiteral("appearance/theme")).toString();
+    if (!theme.isEmpty())
+        m_myTheme = theme;
+}
+
+AuthClient::~AuthClient() = default;
+
+QVariantList AuthClient::friends() const { return m_friends; }
+QVariantList AuthClient::pendingRequests() const { return m_pendingRequests; }
+QVariantList AuthClient::outgoingRequests() const { return m_outgoingRequests; }
+QVariantList AuthClient::blockedUsers() const { return m_blockedUsers; }
+QVariantList AuthClient::groupChats() const { return m_groupChats; }
+QString AuthClient::myUsername() const { return m_myUsername; }
+QString AuthClient::myDisplayName() const { return m_myDisplayName; }
+QString AuthClient::myBio() const { return m_myBio; }
+QString AuthClient::myAvatarUrl() const { return m_myAvatarUrl; }
+QString AuthClient::displayNameChangeAvailableAt() const { return m_displayNameChangeAvailableAt; }
+bool AuthClient::myTwoFactorEnabled() const { return m_myTwoFactorEnabled; }
+QString AuthClient::myTheme() const { return m_myTheme; }
+QString AuthClient::myPresenceStatus() const { return m_myPresenceStatus; }
+
+void AuthClient::setBaseUrl(const QString &url)
+{
+    baseUrl = url;
+}
+
+void AuthClient::apiCall(const QByteArray &method, const QString &path, const QJsonObject &body,
+                         bool auth, ApiCallback callback)
+{
+    QNetworkRequest request(QUrl(baseUrl + path, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (auth)
+        request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + sessionToken.toUtf8());
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    // Never carry the bearer token or a password to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+
+    QNetworkReply *reply = nullptr;
+    if (method == "GET")
+        reply = networkManager.get(request);
+    else
+        reply = networkManager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+
+    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
+        if (callback)
+            callback(status > 0, status, object);
+    });
+}

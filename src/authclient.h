@@ -1,0 +1,280 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSet>
+#include <QSoundEffect>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+// The session object: holds the signed-in session, the user's identity and
+// keys, the client's copy of friends, requests and group chats, the poll
+// state and the sealed message cache, and does every exchange with the chat
+// service. One instance lives as long as the main window.
+//
+// The implementation is split by concern:
+//   authclient.cpp           construction, accessors, transport (apiCall)
+//   authclient_account.cpp   sign-in, sign-up, password set-up and reset
+//   authclient_session.cpp   sign-in completion, own keys, resume, logout
+//   authclient_sync.cpp      periodic sync, sounds, new-message preview
+//   authclient_profile.cpp   profile and two-factor settings
+//   authclient_people.cpp    people, presence, typing, platform hooks
+//   authclient_messages.cpp  direct messages: sending, loading, polling
+//   authclient_cache.cpp     sealed message cache and media files
+//   authclient_groups.cpp    group keys, management and group messages
+class AuthClient : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QVariantList friends READ friends NOTIFY friendsChanged)
+    Q_PROPERTY(QVariantList pendingRequests READ pendingRequests NOTIFY friendsChanged)
+    Q_PROPERTY(QVariantList outgoingRequests READ outgoingRequests NOTIFY friendsChanged)
+    Q_PROPERTY(QVariantList blockedUsers READ blockedUsers NOTIFY friendsChanged)
+    Q_PROPERTY(QVariantList groupChats READ groupChats NOTIFY groupChatsChanged)
+    Q_PROPERTY(QString myUsername READ myUsername NOTIFY profileChanged)
+    Q_PROPERTY(QString myDisplayName READ myDisplayName NOTIFY profileChanged)
+    Q_PROPERTY(QString myBio READ myBio NOTIFY profileChanged)
+    Q_PROPERTY(QString myAvatarUrl READ myAvatarUrl NOTIFY profileChanged)
+    Q_PROPERTY(QString displayNameChangeAvailableAt READ displayNameChangeAvailableAt NOTIFY profileChanged)
+    Q_PROPERTY(bool myTwoFactorEnabled READ myTwoFactorEnabled NOTIFY profileChanged)
+    Q_PROPERTY(QString myTheme READ myTheme NOTIFY profileChanged)
+    Q_PROPERTY(QString myPresenceStatus READ myPresenceStatus NOTIFY myPresenceStatusChanged)
+
+public:
+    using ApiCallback = std::function<void(bool ok, int httpStatus, const QJsonObject &body)>;
+
+    explicit AuthClient(QObject *parent = nullptr);
+    ~AuthClient() override;
+
+    // Property accessors (copies of the members).
+    QVariantList friends() const;
+    QVariantList pendingRequests() const;
+    QVariantList outgoingRequests() const;
+    QVariantList blockedUsers() const;
+    QVariantList groupChats() const;
+    QString myUsername() const;
+    QString myDisplayName() const;
+    QString myBio() const;
+    QString myAvatarUrl() const;
+    QString displayNameChangeAvailableAt() const;
+    bool myTwoFactorEnabled() const;
+    QString myTheme() const;
+    QString myPresenceStatus() const;
+
+    // --- invokables, in interface order -------------------------------------
+    Q_INVOKABLE void login(const QString &username, const QString &password, bool remember);
+    Q_INVOKABLE void submitTwoFactorCode(const QString &username, const QString &code);
+    Q_INVOKABLE void refreshFriends();
+    Q_INVOKABLE void sendFriendRequest(const QString &username);
+    Q_INVOKABLE void respondToFriendRequest(const QString &requestId, bool accept);
+    Q_INVOKABLE void setPresence(const QString &status);
+    // The send operations return the clientNonce they posted (empty when they
+    // sent nothing); ownMessageIdAssigned carries it back with the id.
+    Q_INVOKABLE QString sendChatMessage(const QString &toUsername, const QString &plaintext);
+    Q_INVOKABLE QString sendImageMessage(const QString &toUsername, const QUrl &fileUrl);
+    Q_INVOKABLE QString sendVoiceMessage(const QString &toUsername, const QUrl &fileUrl, int durationMs);
+    Q_INVOKABLE QString sendVideoMessage(const QString &toUsername, const QUrl &fileUrl, int durationMs);
+    Q_INVOKABLE bool saveImageToFile(const QImage &image, const QString &path) const;
+    Q_INVOKABLE void loadMessages(const QString &withUsername);
+    Q_INVOKABLE void markRead(const QString &withUsername, const QString &lastMessageId);
+    Q_INVOKABLE void stopMessagePolling();
+    Q_INVOKABLE void sendTypingHeartbeat(const QString &toUsername);
+    Q_INVOKABLE void requestMediaPermissions();
+    Q_INVOKABLE void requestNotificationPermission();
+    Q_INVOKABLE QString consumePendingNotificationChat();
+    Q_INVOKABLE void searchUsers(const QString &query);
+    Q_INVOKABLE void fetchUserProfile(const QString &username);
+    Q_INVOKABLE void createGroupChat(const QString &name, const QStringList &memberUsernames);
+    Q_INVOKABLE void addGroupChatMember(int groupId, const QString &username);
+    Q_INVOKABLE void removeGroupChatMember(int groupId, qint64 userId);
+    Q_INVOKABLE void transferGroupAdmin(int groupId, qint64 userId);
+    Q_INVOKABLE void leaveGroupChat(int groupId);
+    Q_INVOKABLE void renameGroupChat(int groupId, const QString &name);
+    Q_INVOKABLE void deleteGroupChat(int groupId);
+    Q_INVOKABLE void loadGroupMessages(int groupId);
+    Q_INVOKABLE QString sendGroupTextMessage(int groupId, const QString &plaintext);
+    Q_INVOKABLE QString sendGroupImageMessage(int groupId, const QUrl &fileUrl);
+    Q_INVOKABLE QString sendGroupVoiceMessage(int groupId, const QUrl &fileUrl, int durationMs);
+    Q_INVOKABLE QString sendGroupVideoMessage(int groupId, const QUrl &fileUrl, int durationMs);
+    Q_INVOKABLE void stopGroupMessagePolling();
+    Q_INVOKABLE void reactToMessage(const QString &messageId, const QString &emoji);
+    Q_INVOKABLE void reactToGroupMessage(int groupId, const QString &messageId, const QString &emoji);
+    Q_INVOKABLE void removeFriend(const QString &username);
+    Q_INVOKABLE void blockUser(const QString &username);
+    Q_INVOKABLE void unblockUser(qint64 userId);
+    Q_INVOKABLE void reportUser(const QString &username, const QString &reason);
+    Q_INVOKABLE void deleteChat(const QString &withUsername);
+    Q_INVOKABLE void tryResumeSession();
+    Q_INVOKABLE void updateBio(const QString &bio);
+    Q_INVOKABLE void updateDisplayName(const QString &displayName);
+    Q_INVOKABLE void updateAvatar(const QUrl &fileUrl);
+    Q_INVOKABLE void setTheme(const QString &themeId);
+    Q_INVOKABLE void requestEnableTwoFactor();
+    Q_INVOKABLE void confirmEnableTwoFactor(const QString &code);
+    Q_INVOKABLE void disableTwoFactor(const QString &password);
+    Q_INVOKABLE void cancelFriendRequest(const QString &requestId);
+    Q_INVOKABLE void logout();
+    Q_INVOKABLE void completeInitialPasswordSetup(const QString &username, const QString &newPassword);
+    Q_INVOKABLE void requestPasswordReset(const QString &username);
+    Q_INVOKABLE void verifyPasswordResetCode(const QString &username, const QString &code);
+    Q_INVOKABLE void completePasswordReset(const QString &newPassword);
+    Q_INVOKABLE void requestCaptcha();
+    Q_INVOKABLE void signUp(const QString &username, const QString &email, const QString &password,
+                            const QString &captchaId, const QString &captchaAnswer, bool remember);
+    Q_INVOKABLE void verifySignupCode(const QString &username, const QString &code);
+    Q_INVOKABLE void resendSignupCode(const QString &username);
+    Q_INVOKABLE QVariantMap checkPasswordPolicy(const QString &password) const;
+
+    // --- native-only hooks (not part of the QML interface) -------------------
+    // Points the object at another service base URL (tests).
+    void setBaseUrl(const QString &url);
+    QString baseUrlForTesting() const { return baseUrl; }
+
+signals:
+    void loginSucceeded(const QString &displayName, const QString &token);
+    void loginFailed(const QString &message);
+    void passwordSetupRequired(const QString &username);
+    void passwordSetupFailed(const QString &message);
+    void verificationRequired(const QString &username);
+    void twoFactorRequired(const QString &username);
+    void passwordResetRequested(bool ok, const QString &message);
+    void passwordResetCodeVerified(bool ok, const QString &message);
+    void passwordResetCompleted(bool ok, const QString &message);
+    void twoFactorEnableRequested(bool ok, const QString &message);
+    void twoFactorEnableConfirmed(bool ok, const QString &message);
+    void twoFactorDisabled(bool ok, const QString &message);
+    void captchaReady(const QString &captchaId, const QString &image);
+    void captchaFailed(const QString &message);
+    void signupSucceeded(const QString &username);
+    void signupFailed(const QString &message);
+    void signupVerified(const QString &displayName, const QString &token);
+    void signupVerifyFailed(const QString &message);
+    void signupCodeResent(bool ok, const QString &message);
+    void friendsChanged();
+    void friendRequestIncoming(const QString &username, const QString &displayName);
+    void friendRequestSent(const QString &username, const QString &displayName, bool autoAccepted);
+    void friendAdded(const QString &username);
+    void presenceChanged(const QString &username, const QString &status);
+    void myPresenceStatusChanged();
+    void messageReceived(const QString &withUsername, const QString &id, const QString &type,
+                         const QString &content, const QString &createdAt, int durationMs, bool mine);
+    void messagesLoaded(const QString &withUsername, const QVariantList &messages);
+    void messageStatusesUpdated(const QString &withUsername, qint64 deliveredUpTo, qint64 readUpTo);
+    void ownMessageIdAssigned(const QString &withUsername, const QString &id, const QString &clientNonce);
+    void friendTypingChanged(const QString &withUsername, bool typing);
+    void reactionsUpdated(const QString &withUsername, const QVariantList &reactions);
+    void userSearchResults(const QVariantList &results);
+    void userProfileLoaded(const QVariantMap &profile);
+    void userProfileFailed(const QString &message);
+    void chatError(const QString &message);
+    void chatCleared(const QString &withUsername);
+    void profileChanged();
+    void loggedOut();
+    void groupChatsChanged();
+    void groupChatCreated(int groupId, const QString &name);
+    void groupChatCreateFailed(const QString &message);
+    void groupMemberAdded(int groupId);
+    void groupMemberRemoved(int groupId, qint64 userId);
+    void groupChatRenamed(int groupId, const QString &name);
+    void groupChatDeleted(int groupId);
+    void groupMessageReceived(int groupId, const QString &id, qint64 senderId,
+                              const QString &senderDisplayName, const QString &senderAvatarUrl,
+                              const QString &type, const QString &content, const QString &createdAt,
+                              int durationMs, bool mine);
+    void groupMessagesLoaded(int groupId, const QVariantList &messages);
+    void ownGroupMessageIdAssigned(int groupId, const QString &id, const QString &clientNonce);
+    void groupChatError(const QString &message);
+    void groupAccessLost(int groupId);
+    void groupReactionsUpdated(int groupId, const QVariantList &reactions);
+    void mediaPermissionResult(bool granted);
+    void chatRequestedFromNotification(const QString &username);
+
+private:
+    // --- transport (authclient.cpp) ------------------------------------------
+    void apiCall(const QByteArray &method, const QString &path, const QJsonObject &body,
+                 bool auth, ApiCallback callback);
+
+    // --- account flows (authclient_account.cpp) ------------------------------
+
+    // --- session lifecycle and keys (authclient_session.cpp) -----------------
+
+    // --- sync, sounds, preview (authclient_sync.cpp) -------------------------
+    void pollSync();
+
+    // --- profile and two-factor (authclient_profile.cpp) ---------------------
+
+    // --- people, presence, typing, hooks (authclient_people.cpp) -------------
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    // --- direct messages (authclient_messages.cpp) ---------------------------
+    void pollMessages();
+
+    // --- message cache and media (authclient_cache.cpp) ----------------------
+
+    // --- groups (authclient_groups.cpp) --------------------------------------
+    void pollGroupMessages();
+
+    // --- members, in declaration order ---------------------------------------
+    QNetworkAccessManager networkManager;
+    QString baseUrl;
+    QString sessionToken;
+    QByteArray myPrivateKey;
+    QByteArray myPublicKey;
+    qint64 myUserId = 0;
+    QString m_myUsername;
+    QString m_myDisplayName;
+    QString m_myBio;
+    QString m_myAvatarUrl;
+    QString m_myTheme;
+    QString m_displayNameChangeAvailableAt;
+    bool m_myTwoFactorEnabled = false;
+    QString m_myPresenceStatus;
+    QString pendingPassword;
+    bool rememberSession = false;
+    QString resetToken;
+    bool initialSyncDone = false;
+    QVariantList m_friends;
+    QVariantList m_pendingRequests;
+    QVariantList m_outgoingRequests;
+    QVariantList m_blockedUsers;
+    QHash<QString, qint64> usernameToId;
+    QHash<qint64, int> previousUnreadCounts;
+    QTimer syncTimer;
+    QTimer messagePollTimer;
+    bool syncInFlight = false;
+    bool messagePollInFlight = false;
+    QString polledChatUsername;
+    qint64 polledChatLastMessageId = 0;
+    qint64 polledChatReactionsVersion = 0;
+    QSet<QString> pendingClientNonces;
+    QByteArray cacheKey;
+    QString cacheConnectionName;
+    QSoundEffect messageSound;
+    QSoundEffect sentSound;
+    QSoundEffect friendRequestSound;
+    QSoundEffect friendAddedSound;
+    QVariantList m_groupChats;
+    QHash<int, QHash<int, QByteArray>> groupKeys;
+    QTimer groupPollTimer;
+    bool groupPollInFlight = false;
+    int polledGroupId = 0;
+    qint64 polledGroupLastMessageId = 0;
+    qint64 polledGroupReactionsVersion = 0;
+    QSet<QString> pendingGroupClientNonces;
+
+    // Advanced by a fresh sign-in, a resume and logout; every reply handler
+    // captures it and drops a reply that belongs to an earlier generation.
+    quint64 sessionGeneration = 0;
+};

@@ -1,0 +1,9 @@
+#include "authclient.h"
+
+void AuthClient::tryResumeSession()
+{
+}
+
+void AuthClient::logout()
+{
+}

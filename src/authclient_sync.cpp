@@ -1,0 +1,9 @@
+#include "authclient.h"
+
+void AuthClient::refreshFriends()
+{
+}
+
+void AuthClient::pollSync()
+{
+}

@@ -1,0 +1,6 @@
+#include "autoupdater.h"
+
+AutoUpdater::AutoUpdater(QObject *parent)
+    : QObject(parent)
+{
+}

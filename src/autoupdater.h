@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class AutoUpdater : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit AutoUpdater(QObject *parent = nullptr);
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+// Cryptographic primitives on OpenSSL 3: X25519 key agreement, AES-256-GCM
+// sealing, PBKDF2-HMAC-SHA-256 key derivation and random bytes.
+namespace KavloCrypto {
+
+struct KeyPair
+{
+    QByteArray publicKey;  // raw 32-byte X25519 public key
+    QByteArray privateKey; // raw 32-byte X25519 private key
+};
+
+struct Sealed
+{
+    QByteArray ciphertext; // ciphertext with the 16-byte GCM tag appended
+    QByteArray nonce;      // 12-byte nonce
+};
+
+QByteArray randomBytes(int count);
+KeyPair generateKeyPair(bool *ok = nullptr);
+QByteArray deriveSharedSecret(const QByteArray &myPrivateKey, const QByteArray &theirPublicKey,
+                              bool *ok = nullptr);
+QByteArray deriveWrappingKey(const QByteArray &password, const QByteArray &salt, int iterations,
+                             bool *ok = nullptr);
+Sealed seal(const QByteArray &plaintext, const QByteArray &key);
+QByteArray open(const QByteArray &ciphertext, const QByteArray &nonce, const QByteArray &key,
+                bool *ok = nullptr);
+
+} // namespace KavloCrypto

@@ -1,0 +1,6 @@
+#include "updatechecker.h"
+
+UpdateChecker::UpdateChecker(QObject *parent)
+    : QObject(parent)
+{
+}
