@@ -141,6 +141,8 @@ public:
     // Points the object at another service base URL (tests).
     void setBaseUrl(const QString &url);
     QString baseUrlForTesting() const { return baseUrl; }
+    // Observes every sound the object plays (tests; nothing needs a sound card).
+    std::function<void(const QUrl &source)> soundObserver;
 
 signals:
     void loginSucceeded(const QString &displayName, const QString &token);
@@ -209,9 +211,17 @@ private:
     // --- account flows (authclient_account.cpp) ------------------------------
 
     // --- session lifecycle and keys (authclient_session.cpp) -----------------
+    void applyProfileFields(const QJsonObject &user);
+    // Pair secret with a friend: SHA-256 of the X25519 agreement of the own
+    // private key and the friend's public key; empty when either is unusable.
+    QByteArray sharedSecretWith(const QString &username) const;
+    bool hasUsableOwnKey() const;
+    qint64 idForUsername(const QString &username) const;
 
     // --- sync, sounds, preview (authclient_sync.cpp) -------------------------
     void pollSync();
+    // Plays one of the four sound effects unless the own presence is "away".
+    void playSound(QSoundEffect &effect);
 
     // --- profile and two-factor (authclient_profile.cpp) ---------------------
 
