@@ -143,6 +143,18 @@ public:
     QString baseUrlForTesting() const { return baseUrl; }
     // Observes every sound the object plays (tests; nothing needs a sound card).
     std::function<void(const QUrl &source)> soundObserver;
+    // Observes every new-message preview handed to the notification hook.
+    std::function<void(const QString &title, const QString &body, const QString &username,
+                       qint64 userId)> notificationObserver;
+    // Forces the application's active state as the sync sees it (tests);
+    // -1 follows the real application state.
+    void setApplicationActiveForTesting(int active) { applicationActiveOverride = active; }
+    // Applies a sync reply as if it had come from the service (benchmarks, tests).
+    void applySyncReplyForTesting(const QJsonObject &body) { applySyncReply(body); }
+
+    // A new random (version 4) UUID as text without braces; the client nonce
+    // of every message send.
+    static QString generateNonce();
 
 signals:
     void loginSucceeded(const QString &displayName, const QString &token);
@@ -220,18 +232,35 @@ private:
 
     // --- sync, sounds, preview (authclient_sync.cpp) -------------------------
     void pollSync();
+    // Applies one successful sync reply (the body whose "ok" is true).
+    void applySyncReply(const QJsonObject &body);
+    bool applicationIsActive() const;
+    // A UserEntry map (blocked users, search results) from the service's object.
+    static QVariantMap userEntryFromJson(const QJsonObject &user);
     // Plays one of the four sound effects unless the own presence is "away".
     void playSound(QSoundEffect &effect);
+    // Fetches the newest message with a friend and hands a one-line preview
+    // to notifyNewMessage (used while the window is not the active one).
+    void fetchLatestMessagePreviewAndNotify(const QString &username, const QString &displayName);
+    // Notification hook; shows nothing on desktop systems.
+    void notifyNewMessage(const QString &title, const QString &body, const QString &username,
+                          qint64 userId);
 
     // --- profile and two-factor (authclient_profile.cpp) ---------------------
 
     // --- people, presence, typing, hooks (authclient_people.cpp) -------------
     void onApplicationStateChanged(Qt::ApplicationState state);
+    // Platform hooks; nothing to do on desktop systems.
+    void startBackgroundSync();
+    void stopBackgroundSync();
 
     // --- direct messages (authclient_messages.cpp) ---------------------------
     void pollMessages();
 
     // --- message cache and media (authclient_cache.cpp) ----------------------
+    // Deletes every cached record of one conversation (a friend's user name,
+    // or "g" followed by a group id).
+    void clearCachedMessages(const QString &conversation);
 
     // --- groups (authclient_groups.cpp) --------------------------------------
     void pollGroupMessages();
@@ -287,4 +316,7 @@ private:
     // Advanced by a fresh sign-in, a resume and logout; every reply handler
     // captures it and drops a reply that belongs to an earlier generation.
     quint64 sessionGeneration = 0;
+
+    // Sync: -1 follows the application state; 0 or 1 force it (tests).
+    int applicationActiveOverride = -1;
 };

@@ -1,1 +1,5 @@
 #include "authclient.h"
+
+void AuthClient::clearCachedMessages(const QString &/*conversation*/)
+{
+}

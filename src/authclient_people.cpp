@@ -1,23 +1,112 @@
 #include "authclient.h"
 
-void AuthClient::sendFriendRequest(const QString &/*username*/)
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+
+bool replySucceeded(bool ok, const QJsonObject &body)
 {
+    const QJsonValue flag = body.value(QLatin1String("ok"));
+    return ok && flag.isBool() && flag.toBool();
 }
 
-void AuthClient::respondToFriendRequest(const QString &/*requestId*/, bool /*accept*/)
+QString failureText(const QJsonObject &body, const QString &fallback)
 {
+    const QJsonValue error = body.value(QLatin1String("error"));
+    return error.isString() ? error.toString() : fallback;
+}
+
+QString queryArgument(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// A request id handed over by the screens as text; 0 when not a whole number.
+qint64 requestIdFromText(const QString &text)
+{
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok, 10);
+    return ok ? id : 0;
+}
+
+} // namespace
+
+void AuthClient::sendFriendRequest(const QString &username)
+{
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("friends_request.php"),
+            QJsonObject{{QStringLiteral("username"), username}}, true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't send that friend request.")));
+                    return;
+                }
+                const QJsonObject target = body.value(QLatin1String("target")).toObject();
+                const bool autoAccepted =
+                    body.value(QLatin1String("status")).toString() == QLatin1String("auto_accepted");
+                emit friendRequestSent(target.value(QLatin1String("username")).toString(),
+                                       target.value(QLatin1String("displayName")).toString(),
+                                       autoAccepted);
+                if (generation == sessionGeneration)
+                    pollSync();
+            });
+}
+
+void AuthClient::respondToFriendRequest(const QString &requestId, bool accept)
+{
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("friends_respond.php"),
+            QJsonObject{{QStringLiteral("requestId"), requestIdFromText(requestId)},
+                        {QStringLiteral("accept"), accept}},
+            true, [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't handle that friend request.")));
+                    return;
+                }
+                pollSync();
+            });
+}
+
+void AuthClient::cancelFriendRequest(const QString &requestId)
+{
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("friends_request_cancel.php"),
+            QJsonObject{{QStringLiteral("requestId"), requestIdFromText(requestId)}}, true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't withdraw that request.")));
+                    return;
+                }
+                pollSync();
+            });
 }
 
 void AuthClient::setPresence(const QString &/*status*/)
 {
 }
 
-void AuthClient::sendTypingHeartbeat(const QString &/*toUsername*/)
+void AuthClient::sendTypingHeartbeat(const QString &toUsername)
 {
+    const qint64 id = idForUsername(toUsername);
+    if (id == 0)
+        return;
+    apiCall("POST", QStringLiteral("typing_heartbeat.php"),
+            QJsonObject{{QStringLiteral("toUserId"), id}}, true, ApiCallback());
 }
 
 void AuthClient::requestMediaPermissions()
 {
+    // Desktop systems grant camera and microphone use without asking.
+    emit mediaPermissionResult(true);
 }
 
 void AuthClient::requestNotificationPermission()
@@ -26,41 +115,162 @@ void AuthClient::requestNotificationPermission()
 
 QString AuthClient::consumePendingNotificationChat()
 {
-    return {};
+    // No notification can have been tapped before start on desktop systems.
+    return QString();
 }
 
-void AuthClient::searchUsers(const QString &/*query*/)
+void AuthClient::searchUsers(const QString &query)
 {
+    if (query.trimmed().isEmpty()) {
+        emit userSearchResults(QVariantList());
+        return;
+    }
+    const quint64 generation = sessionGeneration;
+    apiCall("GET", QStringLiteral("users_search.php?q=") + queryArgument(query), QJsonObject(), true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration || !replySucceeded(ok, body))
+                    return;
+                const QJsonArray users = body.value(QLatin1String("users")).toArray();
+                QVariantList results;
+                results.reserve(users.size());
+                for (const QJsonValue &value : users)
+                    results.append(userEntryFromJson(value.toObject()));
+                emit userSearchResults(results);
+            });
 }
 
-void AuthClient::fetchUserProfile(const QString &/*username*/)
+void AuthClient::fetchUserProfile(const QString &username)
 {
+    const quint64 generation = sessionGeneration;
+    apiCall("GET", QStringLiteral("user_profile.php?username=") + queryArgument(username),
+            QJsonObject(), true, [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!ok) {
+                    emit userProfileFailed(tr("Can't reach the Kavlo server."));
+                    return;
+                }
+                if (!replySucceeded(ok, body)) {
+                    emit userProfileFailed(failureText(body, tr("Couldn't load that profile.")));
+                    return;
+                }
+                const QJsonObject user = body.value(QLatin1String("user")).toObject();
+                QVariantMap profile;
+                for (const char *key : {"id", "username", "displayName", "bio", "avatarUrl",
+                                        "isSelf", "isFriend"}) {
+                    const QString name = QString::fromLatin1(key);
+                    profile.insert(name, user.value(name).toVariant());
+                }
+                emit userProfileLoaded(profile);
+            });
 }
 
-void AuthClient::removeFriend(const QString &/*username*/)
+void AuthClient::removeFriend(const QString &username)
 {
+    const qint64 id = idForUsername(username);
+    if (id == 0)
+        return;
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("friends_remove.php"),
+            QJsonObject{{QStringLiteral("friendUserId"), id}}, true,
+            [this, generation, username](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't remove that friend.")));
+                    return;
+                }
+                clearCachedMessages(username);
+                pollSync();
+            });
 }
 
-void AuthClient::blockUser(const QString &/*username*/)
+void AuthClient::blockUser(const QString &username)
 {
+    const qint64 id = idForUsername(username);
+    if (id == 0)
+        return;
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("users_block.php"), QJsonObject{{QStringLiteral("userId"), id}},
+            true, [this, generation, username](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't block that user.")));
+                    return;
+                }
+                clearCachedMessages(username);
+                pollSync();
+            });
 }
 
-void AuthClient::unblockUser(qint64 /*userId*/)
+void AuthClient::unblockUser(qint64 userId)
 {
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("users_unblock.php"),
+            QJsonObject{{QStringLiteral("userId"), userId}}, true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't unblock that user.")));
+                    return;
+                }
+                pollSync();
+            });
 }
 
-void AuthClient::reportUser(const QString &/*username*/, const QString &/*reason*/)
+void AuthClient::reportUser(const QString &username, const QString &reason)
 {
+    const qint64 id = idForUsername(username);
+    if (id == 0)
+        return;
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("users_report.php"),
+            QJsonObject{{QStringLiteral("userId"), id}, {QStringLiteral("reason"), reason}}, true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body))
+                    emit chatError(failureText(body, tr("Couldn't submit that report.")));
+            });
 }
 
-void AuthClient::deleteChat(const QString &/*withUsername*/)
+void AuthClient::deleteChat(const QString &withUsername)
 {
-}
-
-void AuthClient::cancelFriendRequest(const QString &/*requestId*/)
-{
+    const qint64 id = idForUsername(withUsername);
+    if (id == 0)
+        return;
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("messages_delete_chat.php"),
+            QJsonObject{{QStringLiteral("friendUserId"), id}}, true,
+            [this, generation, withUsername](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't delete that chat.")));
+                    return;
+                }
+                clearCachedMessages(withUsername);
+                emit chatCleared(withUsername);
+                if (generation == sessionGeneration)
+                    pollSync();
+            });
 }
 
 void AuthClient::onApplicationStateChanged(Qt::ApplicationState /*state*/)
 {
+}
+
+void AuthClient::startBackgroundSync()
+{
+}
+
+void AuthClient::stopBackgroundSync()
+{
+}
+
+QString AuthClient::generateNonce()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }

@@ -1,29 +1,183 @@
 #include "authclient.h"
 
-void AuthClient::updateBio(const QString &/*bio*/)
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QMimeDatabase>
+#include <QSettings>
+
+namespace {
+
+// Largest profile picture the client reads and sends (the service refuses
+// bigger ones anyway; this keeps a mistaken pick from filling memory).
+constexpr qint64 kMaxAvatarBytes = 5 * 1024 * 1024;
+
+bool replySucceeded(bool ok, const QJsonObject &body)
 {
+    const QJsonValue flag = body.value(QLatin1String("ok"));
+    return ok && flag.isBool() && flag.toBool();
 }
 
-void AuthClient::updateDisplayName(const QString &/*displayName*/)
+QString failureText(const QJsonObject &body, const QString &fallback)
 {
+    const QJsonValue error = body.value(QLatin1String("error"));
+    return error.isString() ? error.toString() : fallback;
 }
 
-void AuthClient::updateAvatar(const QUrl &/*fileUrl*/)
+} // namespace
+
+void AuthClient::updateBio(const QString &bio)
 {
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("profile_update.php"), QJsonObject{{QStringLiteral("bio"), bio}},
+            true, [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't update your bio.")));
+                    return;
+                }
+                pollSync();
+            });
 }
 
-void AuthClient::setTheme(const QString &/*themeId*/)
+void AuthClient::updateDisplayName(const QString &displayName)
 {
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("profile_update.php"),
+            QJsonObject{{QStringLiteral("displayName"), displayName}}, true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't update your display name.")));
+                    return;
+                }
+                pollSync();
+            });
+}
+
+void AuthClient::updateAvatar(const QUrl &fileUrl)
+{
+    const QString path = fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.toString();
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) {
+        emit chatError(tr("Couldn't read that file."));
+        return;
+    }
+    if (info.size() > kMaxAvatarBytes) {
+        emit chatError(tr("That picture is too large (5 MB at most)."));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit chatError(tr("Couldn't read that file."));
+        return;
+    }
+    // Read at most one byte beyond the limit, in case the file grew meanwhile.
+    const QByteArray bytes = file.read(kMaxAvatarBytes + 1);
+    file.close();
+    if (bytes.size() > kMaxAvatarBytes) {
+        emit chatError(tr("That picture is too large (5 MB at most)."));
+        return;
+    }
+
+    QString mimeType = QMimeDatabase().mimeTypeForData(bytes).name();
+    if (!mimeType.startsWith(QLatin1String("image/")))
+        mimeType = QStringLiteral("image/jpeg");
+
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("profile_update.php"),
+            QJsonObject{{QStringLiteral("photo"), QString::fromLatin1(bytes.toBase64())},
+                        {QStringLiteral("mimeType"), mimeType}},
+            true, [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body)) {
+                    emit chatError(failureText(body, tr("Couldn't update your photo.")));
+                    return;
+                }
+                pollSync();
+            });
+}
+
+void AuthClient::setTheme(const QString &themeId)
+{
+    if (themeId == m_myTheme)
+        return;
+    m_myTheme = themeId;
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("appearance/theme"), themeId);
+        settings.sync();
+    }
+    emit profileChanged();
+
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("profile_update.php"),
+            QJsonObject{{QStringLiteral("theme"), themeId}}, true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (!replySucceeded(ok, body))
+                    emit chatError(failureText(body, tr("Couldn't save your theme.")));
+            });
 }
 
 void AuthClient::requestEnableTwoFactor()
 {
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("settings_2fa_request_enable.php"), QJsonObject(), true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (replySucceeded(ok, body))
+                    emit twoFactorEnableRequested(true, QString());
+                else if (!ok)
+                    emit twoFactorEnableRequested(false, tr("Can't reach the Kavlo server."));
+                else
+                    emit twoFactorEnableRequested(
+                        false, failureText(body, tr("Couldn't send a confirmation code.")));
+            });
 }
 
-void AuthClient::confirmEnableTwoFactor(const QString &/*code*/)
+void AuthClient::confirmEnableTwoFactor(const QString &code)
 {
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("settings_2fa_confirm_enable.php"),
+            QJsonObject{{QStringLiteral("code"), code}}, true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (replySucceeded(ok, body)) {
+                    emit twoFactorEnableConfirmed(true, QString());
+                    if (generation == sessionGeneration)
+                        pollSync();
+                } else if (!ok) {
+                    emit twoFactorEnableConfirmed(false, tr("Can't reach the Kavlo server."));
+                } else {
+                    emit twoFactorEnableConfirmed(
+                        false, failureText(body, tr("Invalid or expired code.")));
+                }
+            });
 }
 
-void AuthClient::disableTwoFactor(const QString &/*password*/)
+void AuthClient::disableTwoFactor(const QString &password)
 {
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("settings_2fa_disable.php"),
+            QJsonObject{{QStringLiteral("password"), password}}, true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                if (replySucceeded(ok, body)) {
+                    emit twoFactorDisabled(true, QString());
+                    if (generation == sessionGeneration)
+                        pollSync();
+                } else if (!ok) {
+                    emit twoFactorDisabled(false, tr("Can't reach the Kavlo server."));
+                } else {
+                    emit twoFactorDisabled(false, failureText(body, tr("Incorrect password.")));
+                }
+            });
 }

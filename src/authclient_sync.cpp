@@ -1,11 +1,318 @@
 #include "authclient.h"
 
+#include "crypto.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonValue>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kUsername = QStringLiteral("username");
+const QString kDisplayName = QStringLiteral("displayName");
+const QString kAvatarUrl = QStringLiteral("avatarUrl");
+const QString kPublicKey = QStringLiteral("publicKey");
+const QString kStatus = QStringLiteral("status");
+
+constexpr int kPreviewMaxUnits = 80;
+
+bool replySucceeded(bool ok, const QJsonObject &body)
+{
+    const QJsonValue flag = body.value(QLatin1String("ok"));
+    return ok && flag.isBool() && flag.toBool();
+}
+
+// A user id as the service sends it: a whole number or a numeric text; 0 otherwise.
+qint64 idFromJson(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toInteger(0);
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 id = value.toString().toLongLong(&ok);
+        return ok ? id : 0;
+    }
+    return 0;
+}
+
+// The same reading for an id already stored in one of our records.
+qint64 idFromVariant(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        const qint64 id = static_cast<qint64>(d);
+        return static_cast<double>(id) == d ? id : 0;
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 id = value.toString().toLongLong(&ok);
+        return ok ? id : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+QVariantMap friendToMap(const QJsonObject &f)
+{
+    QVariantMap m;
+    m.insert(kId, f.value(kId).toVariant());
+    m.insert(kUsername, f.value(kUsername).toVariant());
+    m.insert(kDisplayName, f.value(kDisplayName).toVariant());
+    m.insert(kPublicKey, f.value(kPublicKey).toVariant());
+    m.insert(kStatus, f.value(kStatus).toVariant());
+    m.insert(QStringLiteral("lastSeenAt"), f.value(QLatin1String("lastSeenAt")).toVariant());
+    m.insert(QStringLiteral("lastMessageAt"), f.value(QLatin1String("lastMessageAt")).toVariant());
+    const QJsonValue groupId = f.value(QLatin1String("groupId"));
+    m.insert(QStringLiteral("groupId"), groupId.isNull() ? QVariant() : groupId.toVariant());
+    m.insert(QStringLiteral("bio"), f.value(QLatin1String("bio")).toVariant());
+    m.insert(kAvatarUrl, f.value(kAvatarUrl).toVariant());
+    return m;
+}
+
+QVariantMap requestToMap(const QJsonObject &r)
+{
+    QVariantMap m;
+    m.insert(kId, r.value(kId).toVariant());
+    m.insert(kUsername, r.value(kUsername).toVariant());
+    m.insert(kDisplayName, r.value(kDisplayName).toVariant());
+    m.insert(QStringLiteral("createdAt"), r.value(QLatin1String("createdAt")).toVariant());
+    m.insert(kAvatarUrl, r.value(kAvatarUrl).toVariant());
+    return m;
+}
+
+QVariantList groupPeople(const QJsonValue &people)
+{
+    const QJsonArray array = people.toArray();
+    QVariantList list;
+    list.reserve(array.size());
+    for (const QJsonValue &value : array) {
+        const QJsonObject p = value.toObject();
+        QVariantMap m;
+        m.insert(kId, p.value(kId).toVariant());
+        m.insert(kUsername, p.value(kUsername).toVariant());
+        m.insert(kDisplayName, p.value(kDisplayName).toVariant());
+        m.insert(kAvatarUrl, p.value(kAvatarUrl).toVariant());
+        m.insert(kPublicKey, p.value(kPublicKey).toVariant());
+        list.append(m);
+    }
+    return list;
+}
+
+QVariantList groupKeyCopies(const QJsonValue &keys)
+{
+    const QJsonArray array = keys.toArray();
+    QVariantList list;
+    list.reserve(array.size());
+    for (const QJsonValue &value : array) {
+        const QJsonObject k = value.toObject();
+        QVariantMap m;
+        m.insert(QStringLiteral("version"), k.value(QLatin1String("version")).toVariant());
+        m.insert(QStringLiteral("encryptedGroupKey"),
+                 k.value(QLatin1String("encryptedGroupKey")).toVariant());
+        m.insert(QStringLiteral("groupKeyNonce"), k.value(QLatin1String("groupKeyNonce")).toVariant());
+        m.insert(QStringLiteral("wrappedByUserId"),
+                 k.value(QLatin1String("wrappedByUserId")).toVariant());
+        list.append(m);
+    }
+    return list;
+}
+
+QVariantMap groupToMap(const QJsonObject &g)
+{
+    QVariantMap m;
+    m.insert(kId, g.value(kId).toInt(0));
+    m.insert(QStringLiteral("name"), g.value(QLatin1String("name")).toVariant());
+    m.insert(QStringLiteral("creatorId"), g.value(QLatin1String("creatorId")).toVariant());
+    m.insert(QStringLiteral("currentKeyVersion"),
+             g.value(QLatin1String("currentKeyVersion")).toVariant());
+    m.insert(QStringLiteral("lastMessageAt"), g.value(QLatin1String("lastMessageAt")).toVariant());
+    m.insert(QStringLiteral("unread"), g.value(QLatin1String("unread")).toVariant());
+    m.insert(QStringLiteral("members"), groupPeople(g.value(QLatin1String("members"))));
+    m.insert(QStringLiteral("myKeys"), groupKeyCopies(g.value(QLatin1String("myKeys"))));
+    m.insert(QStringLiteral("people"), groupPeople(g.value(QLatin1String("people"))));
+    return m;
+}
+
+} // namespace
+
+QVariantMap AuthClient::userEntryFromJson(const QJsonObject &user)
+{
+    QVariantMap m;
+    m.insert(kId, user.value(kId).toVariant());
+    m.insert(kUsername, user.value(kUsername).toVariant());
+    m.insert(kDisplayName, user.value(kDisplayName).toVariant());
+    m.insert(kAvatarUrl, user.value(kAvatarUrl).toVariant());
+    return m;
+}
+
 void AuthClient::refreshFriends()
 {
+    pollSync();
 }
 
 void AuthClient::pollSync()
 {
+    if (syncInFlight)
+        return;
+    syncInFlight = true;
+    const quint64 generation = sessionGeneration;
+    apiCall("GET", QStringLiteral("sync.php"), QJsonObject(), true,
+            [this, generation](bool ok, int, const QJsonObject &body) {
+                syncInFlight = false;
+                if (generation != sessionGeneration) {
+                    // The reply belongs to a session that has ended. If the
+                    // current session asked for its first sync while this one
+                    // was outstanding, that request was dropped: send it now.
+                    if (syncTimer.isActive() && !initialSyncDone)
+                        pollSync();
+                    return;
+                }
+                if (!replySucceeded(ok, body))
+                    return;
+                applySyncReply(body);
+            });
+}
+
+bool AuthClient::applicationIsActive() const
+{
+    if (applicationActiveOverride >= 0)
+        return applicationActiveOverride > 0;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void AuthClient::applySyncReply(const QJsonObject &body)
+{
+    // Receivers of the signals below run synchronously; if one of them ends
+    // the session (logout), the rest of this reply is not applied.
+    const quint64 generation = sessionGeneration;
+
+    applyProfileFields(body.value(QLatin1String("me")).toObject());
+    if (generation != sessionGeneration)
+        return;
+
+    QHash<qint64, int> unread;
+    {
+        const QJsonArray array = body.value(QLatin1String("unread")).toArray();
+        unread.reserve(array.size());
+        for (const QJsonValue &value : array) {
+            const QJsonObject o = value.toObject();
+            unread.insert(idFromJson(o.value(QLatin1String("otherUserId"))),
+                          o.value(QLatin1String("unread")).toInt(0));
+        }
+    }
+
+    QHash<qint64, QString> previousStatus;
+    previousStatus.reserve(m_friends.size());
+    for (const QVariant &entry : std::as_const(m_friends)) {
+        const QVariantMap m = entry.toMap();
+        previousStatus.insert(idFromVariant(m.value(kId)), m.value(kStatus).toString());
+    }
+    QSet<qint64> previousRequests;
+    previousRequests.reserve(m_pendingRequests.size());
+    for (const QVariant &entry : std::as_const(m_pendingRequests))
+        previousRequests.insert(idFromVariant(entry.toMap().value(kId)));
+
+    m_friends.clear();
+    usernameToId.clear();
+    {
+        const QJsonArray array = body.value(QLatin1String("friends")).toArray();
+        m_friends.reserve(array.size());
+        usernameToId.reserve(array.size());
+        for (const QJsonValue &value : array) {
+            const QJsonObject f = value.toObject();
+            const qint64 id = idFromJson(f.value(kId));
+            const QString username = f.value(kUsername).toString();
+            const QString status = f.value(kStatus).toString();
+            const int count = unread.value(id, 0);
+
+            QVariantMap entry = friendToMap(f);
+            entry.insert(QStringLiteral("unreadCount"), count);
+            m_friends.append(entry);
+            usernameToId.insert(username, id);
+
+            const auto previous = previousStatus.constFind(id);
+            const bool wasListed = previous != previousStatus.constEnd();
+            if (!wasListed) {
+                if (initialSyncDone)
+                    playSound(friendAddedSound);
+                emit friendAdded(username);
+            } else if (previous.value() != status) {
+                emit presenceChanged(username, status);
+            }
+            if (generation != sessionGeneration)
+                return;
+
+            if (wasListed && count > previousUnreadCounts.value(id, 0)
+                && username != polledChatUsername) {
+                playSound(messageSound);
+                if (!applicationIsActive())
+                    fetchLatestMessagePreviewAndNotify(username, f.value(kDisplayName).toString());
+            }
+        }
+    }
+    previousUnreadCounts = unread;
+
+    m_pendingRequests.clear();
+    {
+        const QJsonArray array = body.value(QLatin1String("incomingRequests")).toArray();
+        m_pendingRequests.reserve(array.size());
+        for (const QJsonValue &value : array) {
+            const QJsonObject r = value.toObject();
+            const qint64 id = idFromJson(r.value(kId));
+            m_pendingRequests.append(requestToMap(r));
+            if (!previousRequests.contains(id)) {
+                if (initialSyncDone)
+                    playSound(friendRequestSound);
+                emit friendRequestIncoming(r.value(kUsername).toString(),
+                                           r.value(kDisplayName).toString());
+                if (generation != sessionGeneration)
+                    return;
+            }
+        }
+    }
+
+    m_outgoingRequests.clear();
+    {
+        const QJsonArray array = body.value(QLatin1String("outgoingRequests")).toArray();
+        m_outgoingRequests.reserve(array.size());
+        for (const QJsonValue &value : array)
+            m_outgoingRequests.append(requestToMap(value.toObject()));
+    }
+
+    m_blockedUsers.clear();
+    {
+        const QJsonArray array = body.value(QLatin1String("blockedUsers")).toArray();
+        m_blockedUsers.reserve(array.size());
+        for (const QJsonValue &value : array)
+            m_blockedUsers.append(userEntryFromJson(value.toObject()));
+    }
+
+    m_groupChats.clear();
+    {
+        const QJsonArray array = body.value(QLatin1String("groupChats")).toArray();
+        m_groupChats.reserve(array.size());
+        for (const QJsonValue &value : array)
+            m_groupChats.append(groupToMap(value.toObject()));
+    }
+
+    emit friendsChanged();
+    if (generation != sessionGeneration)
+        return;
+    emit groupChatsChanged();
+    if (generation != sessionGeneration)
+        return;
+    initialSyncDone = true;
 }
 
 void AuthClient::playSound(QSoundEffect &effect)
@@ -15,4 +322,62 @@ void AuthClient::playSound(QSoundEffect &effect)
     if (soundObserver)
         soundObserver(effect.source());
     effect.play();
+}
+
+void AuthClient::fetchLatestMessagePreviewAndNotify(const QString &username,
+                                                    const QString &displayName)
+{
+    const qint64 userId = idForUsername(username);
+    const quint64 generation = sessionGeneration;
+    apiCall("GET", QStringLiteral("messages_get.php?userId=%1&limit=1").arg(userId), QJsonObject(),
+            true, [this, generation, username, displayName, userId](bool ok, int,
+                                                                    const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                QString preview = tr("New message");
+                const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+                if (replySucceeded(ok, body) && !messages.isEmpty()) {
+                    const QJsonObject message = messages.last().toObject();
+                    const QJsonValue typeValue = message.value(QLatin1String("type"));
+                    const QString type = typeValue.isString() ? typeValue.toString()
+                                                              : QStringLiteral("text");
+                    const QByteArray secret = sharedSecretWith(username);
+                    bool opened = false;
+                    QByteArray plain;
+                    if (!secret.isEmpty()) {
+                        const QByteArray ciphertext = QByteArray::fromBase64(
+                            message.value(QLatin1String("ciphertext")).toString().toUtf8());
+                        const QByteArray nonce = QByteArray::fromBase64(
+                            message.value(QLatin1String("nonce")).toString().toUtf8());
+                        plain = KavloCrypto::open(ciphertext, nonce, secret, &opened);
+                    }
+                    // Media stays in memory here: the preview needs only to
+                    // know that the payload opened, not its file.
+                    if (opened) {
+                        if (type == QLatin1String("image")) {
+                            preview = tr("📷 Photo");
+                        } else if (type == QLatin1String("voice")) {
+                            preview = tr("🎤 Voice message");
+                        } else if (type == QLatin1String("video")) {
+                            preview = tr("🎥 Video");
+                        } else {
+                            const QString text = QString::fromUtf8(plain);
+                            if (!text.isEmpty()) {
+                                preview = text.size() > kPreviewMaxUnits
+                                    ? text.left(kPreviewMaxUnits) + QChar(0x2026)
+                                    : text;
+                            }
+                        }
+                    }
+                }
+                notifyNewMessage(displayName, preview, username, userId);
+            });
+}
+
+void AuthClient::notifyNewMessage(const QString &title, const QString &body,
+                                  const QString &username, qint64 userId)
+{
+    // Desktop systems show no system notification; the hook is only observed.
+    if (notificationObserver)
+        notificationObserver(title, body, username, userId);
 }
