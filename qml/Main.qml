@@ -1,13 +1,282 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Kavlo
 
+// The program's window: creates the session object, keeps the theme on the
+// session's theme id, and owns the page stack. Pages never navigate
+// themselves; their signals become stack operations here.
 ApplicationWindow {
     id: window
+
+    readonly property bool isMobilePlatform: Qt.platform.os === "android" || Qt.platform.os === "ios"
+
+    // User name of a conversation that a notification tap asked to open
+    // before anybody was signed in; empty when nothing is pending.
+    property string pendingNotificationChatUsername: ""
+
+    // The one session object, handed to every page as its `session`. It is
+    // a property so that a test can hand in a stand-in with the same
+    // interface when it creates the window; the window's own is then never made.
+    property QtObject sessionClient: sessionClientComponent.createObject(window)
+
+    Component {
+        id: sessionClientComponent
+        AuthClient {}
+    }
+
     visible: true
-    width: 1180
-    height: 760
+    width: isMobilePlatform ? 400 : 1180
+    height: isMobilePlatform ? 720 : 760
     minimumWidth: 320
     minimumHeight: 480
     title: qsTr("Kavlo")
+
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.background: Theme.bg
+    Material.foreground: Theme.textPrimary
+    Material.accent: Theme.accent
+
+    // Theme. A non-empty theme id of the session selects the palette; an
+    // empty one leaves the palette shown as it is.
+    readonly property string sessionThemeId: sessionClient ? sessionClient.myTheme : ""
+    onSessionThemeIdChanged: applySessionTheme()
+
+    function applySessionTheme() {
+        if (sessionThemeId.length > 0)
+            Theme.currentId = sessionThemeId
+    }
+
+    UpdateChecker {
+        id: updateChecker
+    }
+
+    AutoUpdater {
+        id: autoUpdater
+    }
+
+    // Re-checks for a new release every 6 hours.
+    Timer {
+        id: updateRecheckTimer
+        interval: 6 * 60 * 60 * 1000
+        repeat: true
+        running: true
+        onTriggered: window.checkForUpdate()
+    }
+
+    function checkForUpdate() {
+        if (typeof updateChecker.checkForUpdate === "function")
+            updateChecker.checkForUpdate()
+    }
+
+    Connections {
+        target: window.sessionClient
+
+        function onLoggedOut() {
+            homePageCheck.stop()
+            notificationChatDelay.stop()
+            if (stack.depth > 1)
+                stack.pop(stack.get(0))
+        }
+
+        function onLoginSucceeded(displayName, token) {
+            homePageCheck.restart()
+            if (window.pendingNotificationChatUsername.length === 0)
+                return
+            notificationChatDelay.targetUsername = window.pendingNotificationChatUsername
+            window.pendingNotificationChatUsername = ""
+            notificationChatDelay.start()
+        }
+
+        function onChatRequestedFromNotification(username) {
+            window.openChatFromNotification(username)
+        }
+    }
+
+    // The sign-in and registration pages push the home page 500 ms after a
+    // successful sign-in. A session that resumes while another page (the
+    // reset page, or the registration page before its code step) is on top
+    // has nobody to do so: shortly after that delay the window brings up the
+    // home page itself.
+    Timer {
+        id: homePageCheck
+        interval: 700
+        onTriggered: {
+            if (window.homePage() !== null)
+                return
+            if (stack.depth > 1)
+                stack.pop(stack.get(0))
+            stack.push(friendsPageComponent)
+        }
+    }
+
+    Timer {
+        id: notificationChatDelay
+        property string targetUsername: ""
+        interval: 900
+        onTriggered: window.openChatFromNotification(targetUsername)
+    }
+
+    // ---- Update dialog: `updateDialog` and its connections to the update
+    // checker and the self-updater go here. ----
+
+    StackView {
+        id: stack
+        objectName: "pageStack"
+        anchors.fill: parent
+        initialItem: loginPageComponent
+    }
+
+    Component.onCompleted: {
+        applySessionTheme()
+        checkForUpdate()
+        sessionClient.tryResumeSession()
+        pendingNotificationChatUsername = sessionClient.consumePendingNotificationChat()
+    }
+
+    // The home page nearest the top of the stack, or null.
+    function homePage() {
+        for (let i = stack.depth - 1; i >= 0; --i) {
+            const item = stack.get(i, StackView.DontLoad)
+            if (item && item.objectName === "friendsPage")
+                return item
+        }
+        return null
+    }
+
+    function openChatFromNotification(username) {
+        const home = homePage()
+        if (home === null)
+            return
+        let displayName = username
+        const friends = sessionClient.friends || []
+        for (let i = 0; i < friends.length; ++i) {
+            if (friends[i].username === username) {
+                displayName = friends[i].displayName
+                break
+            }
+        }
+        if (stack.currentItem !== home)
+            stack.pop(home)
+        stack.push(chatPageComponent, { friendUsername: username, friendDisplayName: displayName })
+    }
+
+    // Closes `page` together with every page above it. A page can ask to
+    // close while another lies above it (a group that is deleted while a
+    // profile opened from it is shown). The sign-in page never closes.
+    function closePage(page) {
+        for (let i = stack.depth - 1; i > 0; --i) {
+            if (stack.get(i, StackView.DontLoad) === page) {
+                if (i === stack.depth - 1)
+                    stack.pop()
+                else
+                    stack.pop(stack.get(i - 1))
+                return
+            }
+        }
+    }
+
+    Component {
+        id: loginPageComponent
+        LoginPage {
+            objectName: "loginPage"
+            session: window.sessionClient
+            onLoggedIn: stack.push(friendsPageComponent)
+            onForgotPassword: stack.push(forgotPasswordPageComponent)
+            onCreateAccount: stack.push(signupPageComponent)
+            onNeedsVerification: username => stack.push(signupPageComponent,
+                                                         { skipToVerify: true, prefillUsername: username })
+        }
+    }
+
+    Component {
+        id: signupPageComponent
+        SignupPage {
+            id: signupPage
+            objectName: "signupPage"
+            session: window.sessionClient
+            onBack: window.closePage(signupPage)
+            onSignedUp: stack.push(friendsPageComponent)
+        }
+    }
+
+    Component {
+        id: forgotPasswordPageComponent
+        ForgotPasswordPage {
+            id: forgotPasswordPage
+            objectName: "forgotPasswordPage"
+            session: window.sessionClient
+            onBack: window.closePage(forgotPasswordPage)
+        }
+    }
+
+    Component {
+        id: friendsPageComponent
+        FriendsPage {
+            objectName: "friendsPage"
+            session: window.sessionClient
+            onOpenChat: (username, displayName) => stack.push(chatPageComponent,
+                                                              { friendUsername: username, friendDisplayName: displayName })
+            onOpenProfile: stack.push(profilePageComponent)
+            onOpenUserProfile: username => stack.push(viewProfilePageComponent, { username: username })
+            onOpenGroupChat: (groupId, groupName) => stack.push(groupChatPageComponent,
+                                                                { groupId: groupId, groupName: groupName })
+        }
+    }
+
+    Component {
+        id: chatPageComponent
+        ChatPage {
+            id: chatPage
+            objectName: "chatPage"
+            session: window.sessionClient
+            onBack: window.closePage(chatPage)
+            onOpenProfile: username => stack.push(viewProfilePageComponent, { username: username })
+        }
+    }
+
+    Component {
+        id: profilePageComponent
+        ProfilePage {
+            id: profilePage
+            objectName: "profilePage"
+            session: window.sessionClient
+            onBack: window.closePage(profilePage)
+            onOpenSettings: stack.push(settingsPageComponent)
+        }
+    }
+
+    Component {
+        id: settingsPageComponent
+        SettingsPage {
+            id: settingsPage
+            objectName: "settingsPage"
+            session: window.sessionClient
+            onBack: window.closePage(settingsPage)
+        }
+    }
+
+    Component {
+        id: viewProfilePageComponent
+        ViewProfilePage {
+            id: viewProfilePage
+            objectName: "viewProfilePage"
+            session: window.sessionClient
+            onBack: window.closePage(viewProfilePage)
+            onOpenChat: (username, displayName) => stack.push(chatPageComponent,
+                                                              { friendUsername: username, friendDisplayName: displayName })
+        }
+    }
+
+    Component {
+        id: groupChatPageComponent
+        GroupChatPage {
+            id: groupChatPage
+            objectName: "groupChatPage"
+            session: window.sessionClient
+            onBack: window.closePage(groupChatPage)
+            onOpenUserProfile: username => stack.push(viewProfilePageComponent, { username: username })
+        }
+    }
 }

@@ -1,6 +1,43 @@
 import QtQuick
 import QtQuick.Controls
+import Kavlo
 
+// Registration page (placeholder until the registration screen lands).
 Page {
+    id: page
+
     property var session: null
+    property bool skipToVerify: false
+    property string prefillUsername: ""
+
+    signal back()
+    signal signedUp()
+
+    // Read once, at creation, as the page decides its first step.
+    property bool startsAtCode: false
+    Component.onCompleted: startsAtCode = skipToVerify && prefillUsername.length > 0
+
+    background: Rectangle { color: Theme.bg }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 16
+
+        Label {
+            text: qsTr("Create account")
+            color: Theme.textPrimary
+            font.pixelSize: 22
+        }
+        Label {
+            visible: page.startsAtCode
+            text: qsTr("Enter the code sent for @%1").arg(page.prefillUsername)
+            textFormat: Text.PlainText
+            color: Theme.textSecondary
+        }
+        Button {
+            visible: !page.startsAtCode
+            text: qsTr("Back")
+            onClicked: page.back()
+        }
+    }
 }
