@@ -75,6 +75,10 @@ int runCreateUserCli(int argc, char *argv[], QString username)
     QNetworkRequest request(
         QUrl(QStringLiteral(KAVLO_API_BASE_URL) + QStringLiteral("admin_create_user.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // The body carries the administrator secret: a redirect may not take it
+    // to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply =
         manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 
