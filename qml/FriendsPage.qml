@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -38,22 +39,22 @@ Page {
         Repeater {
             model: page.session ? page.session.friends : []
             delegate: RowLayout {
+                id: friendRow
                 required property var modelData
                 Layout.fillWidth: true
                 Label {
                     Layout.fillWidth: true
-                    text: parent.modelData.displayName
+                    text: friendRow.modelData.displayName
                     textFormat: Text.PlainText
                     color: Theme.textPrimary
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: page.openChat(parent.parent.modelData.username,
-                                                 parent.parent.modelData.displayName)
+                        onClicked: page.openChat(friendRow.modelData.username, friendRow.modelData.displayName)
                     }
                 }
                 Button {
                     text: qsTr("Profile")
-                    onClicked: page.openUserProfile(parent.modelData.username)
+                    onClicked: page.openUserProfile(friendRow.modelData.username)
                 }
             }
         }
@@ -61,6 +62,7 @@ Page {
         Repeater {
             model: page.session ? page.session.groupChats : []
             delegate: Label {
+                id: groupRow
                 required property var modelData
                 Layout.fillWidth: true
                 text: modelData.name
@@ -68,7 +70,7 @@ Page {
                 color: Theme.textPrimary
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: page.openGroupChat(parent.modelData.id, parent.modelData.name)
+                    onClicked: page.openGroupChat(groupRow.modelData.id, groupRow.modelData.name)
                 }
             }
         }
