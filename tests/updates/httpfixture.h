@@ -1,0 +1,119 @@
+#pragma once
+
+// A tiny HTTP/1.1 server for the update tests: each path answers with a
+// programmed reply, which may also be cut short or stall on purpose.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+class HttpFixture : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode {
+        Complete,   // headers and the whole body, then close
+        Truncated,  // announces the whole body, sends half of it, then closes
+        NoLength,   // no Content-Length, the body in two parts; it ends when the connection closes
+        StallBody,  // headers and a few bytes, then nothing
+        Silent,     // accepts the request and never answers
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/octet-stream";
+        Mode mode = Mode::Complete;
+    };
+
+    explicit HttpFixture(QObject *parent = nullptr) : QObject(parent)
+    {
+        connect(&server, &QTcpServer::newConnection, this, &HttpFixture::accept);
+    }
+
+    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    QString baseUrl() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+    }
+
+    void route(const QByteArray &path, const Reply &reply) { routes.insert(path, reply); }
+    void clearRoutes() { routes.clear(); }
+
+    // Paths of every request received so far, in arrival order.
+    QList<QByteArray> requests;
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            auto *buffer = new QByteArray;
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                const int end = buffer->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
+                buffer->clear();
+                answer(socket, requestLine.value(1));
+            });
+        }
+    }
+
+    void answer(QTcpSocket *socket, const QByteArray &path)
+    {
+        requests.append(path);
+        const auto found = routes.constFind(path);
+        const Reply reply = found != routes.constEnd()
+                                ? *found
+                                : Reply{404, QByteArray("<html><body>Not Found</body></html>"),
+                                        QByteArray("text/html"), Mode::Complete};
+        if (reply.mode == Mode::Silent)
+            return;
+
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " "
+                          + (reply.status == 200 ? "OK" : "Error") + "\r\n";
+        head += "Content-Type: " + reply.contentType + "\r\n";
+        if (reply.mode != Mode::NoLength)
+            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        socket->write(head);
+
+        switch (reply.mode) {
+        case Mode::Complete:
+            socket->write(reply.body);
+            socket->disconnectFromHost();
+            break;
+        case Mode::NoLength: // in two parts, 250 ms apart (Qt reports progress at most every 100 ms)
+            socket->write(reply.body.left(reply.body.size() / 2));
+            socket->flush();
+            QTimer::singleShot(250, socket, [socket, rest = reply.body.mid(reply.body.size() / 2)] {
+                socket->write(rest);
+                socket->disconnectFromHost();
+            });
+            break;
+        case Mode::Truncated:
+            socket->write(reply.body.left(reply.body.size() / 2));
+            socket->disconnectFromHost();
+            break;
+        case Mode::StallBody:
+            socket->write(reply.body.left(16));
+            socket->flush();
+            break;
+        case Mode::Silent:
+            break;
+        }
+    }
+
+    QTcpServer server;
+    QHash<QByteArray, Reply> routes;
+};
+
+Q_DECLARE_METATYPE(HttpFixture::Reply)
+Q_DECLARE_METATYPE(HttpFixture::Mode)
