@@ -255,12 +255,88 @@ private:
     void stopBackgroundSync();
 
     // --- direct messages (authclient_messages.cpp) ---------------------------
+    // Shared with the group conversation: the helpers below take the key and
+    // the pending-nonce set as arguments, so direct and group code paths use
+    // the same sealing, entry building and echo rules.
+    enum class MediaKind { Image, Voice, Video };
+    // Reads a file to send (local path of a file URL, else the URL's text);
+    // a video is checked against the 40 MiB limit before it is read. On
+    // failure returns false with the user-facing text in *error.
+    static bool readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArray *bytes,
+                                  QString *mimeType, QString *error);
+    // Seals `plaintext` (emptied on return, to bound memory) under `key` and
+    // makes the common send body: ciphertext, nonce, clientNonce and, for
+    // media, type, mimeType and (voice, video) durationMs.
+    static QJsonObject sealedSendBody(QByteArray &plaintext, const QByteArray &key,
+                                      const QString &clientNonce, const QString &type = {},
+                                      const QString &mimeType = {}, bool withDuration = false,
+                                      int durationMs = 0);
+    // Type name, MIME type and default failure text of a media kind.
+    static QString mediaTypeName(MediaKind kind);
+    static QString sendFailureText(MediaKind kind);
+    static QString sendFailureText(); // text messages
+    // The reply rule of a send or reaction: a reply arrived and its ok is JSON true.
+    static bool replySucceeded(bool ok, const QJsonObject &body);
+    // The body's error when it is a JSON string, otherwise `fallback`.
+    static QString replyErrorText(const QJsonObject &body, const QString &fallback);
+    // A 64-bit integer from a JSON number or numeric text; 0 otherwise.
+    static qint64 jsonInt64(const QJsonValue &value);
+    // Opens a ServerMessage under `key` (empty key: not opened) and builds the
+    // nine keys of a message entry; opened voice and video payloads are
+    // written as media files named `mediaBaseName`.
+    QVariantMap buildEntryUnderKey(const QJsonObject &message, const QByteArray &key,
+                                   const QString &mediaBaseName, bool *opened) const;
+    // The direct-message entry: buildEntryUnderKey with the bare id as media name.
+    QVariantMap buildMessageEntry(const QJsonObject &message, const QByteArray &secret,
+                                  bool *opened = nullptr) const;
+    // Content of an entry as messageReceived carries it (data or file URL, or text).
+    static QString entryContent(const QVariantMap &entry);
+    // Own-echo rule: an own message whose clientNonce is pending is consumed
+    // (removed from `pending`) and must not be reported; returns true then.
+    static bool consumeOwnEcho(const QJsonObject &message, bool mine, QSet<QString> &pending);
+    // One reaction {userId, emoji, createdAt, mine} read from the wire form.
+    QVariantMap buildReactionEntry(const QJsonObject &reaction) const;
+    // A reply's reactionsSnapshot as a list of {messageId, reactions} maps.
+    QVariantList parseReactionsSnapshot(const QJsonValue &value) const;
+    // Decodes a base64 text member (missing: empty) without a UTF-16 copy of
+    // the text, which matters for media payloads of tens of megabytes.
+    static QByteArray base64Member(const QJsonObject &object, QLatin1String key);
+    // The four direct senders share this after their own checks.
+    QString postDirectMessage(const QString &toUsername, qint64 toUserId, QByteArray &plaintext,
+                              const QByteArray &secret, const QString &type,
+                              const QString &mimeType, bool withDuration, int durationMs,
+                              const QString &failureText);
+    QString sendDirectMedia(const QString &toUsername, const QUrl &fileUrl, MediaKind kind,
+                            int durationMs);
+    // Opening of polledChatUsername: cached entries, then the first fetch.
+    void openPolledConversation();
     void pollMessages();
 
     // --- message cache and media (authclient_cache.cpp) ----------------------
-    // Deletes every cached record of one conversation (a friend's user name,
-    // or "g" followed by a group id).
-    void clearCachedMessages(const QString &conversation);
+    // One sealed SQLite database per user; every operation is a no-op while
+    // the cache is closed (before sign-in, after logout, without a usable key).
+    void openMessageCache();  // called at the end of sign-in or resume
+    void closeMessageCache(); // called by logout
+    // Conversation keys: a direct conversation is keyed by the friend's name,
+    // except a name that looks like a group key ("g" and digits), which gets a
+    // distinct key; a group is "g" and its id. Always go through these two.
+    static QString directConversationKey(const QString &username);
+    static QString groupConversationKey(int groupId);
+    // Newest `limit` entries of a conversation, oldest first; rows that do not
+    // open under the cache key are skipped.
+    QVariantList readCachedMessages(const QString &conversation, int limit) const;
+    // Stores or replaces one entry (ids below 1 are ignored).
+    void writeCachedMessage(const QString &conversation, qint64 msgId, const QVariantMap &entry);
+    void beginCacheBatch();  // one transaction for the writes of one reply
+    void commitCacheBatch();
+    void clearCachedMessages(const QString &conversation); // deletes one conversation's records
+    // Writes opened media bytes once (atomically, owner-only) under the cache
+    // location's media folder as "<baseName>.<suffix of mimeType or bin>" and
+    // returns its file URL text.
+    QString writeTempMediaFile(const QByteArray &bytes, const QString &mimeType,
+                               const QString &baseName) const;
+    // Tests reach the cache operations through this class.
+    friend class MessageCacheProbe;
 
     // --- groups (authclient_groups.cpp) --------------------------------------
     void pollGroupMessages();
@@ -312,6 +388,15 @@ private:
     qint64 polledGroupLastMessageId = 0;
     qint64 polledGroupReactionsVersion = 0;
     QSet<QString> pendingGroupClientNonces;
+
+    // Direct conversation: advanced by every loadMessages and
+    // stopMessagePolling; first-fetch and poll replies of an earlier opening
+    // are dropped. While the first fetch is outstanding the timer does not
+    // poll, and a conversation opened before the name became a friend is
+    // opened in full at the first tick that finds the friend.
+    quint64 polledChatSerial = 0;
+    bool polledChatFirstFetchPending = false;
+    bool polledChatNeedsOpening = false;
 
     // Advanced by a fresh sign-in, a resume and logout; every reply handler
     // captures it and drops a reply that belongs to an earlier generation.

@@ -1,5 +1,260 @@
 #include "authclient.h"
 
-void AuthClient::clearCachedMessages(const QString &/*conversation*/)
+#include "crypto.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The user name ends up in a file name: only plain account names may.
+bool isSafeUsername(const QString &name)
 {
+    static const QRegularExpression re(QStringLiteral("^[a-zA-Z0-9_]{3,32}$"));
+    return re.match(name).hasMatch();
+}
+
+// Looks the named connection up without opening it.
+QSqlDatabase cacheDatabase(const QString &connectionName)
+{
+    return QSqlDatabase::database(connectionName, false);
+}
+
+// Creates `path` (and its parents) and keeps a folder we made private.
+void makePrivateFolder(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    QDir().mkpath(path);
+    QFile::setPermissions(path, kOwnerOnlyDir);
+}
+
+} // namespace
+
+QString AuthClient::directConversationKey(const QString &username)
+{
+    // "g12" as a friend's name would name the records of group 12. Such names
+    // get a key that no account name can have (':' is not allowed in one);
+    // every other name keeps the plain name, so existing databases still read.
+    static const QRegularExpression groupLike(QStringLiteral("^g[0-9]+$"));
+    if (groupLike.match(username).hasMatch())
+        return QStringLiteral("u:") + username;
+    return username;
+}
+
+QString AuthClient::groupConversationKey(int groupId)
+{
+    return QStringLiteral("g%1").arg(groupId);
+}
+
+void AuthClient::openMessageCache()
+{
+    if (myPrivateKey.size() != 32 || m_myUsername.isEmpty())
+        return;
+    if (!isSafeUsername(m_myUsername)) {
+        qWarning() << "MessageCache: user name isn't usable as a file name, cache stays closed";
+        return;
+    }
+
+    cacheKey = QCryptographicHash::hash(myPrivateKey, QCryptographicHash::Sha256);
+    cacheConnectionName = QStringLiteral("kavlo-msgcache-%1").arg(m_myUsername);
+    if (QSqlDatabase::contains(cacheConnectionName))
+        QSqlDatabase::removeDatabase(cacheConnectionName);
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), cacheConnectionName);
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    makePrivateFolder(dataDir);
+    const QString fileName = QStringLiteral("%1/msgcache_%2.db").arg(dataDir, m_myUsername);
+
+    // The database holds only sealed records, but its size and timing still
+    // say something: keep it (and the journal files SQLite derives from its
+    // mode) readable by the owner alone.
+    {
+        QFile file(fileName);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.close();
+        QFile::setPermissions(fileName, kOwnerOnly);
+    }
+    db.setDatabaseName(fileName);
+
+    if (!db.open()) {
+        qWarning() << "MessageCache: couldn't open local cache database:" << db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(cacheConnectionName);
+        cacheConnectionName.clear();
+        cacheKey.clear();
+        return;
+    }
+
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()) {
+            const QString mode = q.value(0).toString();
+            if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+                qWarning() << "MessageCache: journal_mode didn't switch to WAL, staying on" << mode;
+        }
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        if (!q.exec(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS messages (conversation TEXT NOT NULL, msg_id INTEGER "
+                "NOT NULL, nonce BLOB NOT NULL, ciphertext BLOB NOT NULL, PRIMARY KEY "
+                "(conversation, msg_id))"))) {
+            qWarning() << "MessageCache: couldn't create table:" << q.lastError().text();
+        }
+    }
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString side = fileName + QLatin1String(suffix);
+        if (QFileInfo::exists(side))
+            QFile::setPermissions(side, kOwnerOnly);
+    }
+}
+
+void AuthClient::closeMessageCache()
+{
+    cacheKey.clear();
+    if (cacheConnectionName.isEmpty())
+        return;
+    {
+        QSqlDatabase db = cacheDatabase(cacheConnectionName);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(cacheConnectionName);
+    cacheConnectionName.clear();
+}
+
+QVariantList AuthClient::readCachedMessages(const QString &conversation, int limit) const
+{
+    if (cacheConnectionName.isEmpty() || cacheKey.isEmpty())
+        return {};
+    QSqlDatabase db = cacheDatabase(cacheConnectionName);
+    if (!db.isOpen())
+        return {};
+
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT msg_id, nonce, ciphertext FROM messages WHERE conversation = "
+                             ":c ORDER BY msg_id DESC LIMIT :lim"));
+    q.bindValue(QStringLiteral(":c"), conversation);
+    q.bindValue(QStringLiteral(":lim"), limit);
+    if (!q.exec())
+        return {};
+
+    QVariantList newestFirst;
+    while (q.next()) {
+        bool opened = false;
+        const QByteArray plain =
+            KavloCrypto::open(q.value(2).toByteArray(), q.value(1).toByteArray(), cacheKey, &opened);
+        if (!opened)
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(plain);
+        if (!doc.isObject())
+            continue;
+        newestFirst.append(doc.object().toVariantMap());
+    }
+    QVariantList result;
+    result.reserve(newestFirst.size());
+    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
+        result.append(*it);
+    return result;
+}
+
+void AuthClient::writeCachedMessage(const QString &conversation, qint64 msgId,
+                                    const QVariantMap &entry)
+{
+    if (cacheConnectionName.isEmpty() || cacheKey.isEmpty() || msgId < 1)
+        return;
+    QSqlDatabase db = cacheDatabase(cacheConnectionName);
+    if (!db.isOpen())
+        return;
+
+    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(entry)).toJson(QJsonDocument::Compact);
+    const KavloCrypto::Sealed sealed = KavloCrypto::seal(json, cacheKey);
+
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO messages (conversation, msg_id, nonce, "
+                             "ciphertext) VALUES (:c, :id, :n, :ct)"));
+    q.bindValue(QStringLiteral(":c"), conversation);
+    q.bindValue(QStringLiteral(":id"), msgId);
+    q.bindValue(QStringLiteral(":n"), sealed.nonce);
+    q.bindValue(QStringLiteral(":ct"), sealed.ciphertext);
+    if (!q.exec())
+        qWarning() << "MessageCache: couldn't write message" << msgId << ":" << q.lastError().text();
+}
+
+void AuthClient::beginCacheBatch()
+{
+    if (cacheConnectionName.isEmpty())
+        return;
+    QSqlDatabase db = cacheDatabase(cacheConnectionName);
+    if (db.isOpen())
+        db.transaction();
+}
+
+void AuthClient::commitCacheBatch()
+{
+    if (cacheConnectionName.isEmpty())
+        return;
+    QSqlDatabase db = cacheDatabase(cacheConnectionName);
+    if (db.isOpen())
+        db.commit();
+}
+
+void AuthClient::clearCachedMessages(const QString &conversation)
+{
+    if (cacheConnectionName.isEmpty())
+        return;
+    QSqlDatabase db = cacheDatabase(cacheConnectionName);
+    if (!db.isOpen())
+        return;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM messages WHERE conversation = :c"));
+    q.bindValue(QStringLiteral(":c"), conversation);
+    if (!q.exec())
+        qWarning() << "MessageCache: couldn't clear" << conversation << ":" << q.lastError().text();
+}
+
+QString AuthClient::writeTempMediaFile(const QByteArray &bytes, const QString &mimeType,
+                                       const QString &baseName) const
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media");
+    makePrivateFolder(folder);
+
+    QString suffix;
+    if (!mimeType.isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+        if (type.isValid())
+            suffix = type.preferredSuffix();
+    }
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("bin");
+
+    const QString path = QStringLiteral("%1/%2.%3").arg(folder, baseName, suffix);
+    if (!QFileInfo::exists(path)) {
+        // Written to a temporary file and renamed into place: an interrupted
+        // write never leaves a short file that would be reused from then on.
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.setPermissions(kOwnerOnly);
+            if (file.write(bytes) == bytes.size())
+                file.commit();
+            else
+                file.cancelWriting();
+        }
+    }
+    return QUrl::fromLocalFile(path).toString();
 }

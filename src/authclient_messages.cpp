@@ -1,46 +1,614 @@
 #include "authclient.h"
 
-QString AuthClient::sendChatMessage(const QString &/*toUsername*/, const QString &/*plaintext*/)
+#include "crypto.h"
+
+#include <QCborValue>
+#include <QFile>
+#include <QJsonArray>
+#include <QMimeDatabase>
+
+namespace {
+
+constexpr qint64 kMaxVideoBytes = 40LL * 1024 * 1024;
+constexpr int kConversationPageSize = 50;
+
+} // namespace
+
+// --- helpers shared with group conversations --------------------------------
+
+qint64 AuthClient::jsonInt64(const QJsonValue &value)
 {
+    if (value.isDouble())
+        return value.toInteger();
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 n = value.toString().trimmed().toLongLong(&ok);
+        return ok ? n : 0;
+    }
+    return 0;
+}
+
+bool AuthClient::replySucceeded(bool ok, const QJsonObject &body)
+{
+    const QJsonValue v = body.value(QLatin1String("ok"));
+    return ok && v.isBool() && v.toBool();
+}
+
+QString AuthClient::replyErrorText(const QJsonObject &body, const QString &fallback)
+{
+    const QJsonValue v = body.value(QLatin1String("error"));
+    return v.isString() ? v.toString() : fallback;
+}
+
+QString AuthClient::mediaTypeName(MediaKind kind)
+{
+    switch (kind) {
+    case MediaKind::Image:
+        return QStringLiteral("image");
+    case MediaKind::Voice:
+        return QStringLiteral("voice");
+    case MediaKind::Video:
+        return QStringLiteral("video");
+    }
     return {};
 }
 
-QString AuthClient::sendImageMessage(const QString &/*toUsername*/, const QUrl &/*fileUrl*/)
+QString AuthClient::sendFailureText()
 {
-    return {};
+    return tr("Message didn't send.");
 }
 
-QString AuthClient::sendVoiceMessage(const QString &/*toUsername*/, const QUrl &/*fileUrl*/, int /*durationMs*/)
+QString AuthClient::sendFailureText(MediaKind kind)
 {
-    return {};
+    switch (kind) {
+    case MediaKind::Image:
+        return tr("Photo didn't send.");
+    case MediaKind::Voice:
+        return tr("Voice message didn't send.");
+    case MediaKind::Video:
+        return tr("Video didn't send.");
+    }
+    return sendFailureText();
 }
 
-QString AuthClient::sendVideoMessage(const QString &/*toUsername*/, const QUrl &/*fileUrl*/, int /*durationMs*/)
+bool AuthClient::readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArray *bytes,
+                                   QString *mimeType, QString *error)
 {
-    return {};
+    const QString path = fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.toString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        switch (kind) {
+        case MediaKind::Image:
+            *error = tr("Couldn't read that file.");
+            break;
+        case MediaKind::Voice:
+            *error = tr("Couldn't read that recording.");
+            break;
+        case MediaKind::Video:
+            *error = tr("Couldn't read that video.");
+            break;
+        }
+        return false;
+    }
+    const QString tooLarge = tr("That video is too large to send (max 40MB).");
+    // Refuse an oversized video before reading it into memory.
+    if (kind == MediaKind::Video && file.size() > kMaxVideoBytes) {
+        *error = tooLarge;
+        return false;
+    }
+    *bytes = file.readAll();
+    file.close();
+    if (kind == MediaKind::Video && bytes->size() > kMaxVideoBytes) {
+        bytes->clear();
+        *error = tooLarge;
+        return false;
+    }
+
+    switch (kind) {
+    case MediaKind::Voice:
+        *mimeType = QStringLiteral("audio/mp4");
+        break;
+    case MediaKind::Image:
+    case MediaKind::Video: {
+        const QString prefix = kind == MediaKind::Image ? QStringLiteral("image/")
+                                                        : QStringLiteral("video/");
+        const QString sniffed = QMimeDatabase().mimeTypeForData(*bytes).name();
+        if (sniffed.startsWith(prefix))
+            *mimeType = sniffed;
+        else
+            *mimeType = kind == MediaKind::Image ? QStringLiteral("image/jpeg")
+                                                 : QStringLiteral("video/mp4");
+        break;
+    }
+    }
+    return true;
 }
 
-bool AuthClient::saveImageToFile(const QImage &/*image*/, const QString &/*path*/) const
+QJsonObject AuthClient::sealedSendBody(QByteArray &plaintext, const QByteArray &key,
+                                       const QString &clientNonce, const QString &type,
+                                       const QString &mimeType, bool withDuration, int durationMs)
 {
-    return false;
+    KavloCrypto::Sealed sealed = KavloCrypto::seal(plaintext, key);
+    plaintext = QByteArray();
+
+    QJsonObject body;
+    {
+        // Base64 is plain ASCII: handing it over as Latin-1 keeps the JSON
+        // value compact instead of making a UTF-16 copy twice its size.
+        QByteArray encoded = sealed.ciphertext.toBase64();
+        sealed.ciphertext = QByteArray();
+        body.insert(QLatin1String("ciphertext"), QJsonValue(QLatin1String(encoded)));
+    }
+    body.insert(QLatin1String("nonce"), QString::fromLatin1(sealed.nonce.toBase64()));
+    if (!type.isEmpty()) {
+        body.insert(QLatin1String("type"), type);
+        body.insert(QLatin1String("mimeType"), mimeType);
+    }
+    if (withDuration)
+        body.insert(QLatin1String("durationMs"), durationMs);
+    body.insert(QLatin1String("clientNonce"), clientNonce);
+    return body;
 }
 
-void AuthClient::loadMessages(const QString &/*withUsername*/)
+QByteArray AuthClient::base64Member(const QJsonObject &object, QLatin1String key)
 {
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return {};
+    // The CBOR form of a text value is a short header followed by its UTF-8
+    // bytes; taking those bytes avoids QJsonValue::toString's UTF-16 copy.
+    QByteArray cbor = QCborValue::fromJsonValue(value).toCbor();
+    if (cbor.isEmpty() || (quint8(cbor.at(0)) >> 5) != 3)
+        return QByteArray::fromBase64(value.toString().toUtf8());
+    const quint8 info = quint8(cbor.at(0)) & 0x1f;
+    int header = 1;
+    if (info == 24)
+        header = 2;
+    else if (info == 25)
+        header = 3;
+    else if (info == 26)
+        header = 5;
+    else if (info == 27)
+        header = 9;
+    else if (info > 27)
+        return QByteArray::fromBase64(value.toString().toUtf8());
+    cbor.remove(0, header);
+    auto result = QByteArray::fromBase64Encoding(std::move(cbor));
+    return std::move(result.decoded);
 }
 
-void AuthClient::markRead(const QString &/*withUsername*/, const QString &/*lastMessageId*/)
+QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message, const QByteArray &key,
+                                           const QString &mediaBaseName, bool *opened) const
 {
+    const QJsonValue typeValue = message.value(QLatin1String("type"));
+    const QString type = typeValue.isString() ? typeValue.toString() : QStringLiteral("text");
+    const qint64 id = jsonInt64(message.value(QLatin1String("id")));
+
+    QVariantMap entry;
+    entry.insert(QStringLiteral("id"), id);
+    entry.insert(QStringLiteral("mine"), jsonInt64(message.value(QLatin1String("senderId"))) == myUserId);
+    entry.insert(QStringLiteral("type"), type);
+    entry.insert(QStringLiteral("createdAt"), message.value(QLatin1String("createdAt")).toVariant());
+    entry.insert(QStringLiteral("text"), QString());
+    entry.insert(QStringLiteral("imageUrl"), QString());
+    entry.insert(QStringLiteral("voiceUrl"), QString());
+    entry.insert(QStringLiteral("videoUrl"), QString());
+    const QJsonValue duration = message.value(QLatin1String("durationMs"));
+    if (duration.isNull())
+        entry.insert(QStringLiteral("durationMs"), 0);
+    else if (duration.isDouble())
+        entry.insert(QStringLiteral("durationMs"), duration.toInt());
+    else
+        entry.insert(QStringLiteral("durationMs"), duration.toVariant());
+
+    bool didOpen = false;
+    QByteArray plain;
+    if (!key.isEmpty()) {
+        const QByteArray nonce = base64Member(message, QLatin1String("nonce"));
+        const QByteArray ciphertext = base64Member(message, QLatin1String("ciphertext"));
+        plain = KavloCrypto::open(ciphertext, nonce, key, &didOpen);
+    }
+    const QString mimeType = message.value(QLatin1String("mimeType")).toString();
+
+    if (type == QLatin1String("image")) {
+        if (didOpen)
+            entry.insert(QStringLiteral("imageUrl"),
+                         QStringLiteral("data:%1;base64,").arg(mimeType)
+                             + QLatin1String(plain.toBase64()));
+    } else if (type == QLatin1String("voice")) {
+        if (didOpen)
+            entry.insert(QStringLiteral("voiceUrl"), writeTempMediaFile(plain, mimeType, mediaBaseName));
+    } else if (type == QLatin1String("video")) {
+        if (didOpen)
+            entry.insert(QStringLiteral("videoUrl"), writeTempMediaFile(plain, mimeType, mediaBaseName));
+    } else {
+        entry.insert(QStringLiteral("text"), didOpen ? QString::fromUtf8(plain)
+                                                     : tr("[couldn't decrypt]"));
+    }
+    if (opened)
+        *opened = didOpen;
+    return entry;
 }
 
-void AuthClient::stopMessagePolling()
+QVariantMap AuthClient::buildMessageEntry(const QJsonObject &message, const QByteArray &secret,
+                                          bool *opened) const
 {
+    const QString baseName = QString::number(jsonInt64(message.value(QLatin1String("id"))));
+    return buildEntryUnderKey(message, secret, baseName, opened);
 }
 
-void AuthClient::reactToMessage(const QString &/*messageId*/, const QString &/*emoji*/)
+QString AuthClient::entryContent(const QVariantMap &entry)
 {
+    const QString type = entry.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("image"))
+        return entry.value(QStringLiteral("imageUrl")).toString();
+    if (type == QLatin1String("voice"))
+        return entry.value(QStringLiteral("voiceUrl")).toString();
+    if (type == QLatin1String("video"))
+        return entry.value(QStringLiteral("videoUrl")).toString();
+    return entry.value(QStringLiteral("text")).toString();
+}
+
+bool AuthClient::consumeOwnEcho(const QJsonObject &message, bool mine, QSet<QString> &pending)
+{
+    if (!mine)
+        return false;
+    const QString nonce = message.value(QLatin1String("clientNonce")).toString();
+    if (nonce.isEmpty())
+        return false;
+    return pending.remove(nonce);
+}
+
+QVariantMap AuthClient::buildReactionEntry(const QJsonObject &reaction) const
+{
+    const qint64 userId = jsonInt64(reaction.value(QLatin1String("userId")));
+    const QJsonValue emoji = reaction.value(QLatin1String("emoji"));
+    QVariantMap entry;
+    entry.insert(QStringLiteral("userId"), userId);
+    entry.insert(QStringLiteral("emoji"), emoji.isString() ? emoji.toString() : QString());
+    entry.insert(QStringLiteral("createdAt"), reaction.value(QLatin1String("createdAt")).toString());
+    entry.insert(QStringLiteral("mine"), userId == myUserId);
+    return entry;
+}
+
+QVariantList AuthClient::parseReactionsSnapshot(const QJsonValue &value) const
+{
+    QVariantList snapshot;
+    if (!value.isArray())
+        return snapshot;
+    const QJsonArray elements = value.toArray();
+    for (const QJsonValue &element : elements) {
+        const QJsonObject object = element.toObject();
+        QVariantList reactions;
+        const QJsonArray list = object.value(QLatin1String("reactions")).toArray();
+        for (const QJsonValue &reaction : list)
+            reactions.append(buildReactionEntry(reaction.toObject()));
+        QVariantMap entry;
+        entry.insert(QStringLiteral("messageId"), jsonInt64(object.value(QLatin1String("messageId"))));
+        entry.insert(QStringLiteral("reactions"), reactions);
+        snapshot.append(entry);
+    }
+    return snapshot;
+}
+
+// --- sending ------------------------------------------------------------------
+
+QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId,
+                                      QByteArray &plaintext, const QByteArray &secret,
+                                      const QString &type, const QString &mimeType,
+                                      bool withDuration, int durationMs,
+                                      const QString &failureText)
+{
+    const QString clientNonce = generateNonce();
+    QJsonObject body = sealedSendBody(plaintext, secret, clientNonce, type, mimeType,
+                                      withDuration, durationMs);
+    body.insert(QLatin1String("toUserId"), toUserId);
+    pendingClientNonces.insert(clientNonce);
+    playSound(sentSound);
+
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("messages_send.php"), body, true,
+            [this, generation, toUsername, clientNonce, failureText](bool ok, int,
+                                                                    const QJsonObject &reply) {
+                if (generation != sessionGeneration)
+                    return;
+                if (replySucceeded(ok, reply)) {
+                    const qint64 id = jsonInt64(reply.value(QLatin1String("id")));
+                    emit ownMessageIdAssigned(toUsername, QString::number(id), clientNonce);
+                } else {
+                    emit chatError(replyErrorText(reply, failureText));
+                }
+            });
+    return clientNonce;
+}
+
+QString AuthClient::sendChatMessage(const QString &toUsername, const QString &plaintext)
+{
+    const qint64 toUserId = idForUsername(toUsername);
+    if (!hasUsableOwnKey()) {
+        emit chatError(tr("Your encryption keys aren't ready -- try logging out and back in."));
+        return {};
+    }
+    const QByteArray secret = sharedSecretWith(toUsername);
+    if (toUserId == 0 || secret.isEmpty()) {
+        emit chatError(tr("Don't have %1's key yet -- they may need to log in at least once first.")
+                           .arg(toUsername));
+        return {};
+    }
+    QByteArray bytes = plaintext.toUtf8();
+    return postDirectMessage(toUsername, toUserId, bytes, secret, {}, {}, false, 0,
+                             sendFailureText());
+}
+
+QString AuthClient::sendDirectMedia(const QString &toUsername, const QUrl &fileUrl, MediaKind kind,
+                                    int durationMs)
+{
+    const qint64 toUserId = idForUsername(toUsername);
+    if (!hasUsableOwnKey()) {
+        emit chatError(tr("Your encryption keys aren't ready -- try logging out and back in."));
+        return {};
+    }
+    const QByteArray secret = sharedSecretWith(toUsername);
+    if (toUserId == 0 || secret.isEmpty()) {
+        emit chatError(tr("Don't have %1's key yet -- they may need to log in at least once first.")
+                           .arg(toUsername));
+        return {};
+    }
+    QByteArray bytes;
+    QString mimeType;
+    QString error;
+    if (!readOutgoingMedia(fileUrl, kind, &bytes, &mimeType, &error)) {
+        emit chatError(error);
+        return {};
+    }
+    return postDirectMessage(toUsername, toUserId, bytes, secret, mediaTypeName(kind), mimeType,
+                             kind != MediaKind::Image, durationMs, sendFailureText(kind));
+}
+
+QString AuthClient::sendImageMessage(const QString &toUsername, const QUrl &fileUrl)
+{
+    return sendDirectMedia(toUsername, fileUrl, MediaKind::Image, 0);
+}
+
+QString AuthClient::sendVoiceMessage(const QString &toUsername, const QUrl &fileUrl, int durationMs)
+{
+    return sendDirectMedia(toUsername, fileUrl, MediaKind::Voice, durationMs);
+}
+
+QString AuthClient::sendVideoMessage(const QString &toUsername, const QUrl &fileUrl, int durationMs)
+{
+    return sendDirectMedia(toUsername, fileUrl, MediaKind::Video, durationMs);
+}
+
+bool AuthClient::saveImageToFile(const QImage &image, const QString &path) const
+{
+    return image.save(path, "JPG");
+}
+
+void AuthClient::reactToMessage(const QString &messageId, const QString &emoji)
+{
+    QJsonObject body;
+    body.insert(QLatin1String("messageId"), messageId.toLongLong());
+    body.insert(QLatin1String("emoji"), emoji);
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("messages_react.php"), body, true,
+            [this, generation](bool ok, int, const QJsonObject &reply) {
+                if (generation != sessionGeneration || replySucceeded(ok, reply))
+                    return;
+                emit chatError(replyErrorText(reply, tr("Couldn't react to that message.")));
+            });
+}
+
+// --- loading and polling -------------------------------------------------------
+
+void AuthClient::loadMessages(const QString &withUsername)
+{
+    // A new opening: whatever an earlier opening still has outstanding no
+    // longer touches the poll state.
+    ++polledChatSerial;
+    polledChatUsername = withUsername;
+    polledChatReactionsVersion = 0;
+    polledChatLastMessageId = 0;
+    polledChatFirstFetchPending = false;
+    polledChatNeedsOpening = false;
+
+    if (idForUsername(withUsername) == 0) {
+        emit chatError(tr("You're not friends with %1 yet.").arg(withUsername));
+        // Opened in full by the first tick that finds the name among the
+        // friends; until then the ticks do nothing.
+        polledChatNeedsOpening = true;
+        if (!messagePollTimer.isActive())
+            messagePollTimer.start();
+        return;
+    }
+    openPolledConversation();
+}
+
+void AuthClient::openPolledConversation()
+{
+    polledChatNeedsOpening = false;
+    const QString name = polledChatUsername;
+    const qint64 userId = idForUsername(name);
+    const QString conversation = directConversationKey(name);
+
+    const QVariantList cached = readCachedMessages(conversation, kConversationPageSize);
+    qint64 lastId = 0;
+    for (const QVariant &entry : cached)
+        lastId = qMax(lastId, entry.toMap().value(QStringLiteral("id")).toLongLong());
+    polledChatLastMessageId = lastId;
+
+    const quint64 serial = polledChatSerial;
+    if (!cached.isEmpty()) {
+        emit messagesLoaded(name, cached);
+        if (serial != polledChatSerial)
+            return; // a receiver switched conversations meanwhile
+    }
+
+    const QString path = cached.isEmpty()
+        ? QStringLiteral("messages_get.php?userId=%1&limit=%2&reactionsVersion=0")
+              .arg(userId)
+              .arg(kConversationPageSize)
+        : QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=0")
+              .arg(userId)
+              .arg(lastId);
+    polledChatFirstFetchPending = true;
+    const quint64 generation = sessionGeneration;
+    apiCall("GET", path, {}, true,
+            [this, generation, serial, name, conversation, cached](bool ok, int,
+                                                                  const QJsonObject &body) {
+                if (generation != sessionGeneration || serial != polledChatSerial)
+                    return;
+                polledChatFirstFetchPending = false;
+                if (!replySucceeded(ok, body)) {
+                    if (cached.isEmpty())
+                        emit chatError(tr("Couldn't load messages."));
+                    if (serial == polledChatSerial)
+                        messagePollTimer.start();
+                    return;
+                }
+
+                const QByteArray secret = sharedSecretWith(name);
+                const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+                QVariantList fresh;
+                beginCacheBatch();
+                for (const QJsonValue &value : messages) {
+                    const QJsonObject message = value.toObject();
+                    const qint64 id = jsonInt64(message.value(QLatin1String("id")));
+                    polledChatLastMessageId = qMax(polledChatLastMessageId, id);
+                    bool opened = false;
+                    const QVariantMap entry = buildMessageEntry(message, secret, &opened);
+                    if (opened)
+                        writeCachedMessage(conversation, id, entry);
+                    fresh.append(entry);
+                }
+                commitCacheBatch();
+                polledChatReactionsVersion =
+                    jsonInt64(body.value(QLatin1String("reactionsVersion")));
+                messagePollTimer.start();
+
+                if (!(fresh.isEmpty() && !cached.isEmpty())) {
+                    emit messagesLoaded(name, cached + fresh);
+                    if (serial != polledChatSerial)
+                        return;
+                }
+                emit messageStatusesUpdated(
+                    name, jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
+                    jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
+                if (serial != polledChatSerial)
+                    return;
+                const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
+                if (!snapshot.isNull())
+                    emit reactionsUpdated(name, parseReactionsSnapshot(snapshot));
+            });
 }
 
 void AuthClient::pollMessages()
 {
+    if (polledChatUsername.isEmpty()) {
+        messagePollTimer.stop();
+        return;
+    }
+    const qint64 userId = idForUsername(polledChatUsername);
+    if (userId == 0)
+        return;
+    if (polledChatNeedsOpening) {
+        openPolledConversation();
+        return;
+    }
+    if (polledChatFirstFetchPending || messagePollInFlight)
+        return;
+
+    messagePollInFlight = true;
+    const QString name = polledChatUsername;
+    const quint64 serial = polledChatSerial;
+    const quint64 generation = sessionGeneration;
+    const QString path = QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=%3")
+                             .arg(userId)
+                             .arg(polledChatLastMessageId)
+                             .arg(polledChatReactionsVersion);
+    apiCall("GET", path, {}, true, [this, generation, serial, name](bool ok, int,
+                                                                    const QJsonObject &body) {
+        messagePollInFlight = false;
+        if (generation != sessionGeneration || serial != polledChatSerial
+            || name != polledChatUsername || !replySucceeded(ok, body))
+            return;
+
+        emit friendTypingChanged(name, body.value(QLatin1String("otherTyping")).toBool());
+        if (serial != polledChatSerial)
+            return;
+        const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
+        if (!snapshot.isNull()) {
+            emit reactionsUpdated(name, parseReactionsSnapshot(snapshot));
+            if (serial != polledChatSerial)
+                return;
+        }
+        polledChatReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+
+        const QString conversation = directConversationKey(name);
+        const QByteArray secret = sharedSecretWith(name);
+        const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+        if (!messages.isEmpty())
+            beginCacheBatch();
+        bool switched = false;
+        for (const QJsonValue &value : messages) {
+            const QJsonObject message = value.toObject();
+            const qint64 id = jsonInt64(message.value(QLatin1String("id")));
+            polledChatLastMessageId = qMax(polledChatLastMessageId, id);
+            const bool mine = jsonInt64(message.value(QLatin1String("senderId"))) == myUserId;
+            bool opened = false;
+            const QVariantMap entry = buildMessageEntry(message, secret, &opened);
+            if (opened)
+                writeCachedMessage(conversation, id, entry);
+            if (consumeOwnEcho(message, mine, pendingClientNonces))
+                continue;
+            const QString type = entry.value(QStringLiteral("type")).toString();
+            if (opened) {
+                if (!mine)
+                    playSound(messageSound);
+                emit messageReceived(name, QString::number(id), type, entryContent(entry),
+                                     message.value(QLatin1String("createdAt")).toString(),
+                                     entry.value(QStringLiteral("durationMs")).toInt(), mine);
+            } else if (type == QLatin1String("image")) {
+                emit chatError(tr("Couldn't decrypt a photo from %1.").arg(name));
+            } else if (type == QLatin1String("voice")) {
+                emit chatError(tr("Couldn't decrypt a voice message from %1.").arg(name));
+            } else if (type == QLatin1String("video")) {
+                emit chatError(tr("Couldn't decrypt a video from %1.").arg(name));
+            } else {
+                emit chatError(tr("Couldn't decrypt a message from %1.").arg(name));
+            }
+            if (serial != polledChatSerial) {
+                // A receiver opened another conversation: the rest of this
+                // reply is fetched again when this one is reopened.
+                switched = true;
+                break;
+            }
+        }
+        if (!messages.isEmpty())
+            commitCacheBatch();
+        if (!switched)
+            emit messageStatusesUpdated(name,
+                                        jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
+                                        jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
+    });
+}
+
+void AuthClient::stopMessagePolling()
+{
+    messagePollTimer.stop();
+    polledChatUsername.clear();
+    ++polledChatSerial;
+    polledChatFirstFetchPending = false;
+    polledChatNeedsOpening = false;
+}
+
+void AuthClient::markRead(const QString &withUsername, const QString &lastMessageId)
+{
+    const qint64 userId = idForUsername(withUsername);
+    if (userId == 0)
+        return;
+    QJsonObject body;
+    body.insert(QLatin1String("userId"), userId);
+    body.insert(QLatin1String("lastReadMessageId"), lastMessageId.toLongLong());
+    apiCall("POST", QStringLiteral("messages_read.php"), body, true, nullptr);
 }

@@ -180,7 +180,7 @@ void AuthClient::removeFriend(const QString &username)
                     emit chatError(failureText(body, tr("Couldn't remove that friend.")));
                     return;
                 }
-                clearCachedMessages(username);
+                clearCachedMessages(directConversationKey(username));
                 pollSync();
             });
 }
@@ -199,7 +199,7 @@ void AuthClient::blockUser(const QString &username)
                     emit chatError(failureText(body, tr("Couldn't block that user.")));
                     return;
                 }
-                clearCachedMessages(username);
+                clearCachedMessages(directConversationKey(username));
                 pollSync();
             });
 }
@@ -251,7 +251,7 @@ void AuthClient::deleteChat(const QString &withUsername)
                     emit chatError(failureText(body, tr("Couldn't delete that chat.")));
                     return;
                 }
-                clearCachedMessages(withUsername);
+                clearCachedMessages(directConversationKey(withUsername));
                 emit chatCleared(withUsername);
                 if (generation == sessionGeneration)
                     pollSync();
