@@ -404,4 +404,19 @@ private:
 
     // Sync: -1 follows the application state; 0 or 1 force it (tests).
     int applicationActiveOverride = -1;
+    // Records built from the previous sync reply, by id, with the JSON they
+    // came from: an element that comes back unchanged reuses its record
+    // instead of being converted again (most replies change little or nothing).
+    struct SyncRecord
+    {
+        QJsonObject source;
+        QVariant entry;
+        int unread = 0;
+    };
+    using SyncRecordCache = QHash<qint64, SyncRecord>;
+    SyncRecordCache friendRecords;
+    SyncRecordCache requestRecords;
+    SyncRecordCache personRecords;
+    SyncRecordCache groupRecords;
+    quint64 syncRecordsGeneration = 0;
 };

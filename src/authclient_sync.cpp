@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <utility>
+
 namespace {
 
 const QString kId = QStringLiteral("id");
@@ -89,20 +91,43 @@ QVariantMap requestToMap(const QJsonObject &r)
     return m;
 }
 
-QVariantList groupPeople(const QJsonValue &people)
+// Reuses the record built for the same id from the same JSON in the previous
+// reply (or earlier in this one); otherwise builds it. Either way the record
+// is kept for the next reply.
+template <typename Cache, typename Build>
+QVariant reuseOrBuild(const Cache &previous, Cache &next, qint64 key, const QJsonObject &source,
+                      int unread, Build build)
+{
+    auto found = next.constFind(key);
+    if (found != next.constEnd() && found->unread == unread && found->source == source)
+        return found->entry;
+    found = previous.constFind(key);
+    QVariant entry;
+    if (found != previous.constEnd() && found->unread == unread && found->source == source)
+        entry = found->entry;
+    else
+        entry = build();
+    next.insert(key, {source, entry, unread});
+    return entry;
+}
+
+template <typename Cache>
+QVariantList groupPeople(const QJsonValue &people, const Cache &previous, Cache &next)
 {
     const QJsonArray array = people.toArray();
     QVariantList list;
     list.reserve(array.size());
     for (const QJsonValue &value : array) {
         const QJsonObject p = value.toObject();
-        QVariantMap m;
-        m.insert(kId, p.value(kId).toVariant());
-        m.insert(kUsername, p.value(kUsername).toVariant());
-        m.insert(kDisplayName, p.value(kDisplayName).toVariant());
-        m.insert(kAvatarUrl, p.value(kAvatarUrl).toVariant());
-        m.insert(kPublicKey, p.value(kPublicKey).toVariant());
-        list.append(m);
+        list.append(reuseOrBuild(previous, next, idFromJson(p.value(kId)), p, 0, [&p] {
+            QVariantMap m;
+            m.insert(kId, p.value(kId).toVariant());
+            m.insert(kUsername, p.value(kUsername).toVariant());
+            m.insert(kDisplayName, p.value(kDisplayName).toVariant());
+            m.insert(kAvatarUrl, p.value(kAvatarUrl).toVariant());
+            m.insert(kPublicKey, p.value(kPublicKey).toVariant());
+            return QVariant(m);
+        }));
     }
     return list;
 }
@@ -126,7 +151,8 @@ QVariantList groupKeyCopies(const QJsonValue &keys)
     return list;
 }
 
-QVariantMap groupToMap(const QJsonObject &g)
+template <typename Cache>
+QVariantMap groupToMap(const QJsonObject &g, const Cache &previousPeople, Cache &nextPeople)
 {
     QVariantMap m;
     m.insert(kId, g.value(kId).toInt(0));
@@ -136,9 +162,11 @@ QVariantMap groupToMap(const QJsonObject &g)
              g.value(QLatin1String("currentKeyVersion")).toVariant());
     m.insert(QStringLiteral("lastMessageAt"), g.value(QLatin1String("lastMessageAt")).toVariant());
     m.insert(QStringLiteral("unread"), g.value(QLatin1String("unread")).toVariant());
-    m.insert(QStringLiteral("members"), groupPeople(g.value(QLatin1String("members"))));
+    m.insert(QStringLiteral("members"),
+             groupPeople(g.value(QLatin1String("members")), previousPeople, nextPeople));
     m.insert(QStringLiteral("myKeys"), groupKeyCopies(g.value(QLatin1String("myKeys"))));
-    m.insert(QStringLiteral("people"), groupPeople(g.value(QLatin1String("people"))));
+    m.insert(QStringLiteral("people"),
+             groupPeople(g.value(QLatin1String("people")), previousPeople, nextPeople));
     return m;
 }
 
@@ -212,16 +240,30 @@ void AuthClient::applySyncReply(const QJsonObject &body)
         }
     }
 
-    QHash<qint64, QString> previousStatus;
-    previousStatus.reserve(m_friends.size());
+    QHash<qint64, QString> knownFriendStatus;
+    knownFriendStatus.reserve(m_friends.size());
     for (const QVariant &entry : std::as_const(m_friends)) {
         const QVariantMap m = entry.toMap();
-        previousStatus.insert(idFromVariant(m.value(kId)), m.value(kStatus).toString());
+        knownFriendStatus.insert(idFromVariant(m.value(kId)), m.value(kStatus).toString());
     }
-    QSet<qint64> previousRequests;
-    previousRequests.reserve(m_pendingRequests.size());
+    QSet<qint64> knownRequestIds;
+    knownRequestIds.reserve(m_pendingRequests.size());
     for (const QVariant &entry : std::as_const(m_pendingRequests))
-        previousRequests.insert(idFromVariant(entry.toMap().value(kId)));
+        knownRequestIds.insert(idFromVariant(entry.toMap().value(kId)));
+
+    // Records of the previous reply; those of this reply are collected anew,
+    // so ids that dropped out are forgotten. Records never outlive a session.
+    if (syncRecordsGeneration != generation) {
+        friendRecords.clear();
+        requestRecords.clear();
+        personRecords.clear();
+        groupRecords.clear();
+        syncRecordsGeneration = generation;
+    }
+    const SyncRecordCache previousFriends = std::exchange(friendRecords, {});
+    const SyncRecordCache previousRequestRecords = std::exchange(requestRecords, {});
+    const SyncRecordCache previousPeople = std::exchange(personRecords, {});
+    const SyncRecordCache previousGroups = std::exchange(groupRecords, {});
 
     m_friends.clear();
     usernameToId.clear();
@@ -236,13 +278,15 @@ void AuthClient::applySyncReply(const QJsonObject &body)
             const QString status = f.value(kStatus).toString();
             const int count = unread.value(id, 0);
 
-            QVariantMap entry = friendToMap(f);
-            entry.insert(QStringLiteral("unreadCount"), count);
-            m_friends.append(entry);
+            m_friends.append(reuseOrBuild(previousFriends, friendRecords, id, f, count, [&f, count] {
+                QVariantMap entry = friendToMap(f);
+                entry.insert(QStringLiteral("unreadCount"), count);
+                return QVariant(entry);
+            }));
             usernameToId.insert(username, id);
 
-            const auto previous = previousStatus.constFind(id);
-            const bool wasListed = previous != previousStatus.constEnd();
+            const auto previous = knownFriendStatus.constFind(id);
+            const bool wasListed = previous != knownFriendStatus.constEnd();
             if (!wasListed) {
                 if (initialSyncDone)
                     playSound(friendAddedSound);
@@ -270,8 +314,9 @@ void AuthClient::applySyncReply(const QJsonObject &body)
         for (const QJsonValue &value : array) {
             const QJsonObject r = value.toObject();
             const qint64 id = idFromJson(r.value(kId));
-            m_pendingRequests.append(requestToMap(r));
-            if (!previousRequests.contains(id)) {
+            m_pendingRequests.append(reuseOrBuild(previousRequestRecords, requestRecords, id, r, 0,
+                                                  [&r] { return QVariant(requestToMap(r)); }));
+            if (!knownRequestIds.contains(id)) {
                 if (initialSyncDone)
                     playSound(friendRequestSound);
                 emit friendRequestIncoming(r.value(kUsername).toString(),
@@ -286,8 +331,12 @@ void AuthClient::applySyncReply(const QJsonObject &body)
     {
         const QJsonArray array = body.value(QLatin1String("outgoingRequests")).toArray();
         m_outgoingRequests.reserve(array.size());
-        for (const QJsonValue &value : array)
-            m_outgoingRequests.append(requestToMap(value.toObject()));
+        for (const QJsonValue &value : array) {
+            const QJsonObject r = value.toObject();
+            m_outgoingRequests.append(reuseOrBuild(previousRequestRecords, requestRecords,
+                                                   idFromJson(r.value(kId)), r, 1,
+                                                   [&r] { return QVariant(requestToMap(r)); }));
+        }
     }
 
     m_blockedUsers.clear();
@@ -302,8 +351,14 @@ void AuthClient::applySyncReply(const QJsonObject &body)
     {
         const QJsonArray array = body.value(QLatin1String("groupChats")).toArray();
         m_groupChats.reserve(array.size());
-        for (const QJsonValue &value : array)
-            m_groupChats.append(groupToMap(value.toObject()));
+        for (const QJsonValue &value : array) {
+            const QJsonObject g = value.toObject();
+            m_groupChats.append(reuseOrBuild(previousGroups, groupRecords, g.value(kId).toInt(0), g,
+                                             0, [&] {
+                                                 return QVariant(groupToMap(g, previousPeople,
+                                                                            personRecords));
+                                             }));
+        }
     }
 
     emit friendsChanged();
