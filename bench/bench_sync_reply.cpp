@@ -48,11 +48,11 @@ QJsonObject person(qint64 id)
     };
 }
 
-QByteArray syntheticReply()
+QByteArray syntheticReply(int friendCount, int requestCount, int groupCount, int memberCount)
 {
     QJsonArray friends;
     QJsonArray unread;
-    for (qint64 i = 1; i <= 500; ++i) {
+    for (qint64 i = 1; i <= friendCount; ++i) {
         friends.append(QJsonObject{
             {"id", i},
             {"username", QStringLiteral("user_%1").arg(i)},
@@ -69,7 +69,7 @@ QByteArray syntheticReply()
             unread.append(QJsonObject{{"otherUserId", i}, {"unread", int(i % 7)}});
     }
     QJsonArray incoming;
-    for (qint64 i = 0; i < 200; ++i) {
+    for (qint64 i = 0; i < requestCount; ++i) {
         incoming.append(QJsonObject{
             {"id", 10000 + i},
             {"username", QStringLiteral("asker_%1").arg(i)},
@@ -79,21 +79,21 @@ QByteArray syntheticReply()
         });
     }
     QJsonArray groups;
-    for (int g = 1; g <= 100; ++g) {
+    for (int g = 1; g <= groupCount; ++g) {
         QJsonArray members;
-        for (int m = 0; m < 20; ++m)
-            members.append(person(1 + (g * 20 + m) % 500));
+        for (int m = 0; m < memberCount; ++m)
+            members.append(person(1 + (g * memberCount + m) % friendCount));
         QJsonArray keys;
         for (int v = 1; v <= 2; ++v) {
             keys.append(QJsonObject{{"version", v},
                                     {"encryptedGroupKey", QString(64, QChar('A'))},
                                     {"groupKeyNonce", QString(16, QChar('B'))},
-                                    {"wrappedByUserId", 1 + (g * 20) % 500}});
+                                    {"wrappedByUserId", 1 + (g * memberCount) % friendCount}});
         }
         groups.append(QJsonObject{
             {"id", g},
             {"name", QStringLiteral("Group %1").arg(g)},
-            {"creatorId", 1 + (g * 20) % 500},
+            {"creatorId", 1 + (g * memberCount) % friendCount},
             {"currentKeyVersion", 2},
             {"lastMessageAt", "2026-12-21 20:00:00"},
             {"unread", g % 3},
@@ -117,19 +117,10 @@ QByteArray syntheticReply()
     return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void runScenario(const char *name, int friendCount, int requestCount, int groupCount,
+                 int memberCount, int iterations)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QTemporaryDir home;
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("KavloBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("KavloBench"));
-
-    const int iterations = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
-    const QByteArray text = syntheticReply();
+    const QByteArray text = syntheticReply(friendCount, requestCount, groupCount, memberCount);
 
     AuthClient client;
     client.setApplicationActiveForTesting(1);
@@ -142,14 +133,9 @@ int main(int argc, char **argv)
     QObject::connect(&client, &AuthClient::friendsChanged, [&] { ++received; });
     QObject::connect(&client, &AuthClient::groupChatsChanged, [&] { ++received; });
 
-    auto handleOnce = [&] {
-        const QJsonObject body = QJsonDocument::fromJson(text).object();
-        client.applySyncReplyForTesting(body);
-    };
-
     // The first reply lists every friend and request as new.
     double start = cpuSeconds();
-    handleOnce();
+    client.applySyncReplyForTesting(QJsonDocument::fromJson(text).object());
     const double first = cpuSeconds() - start;
 
     std::vector<double> samples;
@@ -169,22 +155,37 @@ int main(int argc, char **argv)
     for (double s : samples)
         total += s;
 
-    std::printf("sync reply: %lld bytes, 500 friends, 200 requests, 100 groups x 20 members\n",
-                static_cast<long long>(text.size()));
-    std::printf("first reply (all new): %.3f ms CPU\n", first * 1e3);
-    std::printf("later replies: mean %.3f ms, median %.3f ms, p95 %.3f ms CPU (%d runs)\n",
-                total / iterations * 1e3, samples[iterations / 2] * 1e3,
-                samples[std::min(iterations - 1, iterations * 95 / 100)] * 1e3, iterations);
-    std::printf("  of which JSON parse: mean %.3f ms\n", parseTotal / iterations * 1e3);
-    std::printf("signals received: %d\n", received);
-
-    // Parsing and releasing the reply text alone, for comparison.
     start = cpuSeconds();
     for (int i = 0; i < iterations; ++i) {
         const QJsonObject body = QJsonDocument::fromJson(text).object();
         Q_UNUSED(body);
     }
-    std::printf("JSON parse and release alone: mean %.3f ms\n",
-                (cpuSeconds() - start) / iterations * 1e3);
+    const double parseAlone = (cpuSeconds() - start) / iterations;
+
+    std::printf("%s: %d friends, %d requests, %d groups x %d members, reply %lld bytes\n", name,
+                friendCount, requestCount, groupCount, memberCount,
+                static_cast<long long>(text.size()));
+    std::printf("  first reply (all new): %.3f ms CPU\n", first * 1e3);
+    std::printf("  later replies: mean %.3f ms, median %.3f ms, p95 %.3f ms CPU (%d runs)\n",
+                total / iterations * 1e3, samples[iterations / 2] * 1e3,
+                samples[std::min(iterations - 1, iterations * 95 / 100)] * 1e3, iterations);
+    std::printf("    of which JSON parse: mean %.3f ms\n", parseTotal / iterations * 1e3);
+    std::printf("  JSON parse and release alone: mean %.3f ms\n", parseAlone * 1e3);
+    std::printf("  signals received: %d\n", received);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("KavloBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("KavloBench"));
+
+    const int iterations = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    runScenario("large account", 500, 200, 100, 20, iterations);
+    runScenario("typical account", 60, 3, 8, 6, iterations);
     return 0;
 }
