@@ -1,0 +1,339 @@
+// How one sync reply is applied: records, signals, sounds and the preview,
+// fed with replies built here (no service needed).
+
+#include "authclient.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QJsonObject friendJson(qint64 id, const QString &username, const QString &status = "online")
+{
+    return QJsonObject{{"id", id},
+                       {"username", username},
+                       {"displayName", username.toUpper()},
+                       {"publicKey", ""},
+                       {"status", status},
+                       {"lastSeenAt", "2026-12-21 10:00:00"},
+                       {"lastMessageAt", QJsonValue()},
+                       {"groupId", QJsonValue()},
+                       {"bio", "hi"},
+                       {"avatarUrl", ""}};
+}
+
+QJsonObject requestJson(qint64 id, const QString &username)
+{
+    return QJsonObject{{"id", id},
+                       {"username", username},
+                       {"displayName", username.toUpper()},
+                       {"createdAt", "2026-12-21 09:00:00"},
+                       {"avatarUrl", ""}};
+}
+
+QJsonObject unreadJson(qint64 id, int count)
+{
+    return QJsonObject{{"otherUserId", id}, {"unread", count}};
+}
+
+QJsonObject reply(const QJsonArray &friends, const QJsonArray &incoming = {},
+                  const QJsonArray &unread = {}, const QJsonArray &groups = {},
+                  const QJsonArray &outgoing = {})
+{
+    return QJsonObject{{"ok", true},
+                       {"me", QJsonObject{{"id", 1}, {"username", "me"}, {"displayName", "Me"}}},
+                       {"unread", unread},
+                       {"friends", friends},
+                       {"incomingRequests", incoming},
+                       {"outgoingRequests", outgoing},
+                       {"blockedUsers", QJsonArray()},
+                       {"groupChats", groups}};
+}
+
+QString soundName(const QUrl &url)
+{
+    return url.fileName().section('.', 0, 0);
+}
+
+// Records every signal of a reply, with its arguments, in emission order.
+struct Recorder
+{
+    QStringList events;
+    QStringList sounds;
+    QList<QStringList> notifications;
+
+    explicit Recorder(AuthClient &c)
+    {
+        QObject::connect(&c, &AuthClient::friendAdded,
+                         [this](const QString &u) { events << "friendAdded:" + u; });
+        QObject::connect(&c, &AuthClient::presenceChanged, [this](const QString &u, const QString &s) {
+            events << "presenceChanged:" + u + ":" + s;
+        });
+        QObject::connect(&c, &AuthClient::friendRequestIncoming,
+                         [this](const QString &u, const QString &d) {
+                             events << "friendRequestIncoming:" + u + ":" + d;
+                         });
+        QObject::connect(&c, &AuthClient::friendsChanged, [this] { events << "friendsChanged"; });
+        QObject::connect(&c, &AuthClient::groupChatsChanged,
+                         [this] { events << "groupChatsChanged"; });
+        c.soundObserver = [this](const QUrl &source) { sounds << soundName(source); };
+        c.notificationObserver = [this](const QString &title, const QString &body,
+                                        const QString &username, qint64 userId) {
+            notifications << QStringList{title, body, username, QString::number(userId)};
+        };
+    }
+    void clear()
+    {
+        events.clear();
+        sounds.clear();
+        notifications.clear();
+    }
+};
+
+QVariantMap findByName(const QVariantList &list, const QString &username)
+{
+    for (const QVariant &v : list)
+        if (v.toMap().value("username").toString() == username)
+            return v.toMap();
+    return {};
+}
+
+} // namespace
+
+class TestSyncReply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+        QCoreApplication::setOrganizationName("KavloTest");
+        QCoreApplication::setApplicationName("KavloTest");
+    }
+
+    void firstReplyIsSilentAndAnnouncesEverything()
+    {
+        AuthClient client;
+        client.setBaseUrl("http://127.0.0.1:9/api/");
+        Recorder rec(client);
+        client.applySyncReplyForTesting(
+            reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")},
+                  {requestJson(100, "dora"), requestJson(101, "eli")},
+                  {unreadJson(10, 4)}));
+
+        QCOMPARE(rec.events, (QStringList{"friendAdded:anna", "friendAdded:ben", "friendAdded:cleo",
+                                          "friendRequestIncoming:dora:DORA",
+                                          "friendRequestIncoming:eli:ELI", "friendsChanged",
+                                          "groupChatsChanged"}));
+        QVERIFY(rec.sounds.isEmpty());
+        QVERIFY(rec.notifications.isEmpty());
+        QCOMPARE(client.friends().size(), 3);
+        QCOMPARE(findByName(client.friends(), "anna").value("unreadCount").toInt(), 4);
+        QCOMPARE(client.pendingRequests().size(), 2);
+
+        // The first sync is done: the same reply again announces nothing.
+        rec.clear();
+        client.applySyncReplyForTesting(
+            reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")},
+                  {requestJson(100, "dora"), requestJson(101, "eli")}, {unreadJson(10, 4)}));
+        QCOMPARE(rec.events, (QStringList{"friendsChanged", "groupChatsChanged"}));
+        QVERIFY(rec.sounds.isEmpty());
+    }
+
+    void laterReplies_data()
+    {
+        QTest::addColumn<QJsonObject>("before");
+        QTest::addColumn<QJsonObject>("after");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("sounds");
+
+        const QStringList changed{"friendsChanged", "groupChatsChanged"};
+        const QJsonArray two{friendJson(10, "anna"), friendJson(11, "ben")};
+
+        QTest::newRow("new friend") << reply(two)
+            << reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")})
+            << QStringList{"friendAdded:cleo"} + changed << QStringList{"friend_added"};
+        QTest::newRow("new friend with unread messages") << reply(two)
+            << reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")}, {},
+                     {unreadJson(12, 3)})
+            << QStringList{"friendAdded:cleo"} + changed << QStringList{"friend_added"};
+        QTest::newRow("new received request") << reply(two, {requestJson(100, "dora")})
+            << reply(two, {requestJson(100, "dora"), requestJson(101, "eli")})
+            << QStringList{"friendRequestIncoming:eli:ELI"} + changed
+            << QStringList{"friend_request"};
+        QTest::newRow("new sent request") << reply(two)
+            << reply(two, {}, {}, {}, {requestJson(200, "fay")}) << changed << QStringList{};
+        QTest::newRow("presence change") << reply(two)
+            << reply({friendJson(10, "anna", "away"), friendJson(11, "ben")})
+            << QStringList{"presenceChanged:anna:away"} + changed << QStringList{};
+        QTest::newRow("unread grows") << reply(two, {}, {unreadJson(10, 2)})
+            << reply(two, {}, {unreadJson(10, 5)}) << changed << QStringList{"message"};
+        QTest::newRow("unread grows from nothing") << reply(two)
+            << reply(two, {}, {unreadJson(11, 1)}) << changed << QStringList{"message"};
+        QTest::newRow("unread unchanged") << reply(two, {}, {unreadJson(10, 5)})
+            << reply(two, {}, {unreadJson(10, 5)}) << changed << QStringList{};
+        QTest::newRow("unread falls") << reply(two, {}, {unreadJson(10, 5)})
+            << reply(two) << changed << QStringList{};
+        QTest::newRow("two conversations grow") << reply(two)
+            << reply(two, {}, {unreadJson(10, 1), unreadJson(11, 9)}) << changed
+            << QStringList{"message", "message"};
+        QTest::newRow("dropped friend") << reply(two) << reply({friendJson(11, "ben")}) << changed
+                                        << QStringList{};
+        QTest::newRow("withdrawn request") << reply(two, {requestJson(100, "dora")}) << reply(two)
+                                           << changed << QStringList{};
+    }
+
+    void laterReplies()
+    {
+        QFETCH(QJsonObject, before);
+        QFETCH(QJsonObject, after);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, sounds);
+
+        AuthClient client;
+        client.setBaseUrl("http://127.0.0.1:9/api/");
+        client.setApplicationActiveForTesting(1);
+        Recorder rec(client);
+        client.applySyncReplyForTesting(before);
+        rec.clear();
+        client.applySyncReplyForTesting(after);
+        QCOMPARE(rec.events, events);
+        QCOMPARE(rec.sounds, sounds);
+        QVERIFY(rec.notifications.isEmpty()); // the window is active
+    }
+
+    void recordShapes()
+    {
+        AuthClient client;
+        QJsonObject odd = friendJson(12, "odd");
+        odd["id"] = "12"; // a numeric text
+        odd["lastMessageAt"] = "2026-12-21 11:00:00";
+        QJsonObject noGroup = friendJson(13, "plain");
+        noGroup.remove("groupId");
+        noGroup.remove("bio");
+        const QJsonArray groups{
+            QJsonObject{{"id", 5}, {"name", "five"}},
+            QJsonObject{{"id", 3},
+                        {"name", "three"},
+                        {"members", QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"}}}},
+                        {"myKeys", QJsonArray{QJsonObject{{"version", 2},
+                                                          {"encryptedGroupKey", "AAAA"},
+                                                          {"groupKeyNonce", "BBBB"},
+                                                          {"wrappedByUserId", 10}}}}},
+            QJsonObject{{"id", 2.5}},
+            QJsonValue("not an object"),
+        };
+        client.applySyncReplyForTesting(reply(
+            {friendJson(10, "anna"), odd, noGroup, QJsonValue(7)}, {}, {unreadJson(12, 2)}, groups));
+
+        const QVariantList friends = client.friends();
+        QCOMPARE(friends.size(), 4);
+        const QVariantMap anna = friends.at(0).toMap();
+        QCOMPARE(anna.keys().size(), 11);
+        QCOMPARE(anna.value("id").typeId(), QMetaType::LongLong);
+        QVERIFY(!anna.value("groupId").isValid());        // null becomes undefined
+        QVERIFY(anna.value("lastMessageAt").isNull());    // null stays null
+        QVERIFY(anna.value("lastMessageAt").isValid());
+        QCOMPARE(anna.value("unreadCount").toInt(), 0);   // absent from unread
+        // A numeric text id matches its unread element.
+        QCOMPARE(friends.at(1).toMap().value("unreadCount").toInt(), 2);
+        QCOMPARE(friends.at(1).toMap().value("id").toString(), QString("12"));
+        // Left-out keys are present and undefined.
+        const QVariantMap plain = friends.at(2).toMap();
+        QVERIFY(plain.contains("groupId") && !plain.value("groupId").isValid());
+        QVERIFY(plain.contains("bio") && !plain.value("bio").isValid());
+        // An element that is not an object still gives a record.
+        const QVariantMap junk = friends.at(3).toMap();
+        QCOMPARE(junk.keys().size(), 11);
+        QVERIFY(!junk.value("username").isValid());
+        QCOMPARE(junk.value("unreadCount").toInt(), 0);
+
+        const QVariantList chats = client.groupChats();
+        QCOMPARE(chats.size(), 4);
+        QCOMPARE(chats.at(0).toMap().value("id").toInt(), 5); // reply order kept
+        QCOMPARE(chats.at(0).toMap().value("members").toList().size(), 0);
+        QCOMPARE(chats.at(0).toMap().value("people").toList().size(), 0);
+        QCOMPARE(chats.at(1).toMap().value("id").toInt(), 3);
+        const QVariantMap member = chats.at(1).toMap().value("members").toList().at(0).toMap();
+        QCOMPARE(member.keys(), (QStringList{"avatarUrl", "displayName", "id", "publicKey", "username"}));
+        QCOMPARE(member.value("username").toString(), QString("anna"));
+        const QVariantMap key = chats.at(1).toMap().value("myKeys").toList().at(0).toMap();
+        QCOMPARE(key.value("version").toInt(), 2);
+        QCOMPARE(key.value("wrappedByUserId").toLongLong(), 10);
+        QCOMPARE(chats.at(2).toMap().value("id").typeId(), QMetaType::Int);
+        QCOMPARE(chats.at(2).toMap().value("id").toInt(), 0); // not a whole number
+        QCOMPARE(chats.at(3).toMap().value("id").toInt(), 0);
+    }
+
+    // A record that comes back unchanged is reused; any change, also of the
+    // unread count alone, must show in the new record.
+    void changedElementsAreRebuilt()
+    {
+        AuthClient client;
+        client.setApplicationActiveForTesting(1);
+        const QJsonObject group{{"id", 4},
+                                {"name", "team"},
+                                {"members", QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"},
+                                                                   {"displayName", "Anna"}}}},
+                                {"people", QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"},
+                                                                  {"displayName", "Anna"}}}}};
+        client.applySyncReplyForTesting(reply({friendJson(10, "anna"), friendJson(11, "ben")},
+                                              {requestJson(100, "dora")}, {unreadJson(11, 1)},
+                                              {group}));
+
+        QJsonObject renamed = friendJson(10, "anna");
+        renamed["displayName"] = "Anna B.";
+        QJsonObject renamedGroup = group;
+        renamedGroup["members"] = QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"},
+                                                         {"displayName", "Anna B."}}};
+        QJsonObject request = requestJson(100, "dora");
+        request["displayName"] = "Dora D.";
+        client.applySyncReplyForTesting(reply({renamed, friendJson(11, "ben")}, {request},
+                                              {unreadJson(11, 3)}, {renamedGroup}));
+
+        QCOMPARE(findByName(client.friends(), "anna").value("displayName").toString(),
+                 QString("Anna B."));
+        QCOMPARE(findByName(client.friends(), "ben").value("unreadCount").toInt(), 3);
+        QCOMPARE(client.pendingRequests().at(0).toMap().value("displayName").toString(),
+                 QString("Dora D."));
+        const QVariantMap chat = client.groupChats().at(0).toMap();
+        QCOMPARE(chat.value("members").toList().at(0).toMap().value("displayName").toString(),
+                 QString("Anna B."));
+        QCOMPARE(chat.value("people").toList().at(0).toMap().value("displayName").toString(),
+                 QString("Anna"));
+
+        // The same id sent as a sent request and a received one keeps both records apart.
+        client.applySyncReplyForTesting(reply({}, {requestJson(7, "gus")}, {}, {},
+                                              {requestJson(7, "hal")}));
+        QCOMPARE(client.pendingRequests().at(0).toMap().value("username").toString(), QString("gus"));
+        QCOMPARE(client.outgoingRequests().at(0).toMap().value("username").toString(), QString("hal"));
+    }
+
+    // While the window is inactive a growing count also asks for a preview;
+    // without any reply the hook still gets "New message".
+    void inactiveWindowPreviewWithoutReply()
+    {
+        AuthClient client;
+        client.setBaseUrl("http://127.0.0.1:9/api/"); // nothing listens there
+        client.setApplicationActiveForTesting(0);
+        Recorder rec(client);
+        client.applySyncReplyForTesting(reply({friendJson(10, "anna")}));
+        client.applySyncReplyForTesting(reply({friendJson(10, "anna")}, {}, {unreadJson(10, 1)}));
+        QCOMPARE(rec.sounds, QStringList{"message"});
+        QTRY_COMPARE_WITH_TIMEOUT(rec.notifications.size(), 1, 5000);
+        QCOMPARE(rec.notifications.at(0),
+                 (QStringList{"ANNA", "New message", "anna", "10"}));
+    }
+
+private:
+    QTemporaryDir m_config;
+};
+
+QTEST_MAIN(TestSyncReply)
+#include "tst_syncreply.moc"
