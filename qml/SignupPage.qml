@@ -14,8 +14,11 @@ Page {
     signal signedUp()
 
     // Read once, at creation, as the page decides its first step.
-    property bool startsAtCode: false
-    Component.onCompleted: startsAtCode = skipToVerify && prefillUsername.length > 0
+    QtObject {
+        id: step
+        property bool atCode: false
+    }
+    Component.onCompleted: step.atCode = skipToVerify && prefillUsername.length > 0
 
     background: Rectangle { color: Theme.bg }
 
@@ -29,13 +32,13 @@ Page {
             font.pixelSize: 22
         }
         Label {
-            visible: page.startsAtCode
+            visible: step.atCode
             text: qsTr("Enter the code sent for @%1").arg(page.prefillUsername)
             textFormat: Text.PlainText
             color: Theme.textSecondary
         }
         Button {
-            visible: !page.startsAtCode
+            visible: !step.atCode
             text: qsTr("Back")
             onClicked: page.back()
         }

@@ -32,6 +32,13 @@ Rectangle {
         source: Qt.resolvedUrl("grey-bar.svg")
         color: "#FFFFFF"
     }
+    // A file that cannot be loaded draws nothing.
+    ThemedIcon {
+        id: missingIcon
+        x: 0; y: 50; width: 48; height: 48
+        source: Qt.resolvedUrl("no-such-icon.svg")
+        color: "#FFFFFF"
+    }
     // Default colour: the palette's main text.
     ThemedIcon {
         id: defaultIcon
@@ -69,6 +76,9 @@ Rectangle {
             verify(near(px(img, 24, 24), [0x3B, 0x6F, 0xE0], 2), px(img, 24, 24))
             // Outside its outline: still the ground.
             verify(near(px(img, 4, 4), [0, 0, 0], 2), px(img, 4, 4))
+            // A missing file: nothing drawn.
+            compare(missingIcon.visible, true)
+            verify(near(px(img, 24, 74), [0, 0, 0], 2), px(img, 24, 74))
             // The grey, half-transparent bar: the colour at half alpha over black.
             verify(near(px(img, 74, 12), [0x1D, 0x37, 0x70], 4), px(img, 74, 12))
         }
