@@ -62,12 +62,7 @@ ApplicationWindow {
         interval: 6 * 60 * 60 * 1000
         repeat: true
         running: true
-        onTriggered: window.checkForUpdate()
-    }
-
-    function checkForUpdate() {
-        if (typeof updateChecker.checkForUpdate === "function")
-            updateChecker.checkForUpdate()
+        onTriggered: updateChecker.checkForUpdate()
     }
 
     Connections {
@@ -130,7 +125,7 @@ ApplicationWindow {
 
     Component.onCompleted: {
         applySessionTheme()
-        checkForUpdate()
+        updateChecker.checkForUpdate()
         sessionClient.tryResumeSession()
         pendingNotificationChatUsername = sessionClient.consumePendingNotificationChat()
     }
