@@ -20,6 +20,7 @@ AuthClient::AuthClient(QObject *parent)
     , baseUrl(QStringLiteral(KAVLO_API_BASE_URL))
     , m_myTheme(QStringLiteral("kavlo"))
     , m_myPresenceStatus(QStringLiteral("online"))
+    , transferTimeoutMs(kTransferTimeoutMs)
 {
     syncTimer.setInterval(kSyncIntervalMs);
     connect(&syncTimer, &QTimer::timeout, this, &AuthClient::pollSync);
@@ -47,7 +48,14 @@ AuthClient::AuthClient(QObject *parent)
         m_myTheme = theme;
 }
 
-AuthClient::~AuthClient() = default;
+AuthClient::~AuthClient()
+{
+    // Replies still outstanding are never handed to their callbacks: the
+    // members those callbacks would touch are being destroyed.
+    const auto replies = networkManager.findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->disconnect(this);
+}
 
 QVariantList AuthClient::friends() const { return m_friends; }
 QVariantList AuthClient::pendingRequests() const { return m_pendingRequests; }
@@ -68,6 +76,27 @@ void AuthClient::setBaseUrl(const QString &url)
     baseUrl = url;
 }
 
+void AuthClient::setTransferTimeoutForTesting(int ms)
+{
+    transferTimeoutMs = ms;
+}
+
+void AuthClient::apiCallForTesting(const QByteArray &method, const QString &path,
+                                   const QJsonObject &body, bool auth, ApiCallback callback)
+{
+    apiCall(method, path, body, auth, std::move(callback));
+}
+
+void AuthClient::advanceSessionGeneration()
+{
+    ++sessionGeneration;
+    // The replies that would clear these flags now belong to an earlier
+    // session and are dropped, so the flags are cleared here instead.
+    syncInFlight = false;
+    messagePollInFlight = false;
+    groupPollInFlight = false;
+}
+
 void AuthClient::apiCall(const QByteArray &method, const QString &path, const QJsonObject &body,
                          bool auth, ApiCallback callback)
 {
@@ -80,7 +109,7 @@ void AuthClient::apiCall(const QByteArray &method, const QString &path, const QJ
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(transferTimeoutMs);
     // Never carry the bearer token or a password to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::SameOriginRedirectPolicy);
@@ -91,11 +120,24 @@ void AuthClient::apiCall(const QByteArray &method, const QString &path, const QJ
     else
         reply = networkManager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 
-    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, gen = sessionGeneration, callback = std::move(callback)]() {
         reply->deleteLater();
+        // A reply sent by an earlier session (before a logout, a resume or
+        // another sign-in) is dropped: it must not act on the current one.
+        if (!isCurrentSession(gen))
+            return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
         if (callback)
             callback(status > 0, status, object);
     });
+}
+
+QString AuthClient::replyErrorOrUnreachable(bool ok, const QJsonObject &body,
+                                            const QString &fixedText)
+{
+    if (!ok)
+        return tr("Can't reach the Kavlo server.");
+    return replyErrorText(body, fixedText);
 }

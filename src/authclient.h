@@ -155,6 +155,17 @@ public:
     // A new random (version 4) UUID as text without braces; the client nonce
     // of every message send.
     static QString generateNonce();
+    // Called when a sign-in or a resume has taken its last step (keys set up,
+    // first sync sent, sync timer running); sessionReady() stays true until
+    // logout.
+    std::function<void()> sessionReadyObserver;
+    bool sessionReady() const { return syncTimer.isActive(); }
+    // Transfer time-out of every request, 15000 ms; tests lower it.
+    void setTransferTimeoutForTesting(int ms);
+    int transferTimeoutForTesting() const { return transferTimeoutMs; }
+    // Sends one request through the transport (tests of the transport itself).
+    void apiCallForTesting(const QByteArray &method, const QString &path, const QJsonObject &body,
+                           bool auth, ApiCallback callback);
 
 signals:
     void loginSucceeded(const QString &displayName, const QString &token);
@@ -217,12 +228,39 @@ signals:
 
 private:
     // --- transport (authclient.cpp) ------------------------------------------
+    // Sends one request; `callback` runs once when the reply has finished,
+    // never before apiCall returns. The callback runs only while the session
+    // that sent the request is still current: a reply that arrives after a
+    // logout, a resume or another sign-in is dropped without calling it, so
+    // reply handlers never need to check for a stale session themselves.
+    // Work deferred by other means (timers, queued calls) captures
+    // sessionGeneration and checks it with isCurrentSession:
+    //   QTimer::singleShot(ms, this, [this, gen = sessionGeneration] {
+    //       if (!isCurrentSession(gen)) return; ... });
     void apiCall(const QByteArray &method, const QString &path, const QJsonObject &body,
                  bool auth, ApiCallback callback);
+    bool isCurrentSession(quint64 generation) const { return generation == sessionGeneration; }
+    // Starts a new session generation (sign-in, resume, logout): drops the
+    // replies of every earlier request and clears the three in-flight flags
+    // that those replies would have cleared.
+    void advanceSessionGeneration();
+    // As replyErrorText, but "Can't reach the Kavlo server." when no HTTP
+    // reply arrived (account flows, two-factor settings, profile loading).
+    static QString replyErrorOrUnreachable(bool ok, const QJsonObject &body,
+                                           const QString &fixedText);
 
     // --- account flows (authclient_account.cpp) ------------------------------
+    void handleLoginResponse(bool ok, const QJsonObject &body);
 
     // --- session lifecycle and keys (authclient_session.cpp) -----------------
+    // Adopts an accepted sign-in, emits loginSucceeded and sets up the keys;
+    // every path ends in finishKeySetup.
+    void completeLoginFlow(const QJsonObject &user, const QString &token);
+    void registerNewKeys();
+    void fetchAndUnwrapKeys();
+    void finishKeySetup();
+    void persistSession();
+    void clearPersistedSession();
     void applyProfileFields(const QJsonObject &user);
     // Pair secret with a friend: SHA-256 of the X25519 agreement of the own
     // private key and the friend's public key; empty when either is unusable.
@@ -419,4 +457,5 @@ private:
     SyncRecordCache personRecords;
     SyncRecordCache groupRecords;
     quint64 syncRecordsGeneration = 0;
+    int transferTimeoutMs;
 };

@@ -90,8 +90,17 @@ void AuthClient::cancelFriendRequest(const QString &requestId)
             });
 }
 
-void AuthClient::setPresence(const QString &/*status*/)
+void AuthClient::setPresence(const QString &status)
 {
+    m_myPresenceStatus = status;
+    emit myPresenceStatusChanged();
+    apiCall("POST", QStringLiteral("presence_heartbeat.php"),
+            QJsonObject{{QStringLiteral("status"), status}}, true,
+            [this](bool ok, int, const QJsonObject &reply) {
+        // The local status stays as set; the service's own text is not shown.
+        if (!replySucceeded(ok, reply))
+            emit chatError(tr("Couldn't update your status."));
+    });
 }
 
 void AuthClient::sendTypingHeartbeat(const QString &toUsername)

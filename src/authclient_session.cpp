@@ -1,19 +1,290 @@
 #include "authclient.h"
 
+#include "crypto.h"
+#include "securestore.h"
+
+#include <QJsonValue>
+#include <QSettings>
+
+// Sign-in completion, the own key pair, the remembered session and logout.
+
+namespace {
+constexpr int kKdfIterations = 200000;
+constexpr int kSaltBytes = 16;
+
+const QString kTokenItem = QStringLiteral("session-token");
+const QString kPrivateKeyItem = QStringLiteral("session-private-key");
+const QString kPublicKeySetting = QStringLiteral("session/publicKey");
+const QString kSessionGroup = QStringLiteral("session");
+const QString kThemeSetting = QStringLiteral("appearance/theme");
+
+// A user id arrives as a JSON number or as a numeric text.
+qint64 userIdOf(const QJsonObject &user)
+{
+    return user.value(QStringLiteral("id")).toVariant().toLongLong();
+}
+} // namespace
+
+void AuthClient::completeLoginFlow(const QJsonObject &user, const QString &token)
+{
+    // A fresh sign-in: whatever an earlier session still has in flight
+    // (a slow resume, an old sync) no longer applies.
+    advanceSessionGeneration();
+
+    sessionToken = token;
+    myUserId = userIdOf(user);
+    m_myUsername = user.value(QStringLiteral("username")).toString();
+    applyProfileFields(user);
+    emit loginSucceeded(user.value(QStringLiteral("displayName")).toString(), token);
+
+    // Without "remember me" a session remembered earlier, possibly of another
+    // account, is forgotten.
+    if (!rememberSession)
+        clearPersistedSession();
+
+    if (user.value(QStringLiteral("hasKeys")).toBool())
+        fetchAndUnwrapKeys();
+    else
+        registerNewKeys();
+}
+
+void AuthClient::registerNewKeys()
+{
+    const QString generateFailed = tr("Couldn't generate your encryption keys. Please try again.");
+
+    bool ok = false;
+    const KavloCrypto::KeyPair pair = KavloCrypto::generateKeyPair(&ok);
+    if (!ok || pair.privateKey.size() != 32 || pair.publicKey.size() != 32) {
+        emit chatError(generateFailed);
+        finishKeySetup();
+        return;
+    }
+    myPublicKey = pair.publicKey;
+    myPrivateKey = pair.privateKey;
+
+    const QByteArray salt = KavloCrypto::randomBytes(kSaltBytes);
+    bool derived = false;
+    const QByteArray wrappingKey =
+        KavloCrypto::deriveWrappingKey(pendingPassword.toUtf8(), salt, kKdfIterations, &derived);
+    if (!derived || wrappingKey.isEmpty()) {
+        emit chatError(generateFailed);
+        finishKeySetup();
+        return;
+    }
+    const KavloCrypto::Sealed wrapped = KavloCrypto::seal(myPrivateKey, wrappingKey);
+
+    const QJsonObject body{
+        {QStringLiteral("publicKey"), QString::fromLatin1(myPublicKey.toBase64())},
+        {QStringLiteral("encryptedPrivateKey"), QString::fromLatin1(wrapped.ciphertext.toBase64())},
+        {QStringLiteral("privateKeyNonce"), QString::fromLatin1(wrapped.nonce.toBase64())},
+        {QStringLiteral("keySalt"), QString::fromLatin1(salt.toBase64())},
+        {QStringLiteral("keyKdfIterations"), kKdfIterations},
+    };
+    apiCall("POST", QStringLiteral("keys_register.php"), body, true,
+            [this](bool ok, int, const QJsonObject &reply) {
+        if (!replySucceeded(ok, reply))
+            emit chatError(tr("Couldn't set up your encryption keys."));
+        // The new pair stays in use either way.
+        finishKeySetup();
+    });
+}
+
+void AuthClient::fetchAndUnwrapKeys()
+{
+    apiCall("GET", QStringLiteral("keys_get.php"), QJsonObject(), true,
+            [this](bool ok, int, const QJsonObject &reply) {
+        if (!replySucceeded(ok, reply) || !reply.value(QStringLiteral("hasKeys")).toBool()) {
+            emit chatError(tr("Couldn't fetch your encryption keys."));
+            finishKeySetup();
+            return;
+        }
+        const QString unlockFailed = tr("Couldn't unlock your keys -- messages won't decrypt right.");
+
+        const QByteArray salt =
+            QByteArray::fromBase64(reply.value(QStringLiteral("keySalt")).toString().toLatin1());
+        const int iterations = reply.value(QStringLiteral("keyKdfIterations")).toInt();
+        bool derived = false;
+        const QByteArray wrappingKey =
+            KavloCrypto::deriveWrappingKey(pendingPassword.toUtf8(), salt, iterations, &derived);
+        if (!derived || wrappingKey.isEmpty()) {
+            emit chatError(unlockFailed);
+            finishKeySetup();
+            return;
+        }
+
+        const QByteArray ciphertext = QByteArray::fromBase64(
+            reply.value(QStringLiteral("encryptedPrivateKey")).toString().toLatin1());
+        const QByteArray nonce = QByteArray::fromBase64(
+            reply.value(QStringLiteral("privateKeyNonce")).toString().toLatin1());
+        bool opened = false;
+        const QByteArray privateKey = KavloCrypto::open(ciphertext, nonce, wrappingKey, &opened);
+        myPrivateKey = opened ? privateKey : QByteArray();
+        myPublicKey =
+            QByteArray::fromBase64(reply.value(QStringLiteral("publicKey")).toString().toLatin1());
+        if (!opened)
+            emit chatError(unlockFailed);
+        finishKeySetup();
+    });
+}
+
+void AuthClient::finishKeySetup()
+{
+    pendingPassword.clear();
+    if (rememberSession)
+        persistSession();
+    rememberSession = false;
+    if (hasUsableOwnKey())
+        openMessageCache();
+    setPresence(QStringLiteral("online"));
+    requestNotificationPermission();
+    pollSync();
+    syncTimer.start();
+    if (sessionReadyObserver)
+        sessionReadyObserver();
+}
+
 void AuthClient::tryResumeSession()
 {
+    const QByteArray token = SecureStore::retrieve(kTokenItem);
+    if (token.isEmpty())
+        return;
+
+    advanceSessionGeneration();
+    sessionToken = QString::fromUtf8(token);
+    apiCall("GET", QStringLiteral("session_resume.php"), QJsonObject(), true,
+            [this](bool ok, int, const QJsonObject &reply) {
+        if (!replySucceeded(ok, reply)) {
+            // Also when the service is unreachable: the next start asks for
+            // the password instead of trying again.
+            sessionToken.clear();
+            clearPersistedSession();
+            return;
+        }
+        const QJsonObject user = reply.value(QStringLiteral("user")).toObject();
+        myUserId = userIdOf(user);
+        m_myUsername = user.value(QStringLiteral("username")).toString();
+        applyProfileFields(user);
+        myPrivateKey = SecureStore::retrieve(kPrivateKeyItem);
+        myPublicKey = QByteArray::fromBase64(
+            QSettings().value(kPublicKeySetting).toString().toLatin1());
+        if (hasUsableOwnKey())
+            openMessageCache();
+        emit loginSucceeded(user.value(QStringLiteral("displayName")).toString(), sessionToken);
+        setPresence(QStringLiteral("online"));
+        requestNotificationPermission();
+        pollSync();
+        syncTimer.start();
+        if (sessionReadyObserver)
+            sessionReadyObserver();
+    });
+}
+
+void AuthClient::persistSession()
+{
+    const char *warning = "SecureStore: no OS-level secret protection available on this system; "
+                          "the session will not be remembered on this system.";
+
+    // A remembered session without a usable key would resume without ever
+    // being able to open a message, so it is not remembered at all.
+    if (!hasUsableOwnKey()) {
+        clearPersistedSession();
+        qWarning("%s", warning);
+        return;
+    }
+
+    {
+        QSettings settings;
+        settings.setValue(kPublicKeySetting, QString::fromLatin1(myPublicKey.toBase64()));
+        settings.sync();
+    }
+    bool tokenTaken = false;
+    bool keyTaken = false;
+    SecureStore::store(kTokenItem, sessionToken.toUtf8(), &tokenTaken);
+    SecureStore::store(kPrivateKeyItem, myPrivateKey, &keyTaken);
+    if (!tokenTaken || !keyTaken) {
+        clearPersistedSession();
+        qWarning("%s", warning);
+    }
+}
+
+void AuthClient::clearPersistedSession()
+{
+    {
+        QSettings settings;
+        settings.remove(kSessionGroup);
+        settings.sync();
+    }
+    SecureStore::remove(kTokenItem);
+    SecureStore::remove(kPrivateKeyItem);
 }
 
 void AuthClient::logout()
 {
+    // Nothing of the ending session may act on what follows.
+    advanceSessionGeneration();
+
+    clearPersistedSession();
+    syncTimer.stop();
+    stopMessagePolling();
+    stopBackgroundSync();
+    initialSyncDone = false;
+    closeMessageCache();
+
+    sessionToken.clear();
+    myUserId = 0;
+    m_myUsername.clear();
+    m_myDisplayName.clear();
+    m_myBio.clear();
+    m_myAvatarUrl.clear();
+    myPrivateKey.clear();
+    myPublicKey.clear();
+
+    m_friends.clear();
+    m_pendingRequests.clear();
+    m_outgoingRequests.clear();
+    m_blockedUsers.clear();
+    usernameToId.clear();
+    m_groupChats.clear();
+    groupKeys.clear();
+
+    emit friendsChanged();
+    emit groupChatsChanged();
+    emit profileChanged();
+    emit loggedOut();
 }
 
-void AuthClient::applyProfileFields(const QJsonObject &/*user*/)
+void AuthClient::applyProfileFields(const QJsonObject &user)
 {
+    m_myDisplayName = user.value(QStringLiteral("displayName")).toString();
+    m_myBio = user.value(QStringLiteral("bio")).toString();
+    m_myAvatarUrl = user.value(QStringLiteral("avatarUrl")).toString();
+    m_displayNameChangeAvailableAt =
+        user.value(QStringLiteral("displayNameChangeAvailableAt")).toString();
+    m_myTwoFactorEnabled = user.value(QStringLiteral("twoFactorEnabled")).toBool();
+    const QString theme = user.value(QStringLiteral("theme")).toString();
+    if (!theme.isEmpty()) {
+        m_myTheme = theme;
+        QSettings settings;
+        settings.setValue(kThemeSetting, theme);
+        settings.sync();
+    }
+    emit profileChanged();
 }
 
-QByteArray AuthClient::sharedSecretWith(const QString &/*username*/) const
+QByteArray AuthClient::sharedSecretWith(const QString &username) const
 {
+    for (const QVariant &entry : m_friends) {
+        const QVariantMap friendEntry = entry.toMap();
+        if (friendEntry.value(QStringLiteral("username")).toString() != username)
+            continue;
+        const QByteArray theirKey =
+            QByteArray::fromBase64(friendEntry.value(QStringLiteral("publicKey")).toString().toLatin1());
+        if (theirKey.size() != 32 || !hasUsableOwnKey())
+            return {};
+        bool ok = false;
+        const QByteArray secret = KavloCrypto::deriveSharedSecret(myPrivateKey, theirKey, &ok);
+        return ok ? secret : QByteArray();
+    }
     return {};
 }
 
