@@ -1,47 +1,632 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Kavlo
 
-// Sign-in page (placeholder until the sign-in screen lands).
-Page {
+// The first page of the window and the page on which every sign-in ends.
+// One card with three modes: signing in with a user name (or e-mail) and a
+// password, choosing the first password of an account an administrator
+// created (setup mode), and entering an e-mailed two-factor code. The page
+// never navigates itself: it asks the main window through its signals.
+Item {
     id: page
 
     property var session: null
+
+    property bool busy: false
+    property bool setupMode: false
+    property string pendingSetupUsername: ""
+    property bool twoFactorMode: false
+    property string pendingTwoFactorUsername: ""
 
     signal loggedIn()
     signal forgotPassword()
     signal createAccount()
     signal needsVerification(string username)
 
-    background: Rectangle { color: Theme.bg }
+    readonly property color successColor: "#5CE68C"
+    readonly property color errorColor: "#FF6B6B"
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
+    function setStatus(text, color) {
+        statusLabel.color = color
+        statusLabel.text = text
+    }
 
-        Image {
-            anchors.horizontalCenter: parent.horizontalCenter
-            source: "../assets/logo-512.png"
-            sourceSize: Qt.size(96, 96)
+    function clearStatus() {
+        statusLabel.text = ""
+    }
+
+    // Typed secrets are kept no longer than the attempt that used them.
+    function clearSecretFields() {
+        passwordField.text = ""
+        newPasswordField.text = ""
+        confirmPasswordField.text = ""
+        twoFactorCodeField.text = ""
+    }
+
+    function attemptLogin() {
+        if (!loginButton.canSubmit)
+            return
+        clearStatus()
+        busy = true
+        session.login(usernameField.text, passwordField.text, rememberBox.checked)
+    }
+
+    function attemptPasswordSetup() {
+        if (!loginButton.canSubmit)
+            return
+        clearStatus()
+        busy = true
+        session.completeInitialPasswordSetup(pendingSetupUsername, newPasswordField.text)
+    }
+
+    function attemptTwoFactorSubmit() {
+        if (!loginButton.canSubmit)
+            return
+        clearStatus()
+        busy = true
+        session.submitTwoFactorCode(pendingTwoFactorUsername, twoFactorCodeField.text)
+    }
+
+    Connections {
+        target: page.session
+        ignoreUnknownSignals: true
+
+        function onLoginSucceeded(displayName, token) {
+            // Whichever page completed it, the typed passwords and code are
+            // spent once a sign-in has succeeded.
+            page.clearSecretFields()
+            // A page lying under another one (the registration page's code
+            // step ends in this same signal) neither greets nor hands over.
+            if (page.StackView.status !== StackView.Active)
+                return
+            page.busy = false
+            page.setStatus(qsTr("Welcome, %1.").arg(displayName), page.successColor)
+            enterTimer.start()
         }
+
+        function onLoginFailed(message) {
+            page.busy = false
+            page.setStatus(message, page.errorColor)
+        }
+
+        function onPasswordSetupRequired(username) {
+            page.busy = false
+            page.setupMode = true
+            page.pendingSetupUsername = username
+            page.clearStatus()
+        }
+
+        function onPasswordSetupFailed(message) {
+            page.busy = false
+            page.setStatus(message, page.errorColor)
+        }
+
+        function onVerificationRequired(username) {
+            page.busy = false
+            page.clearStatus()
+            page.needsVerification(username)
+        }
+
+        function onTwoFactorRequired(username) {
+            page.busy = false
+            page.twoFactorMode = true
+            page.pendingTwoFactorUsername = username
+            page.clearStatus()
+        }
+
+        // The next person at this window starts from a plain sign-in form:
+        // no password, no stale set-up or code prompt, nothing shown in clear.
+        function onLoggedOut() {
+            page.clearSecretFields()
+            page.setupMode = false
+            page.twoFactorMode = false
+            page.pendingSetupUsername = ""
+            page.pendingTwoFactorUsername = ""
+            revealHint.shown = false
+            newRevealHint.shown = false
+        }
+    }
+
+    Timer {
+        id: enterTimer
+        interval: 500
+        repeat: false
+        onTriggered: page.loggedIn()
+    }
+
+    // ---- Controls shared by the sign-in forms -------------------------------
+
+    // The rounded box around one text input; its border marks keyboard focus.
+    component FieldBox: Rectangle {
+        id: box
+        property Item input: null
+        height: 46
+        radius: 10
+        color: Theme.surface
+        border.width: input && input.activeFocus ? 1.4 : 1
+        border.color: input && input.activeFocus ? Theme.accent : Theme.border
+        Behavior on border.color {
+            ColorAnimation { duration: 150 }
+        }
+    }
+
+    // A single-line input filling its box, with a placeholder shown while the
+    // field and its input-method composition are both empty.
+    component FieldInput: TextInput {
+        id: input
+        property string placeholder: ""
+        property real rightInset: 14
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: rightInset
+        verticalAlignment: TextInput.AlignVCenter
+        color: Theme.textPrimary
+        font.pixelSize: 15
+        selectionColor: Theme.accent
+        selectedTextColor: Theme.accentText
+        clip: true
+
         Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Sign in")
-            color: Theme.textPrimary
-            font.pixelSize: 24
+            objectName: "placeholder"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: input.placeholder
+            color: Theme.textDimmer
+            font: input.font
+            visible: input.text.length === 0 && input.preeditText.length === 0
+        }
+    }
+
+    // "SHOW" / "HIDE" at the right end of a password box.
+    component RevealToggle: Label {
+        id: toggle
+        property bool shown: false
+        property bool active: true
+        readonly property bool pressed: toggleArea.pressed
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        text: shown ? qsTr("HIDE") : qsTr("SHOW")
+        font.pixelSize: 11
+        font.letterSpacing: 1
+        color: toggleArea.pressed ? Theme.textPrimary : Theme.textDim
+
+        MouseArea {
+            id: toggleArea
+            anchors.fill: parent
+            anchors.margins: -10
+            enabled: toggle.active
+            onClicked: toggle.shown = !toggle.shown
+        }
+    }
+
+    // The live list of password rules for a new-password field.
+    component PolicyChecklist: Column {
+        id: checklist
+        property var policy: ({})
+        spacing: 4
+
+        Repeater {
+            model: [
+                { key: "lengthOk", label: qsTr("At least 8 characters") },
+                { key: "upperOk", label: qsTr("One uppercase letter") },
+                { key: "lowerOk", label: qsTr("One lowercase letter") },
+                { key: "digitOk", label: qsTr("One number") },
+                { key: "specialOk", label: qsTr("One special character") }
+            ]
+
+            delegate: RowLayout {
+                id: ruleRow
+                required property var modelData
+                readonly property bool met: checklist.policy !== undefined && checklist.policy !== null
+                                            && checklist.policy[modelData.key] === true
+                width: checklist.width
+                spacing: 8
+
+                Label {
+                    objectName: "ruleMark"
+                    text: ruleRow.met ? "✓" : "○"
+                    font.pixelSize: 12
+                    color: ruleRow.met ? "#5CE68C" : Theme.textDimmer
+                }
+                Label {
+                    objectName: "ruleLabel"
+                    Layout.fillWidth: true
+                    text: ruleRow.modelData.label
+                    font.pixelSize: 12
+                    color: ruleRow.met ? Theme.textSecondary : Theme.textDim
+                }
+            }
+        }
+    }
+
+    // The wide button under the forms; it pulses while a request is out.
+    component ActionButton: Rectangle {
+        id: button
+        property bool canSubmit: false
+        property bool pulsing: false
+        property alias text: buttonLabel.text
+        readonly property bool pressed: buttonArea.pressed
+        signal clicked()
+
+        height: 48
+        radius: 10
+        color: !canSubmit ? Theme.surfaceAlt
+                          : (buttonArea.pressed ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
+        Behavior on color {
+            ColorAnimation { duration: 100 }
+        }
+
+        onPulsingChanged: if (!pulsing) opacity = 1
+
+        SequentialAnimation on opacity {
+            running: button.pulsing
+            loops: Animation.Infinite
+            NumberAnimation { to: 0.55; duration: 650; easing.type: Easing.InOutSine }
+            NumberAnimation { to: 1; duration: 650; easing.type: Easing.InOutSine }
+        }
+
+        Label {
+            id: buttonLabel
+            objectName: "buttonLabel"
+            anchors.centerIn: parent
+            font.pixelSize: 14
             font.bold: true
+            font.letterSpacing: 1
+            color: button.canSubmit ? Theme.accentText : Theme.textDimmer
         }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Forgot password?")
-            color: Theme.accent
-            MouseArea { anchors.fill: parent; onClicked: page.forgotPassword() }
+
+        MouseArea {
+            id: buttonArea
+            anchors.fill: parent
+            enabled: button.canSubmit
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: button.clicked()
         }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("New here? Create an account")
-            color: Theme.textSecondary
-            MouseArea { anchors.fill: parent; onClicked: page.createAccount() }
+    }
+
+    // A centred text link whose press area reaches 8 px beyond it.
+    component TextLink: Label {
+        id: link
+        property bool active: true
+        readonly property bool pressed: linkArea.pressed
+        signal clicked()
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+        font.pixelSize: 13
+        color: linkArea.pressed ? Theme.textSecondary : Theme.textDim
+
+        MouseArea {
+            id: linkArea
+            anchors.fill: parent
+            anchors.margins: -8
+            enabled: link.active
+            onClicked: link.clicked()
+        }
+    }
+
+    // ---- The card -----------------------------------------------------------
+
+    Flickable {
+        id: frame
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, card.height + 96)
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.DragOverBounds
+        interactive: card.height + 96 > height
+
+        Column {
+            id: card
+            objectName: "card"
+
+            // Offset below the resting place while the entrance plays.
+            property real entranceOffset: 14
+
+            width: Math.min(frame.width - 48, 360)
+            x: (frame.width - width) / 2
+            y: Math.max((frame.contentHeight - height) / 2, 48) + entranceOffset
+            spacing: 18
+            opacity: 0
+
+            ParallelAnimation {
+                id: entrance
+                objectName: "entrance"
+                NumberAnimation {
+                    target: card; property: "opacity"; to: 1
+                    duration: 420; easing.type: Easing.OutCubic
+                }
+                NumberAnimation {
+                    target: card; property: "entranceOffset"; to: 0
+                    duration: 420; easing.type: Easing.OutCubic
+                }
+            }
+            Component.onCompleted: entrance.start()
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "../assets/logo-512.png"
+                sourceSize: Qt.size(84, 84)
+                fillMode: Image.PreserveAspectFit
+            }
+
+            Column {
+                width: card.width
+                spacing: 4
+                bottomPadding: 12
+
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("Kavlo")
+                    font.pixelSize: 27
+                    font.bold: true
+                    font.letterSpacing: 0.5
+                    color: Theme.textPrimary
+                }
+                Label {
+                    id: subtitle
+                    objectName: "subtitle"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: page.setupMode ? qsTr("create your password")
+                                         : page.twoFactorMode ? qsTr("enter your code") : qsTr("sign in")
+                    font.pixelSize: 13
+                    font.capitalization: Font.AllUppercase
+                    font.letterSpacing: 2
+                    color: Theme.textDim
+                }
+            }
+
+            // Sign-in form: user name, password with its reveal toggle, and
+            // the choice to remember the session.
+            Column {
+                id: signInForm
+                objectName: "signInForm"
+                width: card.width
+                spacing: 18
+                visible: !page.setupMode && !page.twoFactorMode
+
+                FieldBox {
+                    width: parent.width
+                    input: usernameField
+                    FieldInput {
+                        id: usernameField
+                        objectName: "usernameField"
+                        placeholder: qsTr("Username or email")
+                        inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                        enabled: !page.busy
+                        onAccepted: passwordField.forceActiveFocus()
+                    }
+                }
+
+                FieldBox {
+                    width: parent.width
+                    input: passwordField
+                    FieldInput {
+                        id: passwordField
+                        objectName: "passwordField"
+                        placeholder: qsTr("Password")
+                        rightInset: 56
+                        echoMode: revealHint.shown ? TextInput.Normal : TextInput.Password
+                        enabled: !page.busy
+                        onAccepted: page.attemptLogin()
+                    }
+                    RevealToggle {
+                        id: revealHint
+                        objectName: "revealHint"
+                        active: !page.busy
+                    }
+                }
+
+                RowLayout {
+                    width: parent.width
+                    spacing: 8
+
+                    Rectangle {
+                        id: rememberBox
+                        objectName: "rememberBox"
+                        property bool checked: false
+                        Layout.preferredWidth: 18
+                        Layout.preferredHeight: 18
+                        Layout.alignment: Qt.AlignVCenter
+                        radius: 5
+                        color: checked ? Theme.accent : "transparent"
+                        border.width: 1.4
+                        border.color: checked ? Theme.accent : Theme.border
+
+                        Label {
+                            anchors.centerIn: parent
+                            text: "✓"
+                            font.pixelSize: 12
+                            font.bold: true
+                            color: Theme.accentText
+                            visible: rememberBox.checked
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            anchors.margins: -6
+                            enabled: !page.busy
+                            onClicked: rememberBox.checked = !rememberBox.checked
+                        }
+                    }
+
+                    Label {
+                        objectName: "rememberLabel"
+                        Layout.alignment: Qt.AlignVCenter
+                        text: qsTr("Remember me")
+                        color: Theme.textSecondary
+                        font.pixelSize: 13
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: !page.busy
+                            onClicked: rememberBox.checked = !rememberBox.checked
+                        }
+                    }
+
+                    Item { Layout.fillWidth: true }
+                }
+            }
+
+            // Create-password form: the first password of an account that an
+            // administrator created.
+            Column {
+                id: setupForm
+                objectName: "setupForm"
+                width: card.width
+                spacing: 14
+                visible: page.setupMode
+
+                Label {
+                    objectName: "setupExplanation"
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    font.pixelSize: 13
+                    text: qsTr("@%1 doesn't have a password yet. Create one to finish setting up the account.")
+                          .arg(page.pendingSetupUsername)
+                }
+
+                FieldBox {
+                    width: parent.width
+                    input: newPasswordField
+                    FieldInput {
+                        id: newPasswordField
+                        objectName: "newPasswordField"
+                        placeholder: qsTr("New password")
+                        rightInset: 56
+                        echoMode: newRevealHint.shown ? TextInput.Normal : TextInput.Password
+                        enabled: !page.busy
+                    }
+                    RevealToggle {
+                        id: newRevealHint
+                        objectName: "newRevealHint"
+                        active: !page.busy
+                    }
+                }
+
+                FieldBox {
+                    width: parent.width
+                    input: confirmPasswordField
+                    FieldInput {
+                        id: confirmPasswordField
+                        objectName: "confirmPasswordField"
+                        placeholder: qsTr("Confirm password")
+                        echoMode: TextInput.Password
+                        enabled: !page.busy
+                        onAccepted: page.attemptPasswordSetup()
+                    }
+                }
+
+                PolicyChecklist {
+                    id: policyColumn
+                    objectName: "policyColumn"
+                    width: parent.width
+                    policy: page.session ? page.session.checkPasswordPolicy(newPasswordField.text) : ({})
+                }
+            }
+
+            // Two-factor form: the code the service e-mailed.
+            Column {
+                id: twoFactorForm
+                objectName: "twoFactorForm"
+                width: card.width
+                spacing: 14
+                visible: page.twoFactorMode
+
+                Label {
+                    objectName: "twoFactorExplanation"
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    font.pixelSize: 13
+                    text: qsTr("We emailed a code to @%1. Enter it below to finish signing in.")
+                          .arg(page.pendingTwoFactorUsername)
+                }
+
+                FieldBox {
+                    width: parent.width
+                    input: twoFactorCodeField
+                    FieldInput {
+                        id: twoFactorCodeField
+                        objectName: "twoFactorCodeField"
+                        placeholder: qsTr("6-digit code")
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        maximumLength: 6
+                        enabled: !page.busy
+                        onAccepted: page.attemptTwoFactorSubmit()
+                    }
+                }
+            }
+
+            Label {
+                id: statusLabel
+                objectName: "statusLabel"
+                width: card.width
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                visible: text.length > 0
+            }
+
+            ActionButton {
+                id: loginButton
+                objectName: "loginButton"
+                width: card.width
+                pulsing: page.busy
+                canSubmit: {
+                    if (page.busy)
+                        return false
+                    if (page.setupMode)
+                        return confirmPasswordField.text.length > 0
+                                && !!page.session
+                                && page.session.checkPasswordPolicy(newPasswordField.text).allOk === true
+                                && newPasswordField.text === confirmPasswordField.text
+                    if (page.twoFactorMode)
+                        return twoFactorCodeField.text.length === 6
+                    return usernameField.text.length > 0 && passwordField.text.length > 0
+                }
+                text: page.setupMode ? (page.busy ? qsTr("CREATING…") : qsTr("CREATE PASSWORD"))
+                    : page.twoFactorMode ? (page.busy ? qsTr("VERIFYING…") : qsTr("VERIFY"))
+                    : (page.busy ? qsTr("LOGGING IN…") : qsTr("LOG IN"))
+                onClicked: {
+                    if (page.setupMode)
+                        page.attemptPasswordSetup()
+                    else if (page.twoFactorMode)
+                        page.attemptTwoFactorSubmit()
+                    else
+                        page.attemptLogin()
+                }
+            }
+
+            TextLink {
+                id: forgotLink
+                objectName: "forgotLink"
+                topPadding: 2
+                active: !page.busy
+                text: page.setupMode || page.twoFactorMode ? qsTr("Back to sign in") : qsTr("Forgot password?")
+                onClicked: {
+                    if (page.setupMode) {
+                        page.setupMode = false
+                        page.clearStatus()
+                    } else if (page.twoFactorMode) {
+                        page.twoFactorMode = false
+                        page.clearStatus()
+                    } else {
+                        page.forgotPassword()
+                    }
+                }
+            }
+
+            TextLink {
+                id: createAccountLink
+                objectName: "createAccountLink"
+                visible: !page.setupMode && !page.twoFactorMode
+                active: !page.busy
+                text: qsTr("New here? Create an account")
+                onClicked: page.createAccount()
+            }
         }
     }
 }
