@@ -35,6 +35,19 @@ inline unsigned char *bytes(QByteArray &a)
     return reinterpret_cast<unsigned char *>(a.data());
 }
 
+// AES-256-GCM, looked up in the default provider once per process: the
+// implicit lookup behind EVP_aes_256_gcm() on every initialisation costs more
+// than sealing a short message. Falls back to the implicit form should the
+// explicit lookup fail.
+const EVP_CIPHER *aes256Gcm()
+{
+    static const EVP_CIPHER *const cipher = [] {
+        const EVP_CIPHER *fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+        return fetched ? fetched : EVP_aes_256_gcm();
+    }();
+    return cipher;
+}
+
 } // namespace
 
 QByteArray randomBytes(int count)
@@ -106,7 +119,7 @@ Sealed seal(const QByteArray &plaintext, const QByteArray &key)
     const QByteArray nonce = randomBytes(kNonceSize);
     const int inLen = int(plaintext.size());
     // Room for the ciphertext and the tag in one allocation.
-    QByteArray out(inLen + kTagSize, '\0');
+    QByteArray out(inLen + kTagSize, Qt::Uninitialized);
 
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     if (!ctx)
@@ -115,7 +128,7 @@ Sealed seal(const QByteArray &plaintext, const QByteArray &key)
     int len = 0;
     int finalLen = 0;
     const bool good =
-        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        EVP_EncryptInit_ex(ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
         && EVP_EncryptInit_ex(ctx, nullptr, nullptr, bytes(key), bytes(nonce)) == 1
         && EVP_EncryptUpdate(ctx, bytes(out), &len, bytes(plaintext), inLen) == 1
@@ -140,7 +153,7 @@ QByteArray open(const QByteArray &ciphertext, const QByteArray &nonce, const QBy
     const int bodyLen = int(ciphertext.size()) - kTagSize;
     // The tag control takes a writable pointer; give it a copy of its own.
     QByteArray tag = ciphertext.right(kTagSize);
-    QByteArray out(bodyLen, '\0');
+    QByteArray out(bodyLen, Qt::Uninitialized);
 
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     if (!ctx)
@@ -149,7 +162,7 @@ QByteArray open(const QByteArray &ciphertext, const QByteArray &nonce, const QBy
     int len = 0;
     int finalLen = 0;
     const bool good =
-        EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        EVP_DecryptInit_ex(ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
         && EVP_DecryptInit_ex(ctx, nullptr, nullptr, bytes(key), bytes(nonce)) == 1
         && EVP_DecryptUpdate(ctx, bytes(out), &len, bytes(ciphertext), bodyLen) == 1
