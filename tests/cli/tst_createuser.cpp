@@ -67,6 +67,14 @@ private:
             return;
         request.body = buffer.mid(end + 4, length);
         m_buffers.remove(socket);
+        if (!request.path.endsWith("/admin_create_user.php")) {
+            // Other programs may knock on the configured port (a client window
+            // checking for updates, say): not ours to record.
+            qInfo("stand-in: ignoring %s %s", request.method.constData(), request.path.constData());
+            socket->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         requests.append(request);
 
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status) + " Whatever\r\n"
