@@ -89,11 +89,11 @@ ApplicationWindow {
         }
     }
 
-    // The sign-in and registration pages push the home page 500 ms after a
-    // successful sign-in. A session that resumes while another page (the
-    // reset page, or the registration page before its code step) is on top
-    // has nobody to do so: shortly after that delay the window brings up the
-    // home page itself.
+    // The sign-in page (or the registration page, for its code) pushes the
+    // home page 500 ms after a successful sign-in. A session that resumes
+    // while the reset or registration page is on top has nobody to do so:
+    // shortly after that delay the window brings up the home page itself,
+    // above the sign-in page.
     Timer {
         id: homePageCheck
         interval: 700
