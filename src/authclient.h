@@ -261,6 +261,8 @@ private:
     void finishKeySetup();
     void persistSession();
     void clearPersistedSession();
+    // Tests of the session lifecycle reach the private state through this class.
+    friend class SessionProbe;
     void applyProfileFields(const QJsonObject &user);
     // Pair secret with a friend: SHA-256 of the X25519 agreement of the own
     // private key and the friend's public key; empty when either is unusable.
