@@ -1,0 +1,184 @@
+// Shared by the sync, people and profile tests: a signed-in session object
+// against the local chat service, a recorder of what it announces, and
+// readers of the service's request log.
+#pragma once
+
+#include "../common/kavlotestserver.h"
+#include "authclient.h"
+#include "crypto.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTest>
+#include <QUrl>
+
+namespace synctest {
+
+inline const QString kPassword = QStringLiteral("Secret-pass1");
+
+// Records the announcements of a session object, in order.
+struct Recorder
+{
+    QStringList events;
+    QStringList sounds;
+    QList<QStringList> notifications;
+    QStringList errors;
+
+    explicit Recorder(AuthClient &c)
+    {
+        QObject::connect(&c, &AuthClient::friendAdded,
+                         [this](const QString &u) { events << "friendAdded:" + u; });
+        QObject::connect(&c, &AuthClient::presenceChanged, [this](const QString &u, const QString &s) {
+            events << "presenceChanged:" + u + ":" + s;
+        });
+        QObject::connect(&c, &AuthClient::friendRequestIncoming,
+                         [this](const QString &u, const QString &d) {
+                             events << "friendRequestIncoming:" + u + ":" + d;
+                         });
+        QObject::connect(&c, &AuthClient::friendsChanged, [this] { events << "friendsChanged"; });
+        QObject::connect(&c, &AuthClient::groupChatsChanged,
+                         [this] { events << "groupChatsChanged"; });
+        QObject::connect(&c, &AuthClient::chatError, [this](const QString &m) { errors << m; });
+        c.soundObserver = [this](const QUrl &source) {
+            sounds << source.fileName().section('.', 0, 0);
+        };
+        c.notificationObserver = [this](const QString &title, const QString &body,
+                                        const QString &username, qint64 userId) {
+            notifications << QStringList{title, body, username, QString::number(userId)};
+        };
+    }
+    void clear()
+    {
+        events.clear();
+        sounds.clear();
+        notifications.clear();
+        errors.clear();
+    }
+    // Events other than the two change signals every reply emits.
+    QStringList announcements() const
+    {
+        QStringList out;
+        for (const QString &e : events)
+            if (e != QLatin1String("friendsChanged") && e != QLatin1String("groupChatsChanged"))
+                out << e;
+        return out;
+    }
+};
+
+// Signs the client in and waits until its first sync has been applied.
+inline bool signIn(AuthClient &client, KavloTestServer &server, const QString &username,
+                   const QString &password = kPassword)
+{
+    client.setBaseUrl(server.baseUrl());
+    bool synced = false;
+    const auto connection = QObject::connect(&client, &AuthClient::groupChatsChanged,
+                                             [&synced] { synced = true; });
+    client.login(username, password, false);
+    const bool ok = QTest::qWaitFor([&] { return client.sessionReady() && synced; }, 10000);
+    QObject::disconnect(connection);
+    return ok;
+}
+
+// Runs syncs until `condition` holds (the timer also runs one every 1.5 s).
+template <typename Condition>
+bool syncUntil(AuthClient &client, Condition condition, int timeoutMs = 8000)
+{
+    return QTest::qWaitFor([&] {
+        if (condition())
+            return true;
+        client.refreshFriends();
+        QTest::qWait(50);
+        return condition();
+    }, timeoutMs);
+}
+
+// The logged requests to one script, oldest first.
+inline QList<QJsonObject> requestsTo(KavloTestServer &server, const QString &script)
+{
+    QList<QJsonObject> out;
+    const QJsonArray all = server.requests();
+    for (const QJsonValue &v : all)
+        if (v.toObject().value("script").toString() == script)
+            out << v.toObject();
+    return out;
+}
+
+inline QJsonObject bodyOf(const QJsonObject &loggedRequest)
+{
+    return QJsonDocument::fromJson(loggedRequest.value("body").toString().toUtf8()).object();
+}
+
+// Waits for the first logged request to `script` and returns its JSON body.
+inline bool waitForRequest(KavloTestServer &server, const QString &script, QJsonObject *body = nullptr,
+                           int timeoutMs = 5000)
+{
+    QList<QJsonObject> found;
+    const bool ok = QTest::qWaitFor([&] {
+        found = requestsTo(server, script);
+        return !found.isEmpty();
+    }, timeoutMs);
+    if (ok && body)
+        *body = bodyOf(found.first());
+    return ok;
+}
+
+inline qint64 userIdOf(KavloTestServer &server, const QString &token)
+{
+    return server.get("sync.php", token).value("me").toObject().value("id").toInteger();
+}
+
+// Registers a key pair for an account directly with the service and returns it.
+inline KavloCrypto::KeyPair registerKeys(KavloTestServer &server, const QString &token)
+{
+    const KavloCrypto::KeyPair pair = KavloCrypto::generateKeyPair();
+    const QJsonObject reply = server.post(
+        "keys_register.php",
+        {{"publicKey", QString::fromLatin1(pair.publicKey.toBase64())},
+         {"encryptedPrivateKey", QString::fromLatin1(KavloCrypto::randomBytes(48).toBase64())},
+         {"privateKeyNonce", QString::fromLatin1(KavloCrypto::randomBytes(12).toBase64())},
+         {"keySalt", QString::fromLatin1(KavloCrypto::randomBytes(16).toBase64())},
+         {"keyKdfIterations", 200000}},
+        token);
+    return reply.value("ok").toBool() ? pair : KavloCrypto::KeyPair();
+}
+
+// Sends a direct message from the token's account, sealed under `secret`
+// (random bytes when the secret is empty: a payload nobody can open).
+inline bool sendMessage(KavloTestServer &server, const QString &token, qint64 toUserId,
+                        const QString &type, const QByteArray &plaintext, const QByteArray &secret)
+{
+    const QByteArray key = secret.isEmpty() ? KavloCrypto::randomBytes(32) : secret;
+    const KavloCrypto::Sealed sealed = KavloCrypto::seal(plaintext, key);
+    QJsonObject body{{"toUserId", toUserId},
+                     {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
+                     {"nonce", QString::fromLatin1(sealed.nonce.toBase64())},
+                     {"type", type},
+                     {"clientNonce", AuthClient::generateNonce()}};
+    if (type == "voice" || type == "video") {
+        body.insert("mimeType", type == "voice" ? "audio/mp4" : "video/mp4");
+        body.insert("durationMs", 1200);
+    } else if (type == "image") {
+        body.insert("mimeType", "image/png");
+    }
+    return server.post("messages_send.php", body, token).value("ok").toBool();
+}
+
+// Settings of the test process go to a folder of the test's own.
+inline void isolateSettings(const QString &folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QCoreApplication::setOrganizationName("KavloTest");
+    QCoreApplication::setApplicationName("KavloTest");
+}
+
+inline QVariantMap findByName(const QVariantList &list, const QString &username)
+{
+    for (const QVariant &v : list)
+        if (v.toMap().value("username").toString() == username)
+            return v.toMap();
+    return {};
+}
+
+} // namespace synctest
