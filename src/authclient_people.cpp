@@ -7,18 +7,6 @@
 
 namespace {
 
-bool replySucceeded(bool ok, const QJsonObject &body)
-{
-    const QJsonValue flag = body.value(QLatin1String("ok"));
-    return ok && flag.isBool() && flag.toBool();
-}
-
-QString failureText(const QJsonObject &body, const QString &fallback)
-{
-    const QJsonValue error = body.value(QLatin1String("error"));
-    return error.isString() ? error.toString() : fallback;
-}
-
 QString queryArgument(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -43,7 +31,7 @@ void AuthClient::sendFriendRequest(const QString &username)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't send that friend request.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't send that friend request.")));
                     return;
                 }
                 const QJsonObject target = body.value(QLatin1String("target")).toObject();
@@ -67,7 +55,7 @@ void AuthClient::respondToFriendRequest(const QString &requestId, bool accept)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't handle that friend request.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't handle that friend request.")));
                     return;
                 }
                 pollSync();
@@ -83,7 +71,7 @@ void AuthClient::cancelFriendRequest(const QString &requestId)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't withdraw that request.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't withdraw that request.")));
                     return;
                 }
                 pollSync();
@@ -160,7 +148,7 @@ void AuthClient::fetchUserProfile(const QString &username)
                     return;
                 }
                 if (!replySucceeded(ok, body)) {
-                    emit userProfileFailed(failureText(body, tr("Couldn't load that profile.")));
+                    emit userProfileFailed(replyErrorText(body, tr("Couldn't load that profile.")));
                     return;
                 }
                 const QJsonObject user = body.value(QLatin1String("user")).toObject();
@@ -186,7 +174,7 @@ void AuthClient::removeFriend(const QString &username)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't remove that friend.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't remove that friend.")));
                     return;
                 }
                 clearCachedMessages(directConversationKey(username));
@@ -205,7 +193,7 @@ void AuthClient::blockUser(const QString &username)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't block that user.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't block that user.")));
                     return;
                 }
                 clearCachedMessages(directConversationKey(username));
@@ -222,7 +210,7 @@ void AuthClient::unblockUser(qint64 userId)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't unblock that user.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't unblock that user.")));
                     return;
                 }
                 pollSync();
@@ -241,7 +229,7 @@ void AuthClient::reportUser(const QString &username, const QString &reason)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body))
-                    emit chatError(failureText(body, tr("Couldn't submit that report.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't submit that report.")));
             });
 }
 
@@ -257,7 +245,7 @@ void AuthClient::deleteChat(const QString &withUsername)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't delete that chat.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't delete that chat.")));
                     return;
                 }
                 clearCachedMessages(directConversationKey(withUsername));

@@ -12,18 +12,6 @@ namespace {
 // bigger ones anyway; this keeps a mistaken pick from filling memory).
 constexpr qint64 kMaxAvatarBytes = 5 * 1024 * 1024;
 
-bool replySucceeded(bool ok, const QJsonObject &body)
-{
-    const QJsonValue flag = body.value(QLatin1String("ok"));
-    return ok && flag.isBool() && flag.toBool();
-}
-
-QString failureText(const QJsonObject &body, const QString &fallback)
-{
-    const QJsonValue error = body.value(QLatin1String("error"));
-    return error.isString() ? error.toString() : fallback;
-}
-
 } // namespace
 
 void AuthClient::updateBio(const QString &bio)
@@ -34,7 +22,7 @@ void AuthClient::updateBio(const QString &bio)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't update your bio.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't update your bio.")));
                     return;
                 }
                 pollSync();
@@ -50,7 +38,7 @@ void AuthClient::updateDisplayName(const QString &displayName)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't update your display name.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't update your display name.")));
                     return;
                 }
                 pollSync();
@@ -94,7 +82,7 @@ void AuthClient::updateAvatar(const QUrl &fileUrl)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(failureText(body, tr("Couldn't update your photo.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't update your photo.")));
                     return;
                 }
                 pollSync();
@@ -120,7 +108,7 @@ void AuthClient::setTheme(const QString &themeId)
                 if (generation != sessionGeneration)
                     return;
                 if (!replySucceeded(ok, body))
-                    emit chatError(failureText(body, tr("Couldn't save your theme.")));
+                    emit chatError(replyErrorText(body, tr("Couldn't save your theme.")));
             });
 }
 
@@ -137,7 +125,7 @@ void AuthClient::requestEnableTwoFactor()
                     emit twoFactorEnableRequested(false, tr("Can't reach the Kavlo server."));
                 else
                     emit twoFactorEnableRequested(
-                        false, failureText(body, tr("Couldn't send a confirmation code.")));
+                        false, replyErrorText(body, tr("Couldn't send a confirmation code.")));
             });
 }
 
@@ -157,7 +145,7 @@ void AuthClient::confirmEnableTwoFactor(const QString &code)
                     emit twoFactorEnableConfirmed(false, tr("Can't reach the Kavlo server."));
                 } else {
                     emit twoFactorEnableConfirmed(
-                        false, failureText(body, tr("Invalid or expired code.")));
+                        false, replyErrorText(body, tr("Invalid or expired code.")));
                 }
             });
 }
@@ -177,7 +165,7 @@ void AuthClient::disableTwoFactor(const QString &password)
                 } else if (!ok) {
                     emit twoFactorDisabled(false, tr("Can't reach the Kavlo server."));
                 } else {
-                    emit twoFactorDisabled(false, failureText(body, tr("Incorrect password.")));
+                    emit twoFactorDisabled(false, replyErrorText(body, tr("Incorrect password.")));
                 }
             });
 }

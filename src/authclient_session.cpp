@@ -262,7 +262,9 @@ void AuthClient::applyProfileFields(const QJsonObject &user)
         user.value(QStringLiteral("displayNameChangeAvailableAt")).toString();
     m_myTwoFactorEnabled = user.value(QStringLiteral("twoFactorEnabled")).toBool();
     const QString theme = user.value(QStringLiteral("theme")).toString();
-    if (!theme.isEmpty()) {
+    // Every sync passes through here: the settings file is written only when
+    // the theme really changes, not every 1.5 s.
+    if (!theme.isEmpty() && theme != m_myTheme) {
         m_myTheme = theme;
         QSettings settings;
         settings.setValue(kThemeSetting, theme);

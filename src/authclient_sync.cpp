@@ -19,12 +19,6 @@ const QString kStatus = QStringLiteral("status");
 
 constexpr int kPreviewMaxUnits = 80;
 
-bool replySucceeded(bool ok, const QJsonObject &body)
-{
-    const QJsonValue flag = body.value(QLatin1String("ok"));
-    return ok && flag.isBool() && flag.toBool();
-}
-
 // A user id as the service sends it: a whole number or a numeric text; 0 otherwise.
 qint64 idFromJson(const QJsonValue &value)
 {
@@ -192,18 +186,11 @@ void AuthClient::pollSync()
     if (syncInFlight)
         return;
     syncInFlight = true;
-    const quint64 generation = sessionGeneration;
     apiCall("GET", QStringLiteral("sync.php"), QJsonObject(), true,
-            [this, generation](bool ok, int, const QJsonObject &body) {
+            [this](bool ok, int, const QJsonObject &body) {
+                // Only replies of the current session get here: a new session
+                // generation drops the others and releases syncInFlight itself.
                 syncInFlight = false;
-                if (generation != sessionGeneration) {
-                    // The reply belongs to a session that has ended. If the
-                    // current session asked for its first sync while this one
-                    // was outstanding, that request was dropped: send it now.
-                    if (syncTimer.isActive() && !initialSyncDone)
-                        pollSync();
-                    return;
-                }
                 if (!replySucceeded(ok, body))
                     return;
                 applySyncReply(body);
