@@ -26,6 +26,8 @@ public:
     QByteArray secretWith(const QString &name) const { return c.sharedSecretWith(name); }
     qint64 userId() const { return c.myUserId; }
     qint64 idOf(const QString &name) const { return c.idForUsername(name); }
+    QByteArray privateKey() const { return c.myPrivateKey; }
+    QByteArray publicKey() const { return c.myPublicKey; }
 
 private:
     AuthClient &c;
@@ -407,10 +409,12 @@ private slots:
         server.clearRequests();
         server.setFault({{"script", "messages_get.php"}, {"mode", "delay"}, {"ms", 800}, {"count", 1}});
         alice->loadMessages("bob_dm");
+        const int cachedLists = loaded.size(); // Bob's cached entries, shown inside the call
         alice->loadMessages("carol_dm");
         QTest::qWait(1500); // Bob's late reply has come and gone, Carol's polls run
         server.clearFaults();
-        for (const QSignalSpy *spy : {&loaded, &statuses, &reactions, &typing, &received})
+        QCOMPARE(argsFor(loaded, "bob_dm").size(), cachedLists);
+        for (const QSignalSpy *spy : {&statuses, &reactions, &typing, &received})
             QVERIFY(argsFor(*spy, "bob_dm").isEmpty());
         QVERIFY(!argsFor(loaded, "carol_dm").isEmpty());
 
@@ -480,16 +484,25 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("You're not friends with dave_dm yet."));
 
+        QSignalSpy received(alice.get(), &AuthClient::messageReceived);
         auto dave = signIn("dave_dm");
         QVERIFY(dave);
         QVERIFY(server.makeFriends("dave_dm", kPassword, "alice_dm", kPassword));
-        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*dave, "alice_dm").isEmpty(), 10000);
-        dave->sendChatMessage("alice_dm", "hello, new friend");
-        // Once the sync lists Dave, his conversation opens with its history.
+        const QByteArray secret = KavloCrypto::deriveSharedSecret(MessageCacheProbe(*dave).privateKey(),
+                                                                  MessageCacheProbe(*alice).publicKey());
+        const qint64 id = postRaw("dave_dm", MessageCacheProbe(*alice).userId(), "hello, new friend", secret, "d1");
+        QVERIFY(id > 0);
+        // Once the sync lists Dave, his conversation opens with its history
+        // (or, if the sync came first, the message follows in the poll).
         QTRY_VERIFY_WITH_TIMEOUT(!argsFor(loaded, "dave_dm").isEmpty(), 10000);
-        const QVariantList list = argsFor(loaded, "dave_dm").constLast().at(1).toList();
-        QCOMPARE(list.size(), 1);
-        QCOMPARE(list.at(0).toMap().value("text").toString(), QStringLiteral("hello, new friend"));
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            QStringList texts;
+            for (const QVariant &e : argsFor(loaded, "dave_dm").constLast().at(1).toList())
+                texts << e.toMap().value("text").toString();
+            for (const QVariantList &args : argsFor(received, "dave_dm"))
+                texts << args.at(3).toString();
+            return texts == QStringList{QStringLiteral("hello, new friend")};
+        }(), 5000);
         alice->stopMessagePolling();
     }
 
