@@ -350,6 +350,11 @@ private:
                             int durationMs);
     // Opening of polledChatUsername: cached entries, then the first fetch.
     void openPolledConversation();
+    // Reply handlers of the first fetch and of a poll; `serial` is the
+    // opening they belong to (a reply of an earlier opening changes nothing).
+    void applyFirstFetchReply(const QString &name, quint64 serial, const QVariantList &cached,
+                              bool ok, const QJsonObject &body);
+    void applyPollReply(const QString &name, quint64 serial, bool ok, const QJsonObject &body);
     void pollMessages();
 
     // --- message cache and media (authclient_cache.cpp) ----------------------

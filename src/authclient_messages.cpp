@@ -429,9 +429,8 @@ void AuthClient::openPolledConversation()
     polledChatNeedsOpening = false;
     const QString name = polledChatUsername;
     const qint64 userId = idForUsername(name);
-    const QString conversation = directConversationKey(name);
-
-    const QVariantList cached = readCachedMessages(conversation, kConversationPageSize);
+    const QVariantList cached =
+        readCachedMessages(directConversationKey(name), kConversationPageSize);
     qint64 lastId = 0;
     for (const QVariant &entry : cached)
         lastId = qMax(lastId, entry.toMap().value(QStringLiteral("id")).toLongLong());
@@ -454,52 +453,58 @@ void AuthClient::openPolledConversation()
     polledChatFirstFetchPending = true;
     const quint64 generation = sessionGeneration;
     apiCall("GET", path, {}, true,
-            [this, generation, serial, name, conversation, cached](bool ok, int,
-                                                                  const QJsonObject &body) {
-                if (generation != sessionGeneration || serial != polledChatSerial)
-                    return;
-                polledChatFirstFetchPending = false;
-                if (!replySucceeded(ok, body)) {
-                    if (cached.isEmpty())
-                        emit chatError(tr("Couldn't load messages."));
-                    if (serial == polledChatSerial)
-                        messagePollTimer.start();
-                    return;
-                }
-
-                const QByteArray secret = sharedSecretWith(name);
-                const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
-                QVariantList fresh;
-                beginCacheBatch();
-                for (const QJsonValue &value : messages) {
-                    const QJsonObject message = value.toObject();
-                    const qint64 id = jsonInt64(message.value(QLatin1String("id")));
-                    polledChatLastMessageId = qMax(polledChatLastMessageId, id);
-                    bool opened = false;
-                    const QVariantMap entry = buildMessageEntry(message, secret, &opened);
-                    if (opened)
-                        writeCachedMessage(conversation, id, entry);
-                    fresh.append(entry);
-                }
-                commitCacheBatch();
-                polledChatReactionsVersion =
-                    jsonInt64(body.value(QLatin1String("reactionsVersion")));
-                messagePollTimer.start();
-
-                if (!(fresh.isEmpty() && !cached.isEmpty())) {
-                    emit messagesLoaded(name, cached + fresh);
-                    if (serial != polledChatSerial)
-                        return;
-                }
-                emit messageStatusesUpdated(
-                    name, jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
-                    jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
-                if (serial != polledChatSerial)
-                    return;
-                const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
-                if (!snapshot.isNull())
-                    emit reactionsUpdated(name, parseReactionsSnapshot(snapshot));
+            [this, generation, serial, name, cached](bool ok, int, const QJsonObject &body) {
+                if (generation == sessionGeneration)
+                    applyFirstFetchReply(name, serial, cached, ok, body);
             });
+}
+
+void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial,
+                                      const QVariantList &cached, bool ok,
+                                      const QJsonObject &body)
+{
+    if (serial != polledChatSerial)
+        return; // another opening came since: this reply changes nothing
+    const QString conversation = directConversationKey(name);
+    polledChatFirstFetchPending = false;
+    if (!replySucceeded(ok, body)) {
+        if (cached.isEmpty())
+            emit chatError(tr("Couldn't load messages."));
+        messagePollTimer.start();
+        return;
+    }
+
+    const QByteArray secret = sharedSecretWith(name);
+    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+    QVariantList fresh;
+    beginCacheBatch();
+    for (const QJsonValue &value : messages) {
+        const QJsonObject message = value.toObject();
+        const qint64 id = jsonInt64(message.value(QLatin1String("id")));
+        polledChatLastMessageId = qMax(polledChatLastMessageId, id);
+        bool opened = false;
+        const QVariantMap entry = buildMessageEntry(message, secret, &opened);
+        if (opened)
+            writeCachedMessage(conversation, id, entry);
+        fresh.append(entry);
+    }
+    commitCacheBatch();
+    polledChatReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+    messagePollTimer.start();
+
+    if (!(fresh.isEmpty() && !cached.isEmpty())) {
+        emit messagesLoaded(name, cached + fresh);
+        if (serial != polledChatSerial)
+            return;
+    }
+    emit messageStatusesUpdated(
+        name, jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
+        jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
+    if (serial != polledChatSerial)
+        return;
+    const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
+    if (!snapshot.isNull())
+        emit reactionsUpdated(name, parseReactionsSnapshot(snapshot));
 }
 
 void AuthClient::pollMessages()
@@ -526,71 +531,78 @@ void AuthClient::pollMessages()
                              .arg(userId)
                              .arg(polledChatLastMessageId)
                              .arg(polledChatReactionsVersion);
-    apiCall("GET", path, {}, true, [this, generation, serial, name](bool ok, int,
-                                                                    const QJsonObject &body) {
-        messagePollInFlight = false;
-        if (generation != sessionGeneration || serial != polledChatSerial
-            || name != polledChatUsername || !replySucceeded(ok, body))
-            return;
+    apiCall("GET", path, {}, true,
+            [this, generation, serial, name](bool ok, int, const QJsonObject &body) {
+                if (generation != sessionGeneration)
+                    return;
+                messagePollInFlight = false;
+                applyPollReply(name, serial, ok, body);
+            });
+}
 
-        emit friendTypingChanged(name, body.value(QLatin1String("otherTyping")).toBool());
+void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
+                                const QJsonObject &body)
+{
+    if (serial != polledChatSerial || name != polledChatUsername || !replySucceeded(ok, body))
+        return; // failed, or the conversation was closed or switched meanwhile
+
+    emit friendTypingChanged(name, body.value(QLatin1String("otherTyping")).toBool());
+    if (serial != polledChatSerial)
+        return;
+    const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
+    if (!snapshot.isNull()) {
+        emit reactionsUpdated(name, parseReactionsSnapshot(snapshot));
         if (serial != polledChatSerial)
             return;
-        const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
-        if (!snapshot.isNull()) {
-            emit reactionsUpdated(name, parseReactionsSnapshot(snapshot));
-            if (serial != polledChatSerial)
-                return;
-        }
-        polledChatReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+    }
+    polledChatReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
 
-        const QString conversation = directConversationKey(name);
-        const QByteArray secret = sharedSecretWith(name);
-        const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
-        if (!messages.isEmpty())
-            beginCacheBatch();
-        bool switched = false;
-        for (const QJsonValue &value : messages) {
-            const QJsonObject message = value.toObject();
-            const qint64 id = jsonInt64(message.value(QLatin1String("id")));
-            polledChatLastMessageId = qMax(polledChatLastMessageId, id);
-            const bool mine = jsonInt64(message.value(QLatin1String("senderId"))) == myUserId;
-            bool opened = false;
-            const QVariantMap entry = buildMessageEntry(message, secret, &opened);
-            if (opened)
-                writeCachedMessage(conversation, id, entry);
-            if (consumeOwnEcho(message, mine, pendingClientNonces))
-                continue;
-            const QString type = entry.value(QStringLiteral("type")).toString();
-            if (opened) {
-                if (!mine)
-                    playSound(messageSound);
-                emit messageReceived(name, QString::number(id), type, entryContent(entry),
-                                     message.value(QLatin1String("createdAt")).toString(),
-                                     entry.value(QStringLiteral("durationMs")).toInt(), mine);
-            } else if (type == QLatin1String("image")) {
-                emit chatError(tr("Couldn't decrypt a photo from %1.").arg(name));
-            } else if (type == QLatin1String("voice")) {
-                emit chatError(tr("Couldn't decrypt a voice message from %1.").arg(name));
-            } else if (type == QLatin1String("video")) {
-                emit chatError(tr("Couldn't decrypt a video from %1.").arg(name));
-            } else {
-                emit chatError(tr("Couldn't decrypt a message from %1.").arg(name));
-            }
-            if (serial != polledChatSerial) {
-                // A receiver opened another conversation: the rest of this
-                // reply is fetched again when this one is reopened.
-                switched = true;
-                break;
-            }
+    const QString conversation = directConversationKey(name);
+    const QByteArray secret = sharedSecretWith(name);
+    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+    if (!messages.isEmpty())
+        beginCacheBatch();
+    bool switched = false;
+    for (const QJsonValue &value : messages) {
+        const QJsonObject message = value.toObject();
+        const qint64 id = jsonInt64(message.value(QLatin1String("id")));
+        polledChatLastMessageId = qMax(polledChatLastMessageId, id);
+        const bool mine = jsonInt64(message.value(QLatin1String("senderId"))) == myUserId;
+        bool opened = false;
+        const QVariantMap entry = buildMessageEntry(message, secret, &opened);
+        if (opened)
+            writeCachedMessage(conversation, id, entry);
+        if (consumeOwnEcho(message, mine, pendingClientNonces))
+            continue;
+        const QString type = entry.value(QStringLiteral("type")).toString();
+        if (opened) {
+            if (!mine)
+                playSound(messageSound);
+            emit messageReceived(name, QString::number(id), type, entryContent(entry),
+                                 message.value(QLatin1String("createdAt")).toString(),
+                                 entry.value(QStringLiteral("durationMs")).toInt(), mine);
+        } else if (type == QLatin1String("image")) {
+            emit chatError(tr("Couldn't decrypt a photo from %1.").arg(name));
+        } else if (type == QLatin1String("voice")) {
+            emit chatError(tr("Couldn't decrypt a voice message from %1.").arg(name));
+        } else if (type == QLatin1String("video")) {
+            emit chatError(tr("Couldn't decrypt a video from %1.").arg(name));
+        } else {
+            emit chatError(tr("Couldn't decrypt a message from %1.").arg(name));
         }
-        if (!messages.isEmpty())
-            commitCacheBatch();
-        if (!switched)
-            emit messageStatusesUpdated(name,
-                                        jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
-                                        jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
-    });
+        if (serial != polledChatSerial) {
+            // A receiver opened another conversation: the rest of this
+            // reply is fetched again when this one is reopened.
+            switched = true;
+            break;
+        }
+    }
+    if (!messages.isEmpty())
+        commitCacheBatch();
+    if (!switched)
+        emit messageStatusesUpdated(name,
+                                    jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
+                                    jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
 }
 
 void AuthClient::stopMessagePolling()
