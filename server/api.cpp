@@ -44,6 +44,7 @@ Api::Api(const ServerOptions &options)
 Api::~Api()
 {
     if (m_db.isValid()) {
+        m_statements.clear();
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
@@ -247,16 +248,25 @@ bool Api::createSchema(QString *error)
     return true;
 }
 
+// Statements are prepared once and kept. A statement's rows must be read
+// (or copied out) before the same statement runs again: the scripts collect
+// rows first and only then run further queries.
 QSqlQuery Api::exec(const QString &sql, const QVariantList &args)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        qWarning("kavlo-server: prepare failed: %s", qPrintable(q.lastError().text()));
-        throw ApiError{500, QStringLiteral("Internal error.")};
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery fresh(m_db);
+        fresh.setForwardOnly(true);
+        if (!fresh.prepare(sql)) {
+            qWarning("kavlo-server: prepare failed: %s", qPrintable(fresh.lastError().text()));
+            throw ApiError{500, QStringLiteral("Internal error.")};
+        }
+        it = m_statements.insert(sql, fresh);
     }
-    for (const QVariant &v : args)
-        q.addBindValue(v);
+    QSqlQuery q = *it;
+    q.finish();
+    for (int i = 0; i < args.size(); ++i)
+        q.bindValue(i, args.at(i));
     if (!q.exec()) {
         const QString text = q.lastError().text();
         if (text.contains(QLatin1String("UNIQUE constraint")))
@@ -270,7 +280,9 @@ QSqlQuery Api::exec(const QString &sql, const QVariantList &args)
 QVariant Api::scalar(const QString &sql, const QVariantList &args)
 {
     QSqlQuery q = exec(sql, args);
-    return q.next() ? q.value(0) : QVariant();
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return v;
 }
 
 ApiReply Api::handle(const QString &script, const QByteArray &method, const QUrlQuery &query,

@@ -185,7 +185,8 @@ private:
     QSqlDatabase m_db;
     QString m_origin;
     QHash<QString, Script> m_scripts;
-    QHash<qint64, qint64> m_lastTouch; // user id -> last time last_seen was written
+    QHash<qint64, qint64> m_lastTouch;
+    QHash<QString, QSqlQuery> m_statements; // user id -> last time last_seen was written
 };
 
 ApiReply apiOk(QJsonObject fields = {});

@@ -1,6 +1,8 @@
 #include "httpfront.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <cstdio>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QPointer>
@@ -161,7 +163,12 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
                 return true;
             }
         }
+        static const bool timing = qEnvironmentVariableIsSet("KAVLO_SERVER_TIMING");
+        QElapsedTimer clock;
+        clock.start();
         send(socket, request, runScript(script, request));
+        if (timing)
+            std::fprintf(stderr, "timing %s %.3f\n", qPrintable(script), clock.nsecsElapsed() / 1e6);
         return true;
     }
     if (path.startsWith(QLatin1String("/avatars/")) && request.method() == QHttpServerRequest::Method::Get) {

@@ -85,6 +85,7 @@ public:
     }
 
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     QString baseUrl() const { return m_baseUrl; }
     int port() const { return m_port; }
     QString dataDir() const { return m_dir ? m_dir->path() : QString(); }
