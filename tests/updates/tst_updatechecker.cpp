@@ -199,8 +199,7 @@ private slots:
                 return !baseUrl.isEmpty() || service.state() == QProcess::NotRunning;
             }(),
             10000);
-        if (baseUrl.isEmpty())
-            QSKIP("the local chat service did not start");
+        QVERIFY2(!baseUrl.isEmpty(), "the local chat service did not start");
 
         UpdateChecker checker;
         checker.setBaseUrl(baseUrl);
