@@ -50,15 +50,19 @@ ApplicationWindow {
 
     UpdateChecker {
         id: updateChecker
+        objectName: "updateChecker"
     }
 
     AutoUpdater {
         id: autoUpdater
+        objectName: "autoUpdater"
     }
 
-    // Re-checks for a new release every 6 hours.
+    // Re-checks for a new release every 6 hours, so that a program that stays
+    // open learns of a release without a restart.
     Timer {
         id: updateRecheckTimer
+        objectName: "updateRecheckTimer"
         interval: 6 * 60 * 60 * 1000
         repeat: true
         running: true
@@ -113,8 +117,14 @@ ApplicationWindow {
         onTriggered: window.openChatFromNotification(targetUsername)
     }
 
-    // ---- Update dialog: `updateDialog` and its connections to the update
-    // checker and the self-updater go here. ----
+    // Offers each new release once per run; installs it in place when the
+    // program can replace itself, else opens the download link.
+    UpdateDialog {
+        id: updateDialog
+        objectName: "updateDialog"
+        checker: updateChecker
+        updater: autoUpdater
+    }
 
     StackView {
         id: stack
@@ -272,6 +282,215 @@ ApplicationWindow {
             session: window.sessionClient
             onBack: window.closePage(groupChatPage)
             onOpenUserProfile: username => stack.push(viewProfilePageComponent, { username: username })
+        }
+    }
+
+    // The update dialog: a modal popup that offers a release, drives the
+    // self-updater and shows its progress, or sends the user to the download
+    // link when this build cannot replace itself. `checker` announces
+    // releases, `updater` installs them.
+    component UpdateDialog: Popup {
+        id: dialog
+
+        property QtObject checker: null
+        property QtObject updater: null
+
+        // The release on offer, as announced.
+        property string version: ""
+        property string downloadUrl: ""
+        // The last version offered in this run; a re-check that announces it
+        // again shows nothing.
+        property string lastNotifiedVersion: ""
+        // Why the last self-update failed; shown in place of the offer.
+        property string errorText: ""
+
+        readonly property bool updating: updater !== null && updater.isUpdating === true
+        readonly property bool canSelfUpdate: updater !== null && updater.canSelfUpdate === true
+        readonly property real progressValue: updater !== null ? updater.progress : -1
+
+        function offer(newVersion, link) {
+            if (newVersion === lastNotifiedVersion)
+                return
+            lastNotifiedVersion = newVersion
+            version = newVersion
+            downloadUrl = link
+            open()
+        }
+
+        function install() {
+            errorText = ""
+            if (canSelfUpdate) {
+                updater.installUpdate(downloadUrl)
+            } else {
+                Qt.openUrlExternally(downloadUrl)
+                close()
+            }
+        }
+
+        anchors.centerIn: parent
+        width: Math.min((parent ? parent.width : 388) - 48, 340)
+        padding: 22
+        modal: true
+        focus: true
+        closePolicy: updating ? Popup.NoAutoClose : Popup.CloseOnEscape
+
+        onAboutToShow: errorText = ""
+
+        // The window beneath is darkened in every palette.
+        Overlay.modal: Rectangle {
+            color: "#80000000"
+        }
+
+        background: Rectangle {
+            color: Theme.surface
+            radius: 14
+            border.width: 1
+            border.color: Theme.border
+        }
+
+        Connections {
+            target: dialog.checker
+            function onUpdateAvailable(version, downloadUrl) {
+                dialog.offer(version, downloadUrl)
+            }
+        }
+
+        Connections {
+            target: dialog.updater
+            function onUpdateFailed(message) {
+                dialog.errorText = message
+            }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 18
+
+            Text {
+                objectName: "updateTitle"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: dialog.updating ? qsTr("Downloading update…") : qsTr("Update available")
+                font.pixelSize: 17
+                font.bold: true
+                color: Theme.textPrimary
+            }
+
+            Text {
+                objectName: "updateMessage"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                visible: text.length > 0
+                text: dialog.updating ? qsTr("Kavlo will restart automatically once this finishes.")
+                                      : dialog.errorText.length > 0
+                                        ? dialog.errorText
+                                        : qsTr("Kavlo %1 is out. Download it now?").arg(dialog.version)
+                color: dialog.errorText.length > 0 ? "#FF6B6B" : Theme.textSecondary
+                font.pixelSize: 13
+            }
+
+            Item {
+                id: track
+                objectName: "progressTrack"
+                width: parent.width
+                height: 6
+                visible: dialog.updating
+                clip: true
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 3
+                    color: Theme.surfaceAlt
+                }
+
+                Rectangle {
+                    objectName: "progressBar"
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    radius: 3
+                    color: Theme.accent
+                    visible: dialog.progressValue >= 0
+                    width: track.width * Math.max(0, Math.min(1, dialog.progressValue))
+                    Behavior on width {
+                        NumberAnimation { duration: 150 }
+                    }
+                }
+
+                Rectangle {
+                    id: indeterminateBar
+                    objectName: "indeterminateBar"
+                    width: track.width * 0.35
+                    height: track.height
+                    radius: 3
+                    color: Theme.accent
+                    visible: dialog.progressValue < 0
+
+                    NumberAnimation on x {
+                        objectName: "indeterminateSweep"
+                        from: -indeterminateBar.width
+                        to: track.width
+                        duration: 900
+                        easing.type: Easing.InOutQuad
+                        loops: Animation.Infinite
+                        running: dialog.updating && dialog.progressValue < 0
+                    }
+                }
+            }
+
+            Row {
+                id: buttons
+                objectName: "updateButtons"
+                width: parent.width
+                spacing: 10
+                visible: !dialog.updating
+
+                AbstractButton {
+                    objectName: "laterButton"
+                    width: (buttons.width - buttons.spacing) / 2
+                    height: 42
+                    background: Rectangle {
+                        radius: 10
+                        color: Theme.surfaceAlt
+                    }
+                    contentItem: Text {
+                        text: qsTr("Later")
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        // Narrow windows shrink a label rather than cut it.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 9
+                        elide: Text.ElideRight
+                        color: Theme.textDim
+                        font.pixelSize: 13
+                    }
+                    onClicked: dialog.close()
+                }
+
+                AbstractButton {
+                    objectName: "installButton"
+                    width: (buttons.width - buttons.spacing) / 2
+                    height: 42
+                    background: Rectangle {
+                        radius: 10
+                        color: Theme.accent
+                    }
+                    contentItem: Text {
+                        text: dialog.canSelfUpdate ? qsTr("Update & Restart") : qsTr("Update")
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        // Narrow windows shrink a label rather than cut it.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 9
+                        elide: Text.ElideRight
+                        color: Theme.accentText
+                        font.pixelSize: 13
+                        font.bold: true
+                    }
+                    onClicked: dialog.install()
+                }
+            }
         }
     }
 }
