@@ -15,7 +15,7 @@ constexpr qint64 kCaptchaLifetimeSecs = 10 * 60;
 constexpr qint64 kResetTokenLifetimeSecs = 15 * 60;
 constexpr int kMaxBioLength = 500;
 constexpr int kMaxDisplayNameLength = 64;
-constexpr int kMaxAvatarBytes = 5 * 1024 * 1024;
+constexpr int kMaxAvatarBytes = 10 * 1024 * 1024;
 
 const QString kWrongCredentials = QStringLiteral("Wrong username or password.");
 } // namespace
@@ -329,7 +329,7 @@ ApiReply Api::profileUpdate(ApiRequest &r)
     if (r.body.contains("photo")) {
         const QByteArray data = base64Field(r.body, "photo");
         if (data.size() > kMaxAvatarBytes)
-            throw ApiError{400, QStringLiteral("That picture is too large (max 5 MB).")};
+            throw ApiError{400, QStringLiteral("That picture is too large (max 10 MB).")};
         const QString declared = optStr(r.body, "mimeType");
         const QString sniffed = QMimeDatabase().mimeTypeForData(data).name();
         if (!sniffed.startsWith(QLatin1String("image/")) || QImage::fromData(data).isNull())

@@ -4,6 +4,7 @@
 #include "../common/kavlotestserver.h"
 
 #include <QImage>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -385,6 +386,35 @@ private slots:
         QCOMPARE(r.value("user").toObject().value("bio").toString(), QString("still here"));
         QCOMPARE(s.get("keys_get.php", tok).value("publicKey"), keysBody().value("publicKey"));
         QVERIFY(!s.login("mona", kPass).isEmpty());
+    }
+
+    void tls()
+    {
+        QTemporaryDir dir;
+        const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+                                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+        KavloTestServer secure;
+        QVERIFY(secure.start({"--tls-cert", cert, "--tls-key", key}));
+        QVERIFY(secure.baseUrl().startsWith("https://127.0.0.1:"));
+        QVERIFY(secure.get("latest_version.php").value("ok").toBool());
+
+        // A client that trusts the certificate gets through with verification on.
+        QNetworkAccessManager nam;
+        QNetworkRequest req{QUrl(secure.baseUrl() + "latest_version.php")};
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(QSslCertificate::fromPath(cert));
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        req.setSslConfiguration(config);
+        QNetworkReply *reply = nam.get(req);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("ok"), QJsonValue(true));
+        delete reply;
     }
 
     void faults_data()
