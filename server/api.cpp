@@ -378,9 +378,8 @@ QJsonValue Api::timestampValue(const QVariant &secs)
     return timestamp(secs);
 }
 
-QJsonValue Api::avatarUrl(qint64 userId)
+QJsonValue Api::avatarUrl(qint64 userId, qint64 version)
 {
-    const qint64 version = scalar(QStringLiteral("SELECT avatar_version FROM users WHERE id = ?"), {userId}).toLongLong();
     if (version <= 0)
         return QString();
     return QStringLiteral("%1/avatars/%2-%3").arg(m_origin).arg(userId).arg(version);
@@ -390,7 +389,7 @@ QJsonObject Api::signedInUser(qint64 userId)
 {
     QSqlQuery q = exec(QStringLiteral(
         "SELECT u.username, u.display_name, u.bio, u.two_factor, u.theme, u.display_name_changed_at,"
-        " u.email, (SELECT COUNT(*) FROM user_keys k WHERE k.user_id = u.id), u.status, u.last_seen"
+        " u.email, (SELECT COUNT(*) FROM user_keys k WHERE k.user_id = u.id), u.status, u.last_seen, u.avatar_version"
         " FROM users u WHERE u.id = ?"), {userId});
     if (!q.next())
         return {};
@@ -399,7 +398,7 @@ QJsonObject Api::signedInUser(qint64 userId)
     o.insert("username", q.value(0).toString());
     o.insert("displayName", q.value(1).toString());
     o.insert("bio", q.value(2).toString());
-    o.insert("avatarUrl", avatarUrl(userId));
+    o.insert("avatarUrl", avatarUrl(userId, q.value(10).toLongLong()));
     o.insert("twoFactorEnabled", q.value(3).toInt() != 0);
     o.insert("theme", q.value(4).toString());
     const QVariant changed = q.value(5);
@@ -421,7 +420,7 @@ QJsonObject Api::signedInUser(qint64 userId)
 QJsonObject Api::personEntry(qint64 userId, bool withPublicKey)
 {
     QSqlQuery q = exec(QStringLiteral(
-        "SELECT u.username, u.display_name, k.public_key FROM users u"
+        "SELECT u.username, u.display_name, k.public_key, u.avatar_version FROM users u"
         " LEFT JOIN user_keys k ON k.user_id = u.id WHERE u.id = ?"), {userId});
     QJsonObject o;
     o.insert("id", userId);
@@ -430,8 +429,10 @@ QJsonObject Api::personEntry(qint64 userId, bool withPublicKey)
         o.insert("displayName", q.value(1).toString());
         if (withPublicKey)
             o.insert("publicKey", q.value(2).toString());
+        o.insert("avatarUrl", avatarUrl(userId, q.value(3).toLongLong()));
+    } else {
+        o.insert("avatarUrl", QString());
     }
-    o.insert("avatarUrl", avatarUrl(userId));
     return o;
 }
 

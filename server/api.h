@@ -93,7 +93,7 @@ private:
     static qint64 now();
     static QString timestamp(const QVariant &secs); // ServerTimestamp or empty
     static QJsonValue timestampValue(const QVariant &secs); // ServerTimestamp or null
-    QJsonValue avatarUrl(qint64 userId);
+    QJsonValue avatarUrl(qint64 userId, qint64 version);
     QJsonObject signedInUser(qint64 userId);
     QJsonObject personEntry(qint64 userId, bool withPublicKey);
     QString issueSession(qint64 userId);

@@ -27,19 +27,19 @@ ApiReply Api::sync(ApiRequest &r)
     QJsonArray friends, unread;
     QSqlQuery f = exec(QStringLiteral(
         "SELECT u.id, u.username, u.display_name, k.public_key, u.status, u.last_seen, u.bio,"
-        " COALESCE(m.cleared_up_to, 0), COALESCE(m.read_up_to, 0)"
+        " COALESCE(m.cleared_up_to, 0), COALESCE(m.read_up_to, 0), u.avatar_version"
         " FROM friendships fr"
         " JOIN users u ON u.id = CASE WHEN fr.user_a = ? THEN fr.user_b ELSE fr.user_a END"
         " LEFT JOIN user_keys k ON k.user_id = u.id"
         " LEFT JOIN conversation_marks m ON m.user_id = ? AND m.other_id = u.id"
         " WHERE fr.user_a = ? OR fr.user_b = ?"
         " ORDER BY u.username COLLATE NOCASE"), {me, me, me, me});
-    struct Row { qint64 id; QString username, displayName, publicKey, status, bio; QVariant lastSeen; qint64 cleared, read; };
+    struct Row { qint64 id; QString username, displayName, publicKey, status, bio; QVariant lastSeen; qint64 cleared, read, avatar; };
     QList<Row> rows;
     while (f.next())
         rows.append({f.value(0).toLongLong(), f.value(1).toString(), f.value(2).toString(), f.value(3).toString(),
                      f.value(4).toString(), f.value(6).toString(), f.value(5), f.value(7).toLongLong(),
-                     f.value(8).toLongLong()});
+                     f.value(8).toLongLong(), f.value(9).toLongLong()});
     f.finish();
     for (const Row &row : rows) {
         const QVariant last = scalar(QStringLiteral(
@@ -58,7 +58,7 @@ ApiReply Api::sync(ApiRequest &r)
         o.insert("lastMessageAt", timestampValue(last));
         o.insert("groupId", QJsonValue::Null);
         o.insert("bio", row.bio);
-        o.insert("avatarUrl", avatarUrl(row.id));
+        o.insert("avatarUrl", avatarUrl(row.id, row.avatar));
         friends.append(o);
         if (count > 0)
             unread.append(QJsonObject{{"otherUserId", row.id}, {"unread", count}});
