@@ -41,6 +41,7 @@ private slots:
     void sharedSecretRefusesLowOrderPoint();
     void pbkdf2Vectors_data();
     void pbkdf2Vectors();
+    void pbkdf2RefusesNoRounds();
     void gcmVectors_data();
     void gcmVectors();
     void roundTrip_data();
@@ -178,6 +179,16 @@ void TestCrypto::pbkdf2Vectors()
     ok = false;
     QCOMPARE(deriveWrappingKey(password, salt, iterations, &ok), expected);
     QVERIFY(ok);
+}
+
+void TestCrypto::pbkdf2RefusesNoRounds()
+{
+    // An iteration count taken from a reply may be anything; no rounds is no key.
+    for (int iterations : {0, -1, -200000}) {
+        bool ok = true;
+        QVERIFY(deriveWrappingKey("password", "salt", iterations, &ok).isEmpty());
+        QVERIFY2(!ok, qPrintable(QString::number(iterations)));
+    }
 }
 
 void TestCrypto::gcmVectors_data()
