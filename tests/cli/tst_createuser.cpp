@@ -127,6 +127,7 @@ private slots:
     void usageWithoutUserName();
     void unreachableService();
     void noRedirectToAnotherHost();
+    void againstLocalService();
     void optionNotRecognisedStartsGui_data();
     void optionNotRecognisedStartsGui();
 
@@ -377,6 +378,58 @@ void TestCreateUser::noRedirectToAnotherHost()
     QVERIFY(elsewhere.requests.isEmpty());
     QCOMPARE(r.err, QByteArray("Failed: unknown error\n"));
     QCOMPARE(r.exitCode, 1);
+}
+
+void TestCreateUser::againstLocalService()
+{
+    // The real local service on the configured port, in place of the stand-in.
+    const QString serverBin = qEnvironmentVariable("KAVLO_SERVER_BIN");
+    if (!QFileInfo(serverBin).isExecutable())
+        QSKIP("no local service built");
+    const quint16 port = quint16(qEnvironmentVariableIntValue("KAVLO_API_PORT"));
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QByteArray key = "local-admin-secret";
+    m_service.close();
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVLO_ADMIN_KEY"), QString::fromUtf8(key));
+    server.setProcessEnvironment(env);
+    server.start(serverBin, {"--data", data.path(), "--port", QString::number(port)});
+    QVERIFY(server.waitForStarted());
+    QByteArray banner;
+    QElapsedTimer timer;
+    timer.start();
+    while (!banner.contains("listening on") && timer.elapsed() < 10000
+           && server.state() == QProcess::Running) {
+        server.waitForReadyRead(100);
+        banner += server.readAllStandardOutput();
+    }
+    const bool up = banner.contains("listening on");
+
+    Run created, again, wrongKey;
+    if (up) {
+        created = run({"--create-user", "@carol_9"}, "carol@example.org\n", &key);
+        again = run({"--create-user", "carol_9"}, "carol@example.org\n", &key);
+        const QByteArray otherKey = "not-the-secret";
+        wrongKey = run({"--create-user", "dave"}, "dave@example.org\n", &otherKey);
+    }
+    server.terminate();
+    server.waitForFinished(5000);
+    QVERIFY(m_service.listen(port));
+    QVERIFY2(up, banner.constData());
+
+    QCOMPARE(created.err, QByteArray());
+    QCOMPARE(created.out, QByteArray("Email address for @carol_9: Created @carol_9 (carol@example.org). ")
+                              + kSuccessTail);
+    QCOMPARE(created.exitCode, 0);
+    // The service's own refusals come back as its error texts.
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY2(again.err.startsWith("Failed: ") && again.err != "Failed: unknown error\n",
+             again.err.constData());
+    QCOMPARE(wrongKey.exitCode, 1);
+    QVERIFY2(wrongKey.err.startsWith("Failed: ") && wrongKey.err != "Failed: unknown error\n",
+             wrongKey.err.constData());
 }
 
 void TestCreateUser::optionNotRecognisedStartsGui_data()
