@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -28,17 +30,29 @@ public:
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
         Mode mode = Mode::Complete;
+        QByteArray extraHeaders; // whole header lines, each ending in CRLF
     };
 
-    explicit HttpFixture(QObject *parent = nullptr) : QObject(parent)
+    // With a TLS configuration the fixture speaks HTTPS.
+    explicit HttpFixture(const QSslConfiguration &tls = {}, QObject *parent = nullptr)
+        : QObject(parent), secure(!tls.isNull())
     {
-        connect(&server, &QTcpServer::newConnection, this, &HttpFixture::accept);
+        if (secure) {
+            auto *sslServer = new QSslServer(this);
+            sslServer->setSslConfiguration(tls);
+            server = sslServer;
+        } else {
+            server = new QTcpServer(this);
+        }
+        connect(server, &QTcpServer::pendingConnectionAvailable, this, &HttpFixture::accept);
     }
 
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    bool listen() { return server->listen(QHostAddress::LocalHost, 0); }
     QString baseUrl() const
     {
-        return QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+        return QStringLiteral("%1://127.0.0.1:%2/")
+            .arg(secure ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(server->serverPort());
     }
 
     void route(const QByteArray &path, const Reply &reply) { routes.insert(path, reply); }
@@ -50,7 +64,7 @@ public:
 private:
     void accept()
     {
-        while (QTcpSocket *socket = server.nextPendingConnection()) {
+        while (QTcpSocket *socket = server->nextPendingConnection()) {
             auto *buffer = new QByteArray;
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
@@ -79,7 +93,7 @@ private:
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " "
                           + (reply.status == 200 ? "OK" : "Error") + "\r\n";
-        head += "Content-Type: " + reply.contentType + "\r\n";
+        head += "Content-Type: " + reply.contentType + "\r\n" + reply.extraHeaders;
         if (reply.mode != Mode::NoLength)
             head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
@@ -111,7 +125,8 @@ private:
         }
     }
 
-    QTcpServer server;
+    bool secure = false;
+    QTcpServer *server = nullptr;
     QHash<QByteArray, Reply> routes;
 };
 

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -113,11 +116,13 @@ private:
         QVERIFY(!QFile::exists(tempDir + QStringLiteral("/kavlo_update_relaunch.sh")));
     }
 
-    std::unique_ptr<AutoUpdater> makeUpdater()
+    // Downloads that are meant to stall fail after `stallMs`; the others get
+    // enough time for a loaded machine.
+    std::unique_ptr<AutoUpdater> makeUpdater(int stallMs = 5000)
     {
         auto updater = std::make_unique<AutoUpdater>();
         updater->setPublicKey(key.publicKeyBase64());
-        updater->setStallTimeout(300);
+        updater->setStallTimeout(stallMs);
         return updater;
     }
 
@@ -235,7 +240,9 @@ private slots:
         if (!signature.isNull())
             fixture.route(kLinkPath + ".sig", {200, signature});
 
-        auto updater = makeUpdater();
+        const bool stalls = download.mode == HttpFixture::Mode::StallBody
+                            || download.mode == HttpFixture::Mode::Silent;
+        auto updater = makeUpdater(stalls ? 300 : 5000);
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
         updater->installUpdate(link());
         QVERIFY(updater->isUpdating());
@@ -282,7 +289,7 @@ private slots:
     {
         fixture.clearRoutes();
         fixture.route(kLinkPath, {200, payload, "application/octet-stream", HttpFixture::Mode::Silent});
-        auto updater = makeUpdater();
+        auto updater = makeUpdater(300);
         QSignalSpy updating(updater.get(), &AutoUpdater::isUpdatingChanged);
         QSignalSpy progress(updater.get(), &AutoUpdater::progressChanged);
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
@@ -313,7 +320,7 @@ private slots:
         QFETCH(QString, fileName);
         fixture.clearRoutes();
         fixture.route(path, {200, payload, "application/octet-stream", HttpFixture::Mode::Silent});
-        auto updater = makeUpdater();
+        auto updater = makeUpdater(300);
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
         updater->installUpdate(fixture.baseUrl().chopped(1) + QString::fromLatin1(path));
         QVERIFY(QFile::exists(work->path() + QStringLiteral("/apps/") + fileName));
@@ -418,6 +425,71 @@ private slots:
         // Nothing in the paths was run as a command.
         for (const QString &where : {work->path(), dir})
             QCOMPARE(QDir(where).entryList({QStringLiteral("pwned*")}), QStringList());
+    }
+
+    // A redirect is followed only when it is not less safe than the request.
+    void redirectsNeverLeaveHttps()
+    {
+        QTemporaryDir certDir(baseTemp + QStringLiteral("/kavlo-update-tls-XXXXXX"));
+        QProcess openssl;
+        openssl.setWorkingDirectory(certDir.path());
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
+                       QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        QVERIFY(openssl.waitForFinished(20000));
+        QCOMPARE(openssl.exitCode(), 0);
+        const QSslCertificate cert(readAll(certDir.filePath(QStringLiteral("cert.pem"))));
+        const QSslKey privateKey(readAll(certDir.filePath(QStringLiteral("key.pem"))), QSsl::Ec);
+        QVERIFY(!cert.isNull() && !privateKey.isNull());
+
+        QSslConfiguration serverTls = QSslConfiguration::defaultConfiguration();
+        serverTls.setLocalCertificate(cert);
+        serverTls.setPrivateKey(privateKey);
+        HttpFixture secure(serverTls);
+        QVERIFY(secure.listen());
+        // The client trusts the test certificate as it would a real one.
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration clientTls = original;
+        clientTls.addCaCertificate(cert);
+        QSslConfiguration::setDefaultConfiguration(clientTls);
+        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+
+        const QString httpsBase = secure.baseUrl().chopped(1);
+        const QString httpBase = fixture.baseUrl().chopped(1);
+        servePayload(payload, key.sign(payload)); // the plain-http copy
+        secure.route(kLinkPath, {200, payload});
+        secure.route("/r/down.AppImage",
+                     {302, {}, "text/html", HttpFixture::Mode::Complete,
+                      "Location: " + (httpBase + QString::fromLatin1(kLinkPath)).toUtf8() + "\r\n"});
+        secure.route("/r/moved.AppImage",
+                     {302, {}, "text/html", HttpFixture::Mode::Complete,
+                      "Location: " + (httpsBase + QString::fromLatin1(kLinkPath)).toUtf8() + "\r\n"});
+        secure.route("/r/moved.AppImage.sig", {200, otherKey.sign(payload)});
+
+        {   // HTTPS to HTTP: refused, nothing fetched over plain http.
+            auto updater = makeUpdater();
+            QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
+            updater->installUpdate(httpsBase + QStringLiteral("/r/down.AppImage"));
+            QVERIFY(failed.wait(10000));
+            QVERIFY2(failed.at(0).at(0).toString().startsWith(kDownloadFailed),
+                     qPrintable(failed.at(0).at(0).toString()));
+            QVERIFY(fixture.requests.isEmpty());
+            verifyNothingInstalled();
+        }
+        {   // HTTPS to HTTPS: followed (the download then meets the signature check).
+            auto updater = makeUpdater();
+            QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
+            updater->installUpdate(httpsBase + QStringLiteral("/r/moved.AppImage"));
+            QVERIFY(failed.wait(10000));
+            QCOMPARE(failed.at(0).at(0).toString(), kUnsigned);
+            QVERIFY(secure.requests.contains(kLinkPath));
+            verifyNothingInstalled();
+        }
     }
 
     void relaunchScriptIsNeverFollowedThroughALink()
