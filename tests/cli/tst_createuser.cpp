@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -128,6 +129,7 @@ private slots:
     void unreachableService();
     void noRedirectToAnotherHost();
     void againstLocalService();
+    void rootObjectFailureExitsMinusOne();
     void optionNotRecognisedStartsGui_data();
     void optionNotRecognisedStartsGui();
 
@@ -430,6 +432,38 @@ void TestCreateUser::againstLocalService()
     QCOMPARE(wrongKey.exitCode, 1);
     QVERIFY2(wrongKey.err.startsWith("Failed: ") && wrongKey.err != "Failed: unknown error\n",
              wrongKey.err.constData());
+}
+
+void TestCreateUser::rootObjectFailureExitsMinusOne()
+{
+    // A controls module that lacks every control, found ahead of the real one:
+    // the window cannot be created.
+    QTemporaryDir imports;
+    QVERIFY(imports.isValid());
+    const QString dir = imports.filePath(QStringLiteral("QtQuick/Controls"));
+    QVERIFY(QDir().mkpath(dir));
+    QFile qmldir(dir + QStringLiteral("/qmldir"));
+    QVERIFY(qmldir.open(QIODevice::WriteOnly));
+    qmldir.write("module QtQuick.Controls\nKavloPlaceholder 6.0 KavloPlaceholder.qml\n");
+    qmldir.close();
+    QFile placeholder(dir + QStringLiteral("/KavloPlaceholder.qml"));
+    QVERIFY(placeholder.open(QIODevice::WriteOnly));
+    placeholder.write("import QtQuick\nItem {}\n");
+    placeholder.close();
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QML_IMPORT_PATH"), imports.path());
+    process.setProcessEnvironment(env);
+    process.start(m_client, {});
+    QVERIFY(process.waitForStarted());
+    const bool ended = process.waitForFinished(15000);
+    if (!ended)
+        process.kill();
+    QVERIFY(ended);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 255); // -1 as the system reports it
 }
 
 void TestCreateUser::optionNotRecognisedStartsGui_data()
