@@ -253,7 +253,7 @@ ApiReply Api::groupsRename(ApiRequest &r)
 {
     const qint64 groupId = integer(r.body, "groupId");
     const QString name = groupName(r.body);
-    requireGroupAdmin(groupId, r.userId);
+    requireGroupMember(groupId, r.userId); // every member may rename the group
     exec(QStringLiteral("UPDATE groups SET name = ? WHERE id = ?"), {name, groupId});
     return apiOk({{"name", name}});
 }

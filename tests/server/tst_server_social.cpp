@@ -425,7 +425,7 @@ private slots:
         QCOMPARE(m_server.lastStatus(), 403);
         m_server.get(QStringLiteral("groups_chat_get.php?groupId=%1").arg(gid + 1000), m_token["alice"]);
         QCOMPARE(m_server.lastStatus(), 404);
-        QCOMPARE(post("bob", "groups_chat_rename.php", {{"groupId", gid}, {"name", "Mine"}}).value("ok"), QJsonValue(false));
+        QCOMPARE(post("dave", "groups_chat_rename.php", {{"groupId", gid}, {"name", "Mine"}}).value("ok"), QJsonValue(false));
         QCOMPARE(m_server.lastStatus(), 403);
         QCOMPARE(post("bob", "groups_chat_add_member.php", {{"groupId", gid}, {"username", "erin"}, {"encryptedGroupKey", b64(48)}, {"groupKeyNonce", b64(12)}}).value("ok"), QJsonValue(false));
         QCOMPARE(m_server.lastStatus(), 403);
@@ -434,7 +434,8 @@ private slots:
         QCOMPARE(post("bob", "groups_chat_remove_member.php", {{"groupId", gid}, {"userId", m_id["carol"]}, {"rotatedKeys", QJsonArray()}}).value("ok"), QJsonValue(false));
         QCOMPARE(m_server.lastStatus(), 403);
 
-        QVERIFY(post("alice", "groups_chat_rename.php", {{"groupId", gid}, {"name", "Summer trip"}}).value("ok").toBool());
+        // Any member may rename the group.
+        QVERIFY(post("bob", "groups_chat_rename.php", {{"groupId", gid}, {"name", "Summer trip"}}).value("ok").toBool());
         QCOMPARE(m_server.get(QStringLiteral("groups_chat_get.php?groupId=%1").arg(gid), m_token["carol"]).value("name").toString(), QString("Summer trip"));
 
         // Group messages carry the current key version.
