@@ -34,6 +34,7 @@ private slots:
     void largeUserIdTravelsWhole();
     void search();
     void userProfile();
+    void presence();
     void platformHooks();
 
 private:
@@ -388,6 +389,27 @@ void TestPeople::userProfile()
         QCOMPARE(failed.at(0).at(0).toString(), text);
     }
     server.clearFaults();
+}
+
+void TestPeople::presence()
+{
+    QSignalSpy changed(m_client, &AuthClient::myPresenceStatusChanged);
+    server.clearRequests();
+    m_client->setPresence("away");
+    m_client->setPresence("away");
+    QCOMPARE(changed.count(), 2); // at once, also when unchanged
+    QCOMPARE(m_client->myPresenceStatus(), QString("away"));
+    QVERIFY(QTest::qWaitFor([&] { return requestsTo(server, "presence_heartbeat.php").size() == 2; }, 3000));
+    for (const QJsonObject &r : requestsTo(server, "presence_heartbeat.php"))
+        QCOMPARE(bodyOf(r), (QJsonObject{{"status", "away"}}));
+
+    // A refusal with the service's own text still reports the fixed sentence.
+    m_rec->clear();
+    m_client->setPresence("sleepy");
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
+    QCOMPARE(m_rec->errors, QStringList{"Couldn't update your status."});
+    QCOMPARE(m_client->myPresenceStatus(), QString("sleepy"));
+    m_client->setPresence("online");
 }
 
 void TestPeople::platformHooks()

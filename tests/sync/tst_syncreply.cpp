@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -329,6 +330,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rec.notifications.size(), 1, 5000);
         QCOMPARE(rec.notifications.at(0),
                  (QStringList{"ANNA", "New message", "anna", "10"}));
+    }
+
+    // Without a forced state the sync follows the application's own: inactive
+    // until one of its windows is activated.
+    void followsApplicationState()
+    {
+        AuthClient client;
+        client.setBaseUrl("http://127.0.0.1:9/api/");
+        Recorder rec(client);
+        QCOMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
+        client.applySyncReplyForTesting(reply({friendJson(10, "anna")}));
+        client.applySyncReplyForTesting(reply({friendJson(10, "anna")}, {}, {unreadJson(10, 1)}));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.notifications.size(), 1, 5000);
+
+        QWindow window;
+        window.resize(64, 64);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+        client.applySyncReplyForTesting(reply({friendJson(10, "anna")}, {}, {unreadJson(10, 2)}));
+        QTest::qWait(300);
+        QCOMPARE(rec.notifications.size(), 1);
+        QCOMPARE(rec.sounds, (QStringList{"message", "message"}));
     }
 
 private:
