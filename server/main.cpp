@@ -16,9 +16,12 @@
 #include <QSslKey>
 #include <QStandardPaths>
 #include <cstdio>
+#include <sys/stat.h>
 
 int main(int argc, char *argv[])
 {
+    // The database, its journal and mail.log hold secrets: only the owner may read them.
+    umask(077);
     // The CAPTCHA picture needs fonts, never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
