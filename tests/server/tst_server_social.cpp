@@ -549,6 +549,19 @@ private slots:
         QVERIFY(findById(sync("bob").value("groupChats").toArray(), gid).isEmpty());
     }
 
+    void conversationsSurviveRestart()
+    {
+        const QJsonObject before = post("alice", "messages_send.php", {{"toUserId", m_id["bob"]}, {"ciphertext", b64(20)}, {"nonce", b64(12)}, {"clientNonce", "r1"}});
+        QVERIFY(before.value("ok").toBool());
+        const QJsonObject group = post("alice", "groups_chat_create.php", {{"name", "Kept"}, {"keys", QJsonArray{keyCopy("alice"), keyCopy("bob")}}});
+        QVERIFY(m_server.restart());
+        const QJsonArray msgs = get("bob", QStringLiteral("messages_get.php?userId=%1&limit=1").arg(m_id["alice"])).value("messages").toArray();
+        QCOMPARE(msgs.at(0).toObject().value("clientNonce").toString(), QString("r1"));
+        QCOMPARE(findById(sync("bob").value("groupChats").toArray(), group.value("id").toInteger()).value("name").toString(), QString("Kept"));
+        const QJsonObject after = post("alice", "messages_send.php", {{"toUserId", m_id["bob"]}, {"ciphertext", b64(20)}, {"nonce", b64(12)}, {"clientNonce", "r2"}});
+        QVERIFY(after.value("id").toInteger() > before.value("id").toInteger());
+    }
+
 private:
     QJsonObject post(const QString &who, const QString &script, const QJsonObject &body)
     {
