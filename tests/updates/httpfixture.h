@@ -58,8 +58,10 @@ public:
     void route(const QByteArray &path, const Reply &reply) { routes.insert(path, reply); }
     void clearRoutes() { routes.clear(); }
 
-    // Paths of every request received so far, in arrival order.
+    // Paths of every request received so far, in arrival order, and the
+    // header lines of each (lower-cased).
     QList<QByteArray> requests;
+    QList<QByteArray> requestHeads;
 
 private:
     void accept()
@@ -74,6 +76,7 @@ private:
                 if (end < 0)
                     return;
                 const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
+                requestHeads.append(buffer->left(end).toLower());
                 buffer->clear();
                 answer(socket, requestLine.value(1));
             });

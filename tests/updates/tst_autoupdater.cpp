@@ -285,6 +285,23 @@ private slots:
         QCOMPARE(readAll(imagePath), oldImage);
     }
 
+    void fullDiskRefused()
+    {
+        // Every write to /dev/full fails as on a full disk.
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full");
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"),
+                            work->path() + QStringLiteral("/apps/.kavlo-update-download.AppImage")));
+        servePayload(payload, key.sign(payload));
+        auto updater = makeUpdater();
+        QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
+        updater->installUpdate(link());
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.at(0).at(0).toString(), kWriteFailed);
+        QVERIFY(!fixture.requests.contains(kLinkPath + ".sig"));
+        verifyNothingInstalled();
+    }
+
     void secondInstallWhileUpdatingIsIgnored()
     {
         fixture.clearRoutes();

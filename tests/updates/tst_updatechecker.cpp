@@ -143,8 +143,11 @@ private slots:
     void checkSendsPlainGetWithoutToken()
     {
         fixture.requests.clear();
+        fixture.requestHeads.clear();
         check(release("2.2.0"));
         QCOMPARE(fixture.requests, QList<QByteArray>{"/api/latest_version.php"});
+        QVERIFY(fixture.requestHeads.at(0).startsWith("get "));
+        QVERIFY(!fixture.requestHeads.at(0).contains("\r\nauthorization:"));
     }
 
     void unreachableServiceIsSilent()
