@@ -4,6 +4,10 @@
 #   A QtTest executable linked to the native core, run offscreen by ctest.
 #   NEEDS_SERVER: the test may use the build's configured service port; such
 #   tests never run at the same time (RESOURCE_LOCK).
+#   SECRET_SERVICE: the test stores items in the session's Secret Service;
+#   such tests never run at the same time either.
+#   Every test gets a home and XDG folders of its own, so parallel tests never
+#   share a settings file, a cache database or media files.
 
 set(KAVLO_TEST_ENV
     "QT_QPA_PLATFORM=offscreen"
@@ -17,7 +21,7 @@ set(KAVLO_TEST_ENV
 )
 
 function(kavlo_add_qtest)
-    cmake_parse_arguments(T "NEEDS_SERVER" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "NEEDS_SERVER;SECRET_SERVICE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE kavlo_core Qt6::Test ${T_LIBS})
     target_compile_definitions(${T_NAME} PRIVATE
@@ -26,11 +30,22 @@ function(kavlo_add_qtest)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    set(_home ${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME})
+    file(MAKE_DIRECTORY ${_home})
+    set(_own_env "HOME=${_home}" "XDG_CONFIG_HOME=${_home}/.config"
+                 "XDG_DATA_HOME=${_home}/.local/share" "XDG_CACHE_HOME=${_home}/.cache")
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "${KAVLO_TEST_ENV};${T_ENVIRONMENT}"
+        ENVIRONMENT "${KAVLO_TEST_ENV};${_own_env};${T_ENVIRONMENT}"
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}")
+    set(_locks "")
     if(T_NEEDS_SERVER)
-        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK kavlo_api_port)
+        list(APPEND _locks kavlo_api_port)
+    endif()
+    if(T_SECRET_SERVICE)
+        list(APPEND _locks kavlo_secret_service)
+    endif()
+    if(_locks)
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${_locks}")
     endif()
 endfunction()
