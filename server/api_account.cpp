@@ -332,8 +332,10 @@ ApiReply Api::profileUpdate(ApiRequest &r)
             throw ApiError{400, QStringLiteral("That picture is too large (max 10 MB).")};
         const QString declared = optStr(r.body, "mimeType");
         const QString sniffed = QMimeDatabase().mimeTypeForData(data).name();
-        if (!sniffed.startsWith(QLatin1String("image/")) || QImage::fromData(data).isNull())
-            throw ApiError{400, QStringLiteral("That file isn't a picture.")};
+        // Raster pictures only: an SVG served from here could carry script.
+        static const QStringList allowed{"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"};
+        if (!allowed.contains(sniffed) || QImage::fromData(data).isNull())
+            throw ApiError{400, QStringLiteral("That file isn't a picture (PNG, JPEG, GIF, WebP or BMP).")};
         Q_UNUSED(declared);
         exec(QStringLiteral("INSERT OR REPLACE INTO avatars (user_id, mime_type, data) VALUES (?, ?, ?)"),
              {r.userId, sniffed, data});

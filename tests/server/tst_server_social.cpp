@@ -170,8 +170,12 @@ private slots:
         QVERIFY(until > QDateTime::currentDateTime().addSecs(23 * 3600));
         QCOMPARE(post("erin", "profile_update.php", {{"displayName", "Erin Again"}}).value("ok"), QJsonValue(false));
         QCOMPARE(m_server.lastStatus(), 409);
-        QCOMPARE(post("erin", "profile_update.php", {{"photo", QString::fromLatin1(QByteArray("not a picture").toBase64())},
-                                                     {"mimeType", "image/png"}}).value("ok"), QJsonValue(false));
+        for (const QByteArray &notAllowed : {QByteArray("not a picture"),
+                                             QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><script>alert(1)</script></svg>")}) {
+            QCOMPARE(post("erin", "profile_update.php", {{"photo", QString::fromLatin1(notAllowed.toBase64())},
+                                                         {"mimeType", "image/png"}}).value("ok"), QJsonValue(false));
+            QCOMPARE(m_server.lastStatus(), 400);
+        }
 
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::red);
