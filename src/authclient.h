@@ -384,7 +384,50 @@ private:
     friend class MessageCacheProbe;
 
     // --- groups (authclient_groups.cpp) --------------------------------------
+    // Key lookup: the opened 32-byte group key of (group, version), from
+    // groupKeys or by opening the user's copy in the group's myKeys through
+    // its wrapper in the group's people (and then kept in groupKeys). Empty
+    // when there is no openable copy; a failure stores nothing.
+    QByteArray groupKeyFor(int groupId, int version);
+    // The group's currentKeyVersion, 0 when groupChats does not list it.
+    int currentGroupKeyVersion(int groupId) const;
+    // Name and picture of a group's member or known person: "Unknown" and
+    // empty when the user or the group is not found. Either pointer may be null.
+    void resolveGroupPerson(int groupId, qint64 userId, QString *displayName,
+                            QString *avatarUrl = nullptr) const;
+    // The first entry of groupChats with that id; false when there is none.
+    bool findGroupChat(int groupId, QVariantMap *entry) const;
+    // A friend's raw public key from `friends` (empty when not a friend).
+    QByteArray friendPublicKey(const QString &username) const;
+    // Stage two of a removal or leave: re-issues the key for every member of
+    // the service's member list except `userId` and posts the removal.
+    void rotateGroupKeyAndRemove(int groupId, qint64 userId, const QJsonObject &memberList);
+    // A group message entry: the message entry under `key` plus the sender's
+    // id, name and picture; media files are named "g" and the message id.
+    QVariantMap buildGroupMessageEntry(int groupId, const QJsonObject &message,
+                                       const QByteArray &key, bool *opened = nullptr) const;
+    // A reply's reactionsSnapshot with each reaction's name and picture.
+    QVariantList buildGroupReactionsSnapshot(int groupId, const QJsonValue &value) const;
+    // The group key version a ServerMessage names (1 when absent).
+    static int messageKeyVersion(const QJsonObject &message);
+    // True only when the service itself refused the group: an HTTP 401, 403
+    // or 404 whose body is a JSON object without ok true. Error pages,
+    // server errors, rate limits and missing replies are passing failures.
+    static bool isGroupAccessRefusal(bool ok, int httpStatus, const QJsonObject &body);
+    // The four group senders share this after their key check.
+    QString postGroupMessage(int groupId, QByteArray &plaintext, const QByteArray &key,
+                             const QString &type, const QString &mimeType, bool withDuration,
+                             int durationMs, const QString &failureText);
+    QString sendGroupMedia(int groupId, const QUrl &fileUrl, MediaKind kind, int durationMs);
+    // Replies of the open group's first fetch and polls; `serial` names the
+    // opening they belong to (replies of an earlier opening change nothing).
+    void applyGroupFirstFetch(quint64 serial, int groupId, const QVariantList &cached, bool ok,
+                              const QJsonObject &body);
+    void applyGroupPoll(quint64 serial, int groupId, bool ok, int httpStatus,
+                        const QJsonObject &body);
     void pollGroupMessages();
+    // Tests and benchmarks of the group code reach its internals through this class.
+    friend class GroupProbe;
 
     // --- members, in declaration order ---------------------------------------
     QNetworkAccessManager networkManager;
@@ -442,6 +485,13 @@ private:
     quint64 polledChatSerial = 0;
     bool polledChatFirstFetchPending = false;
     bool polledChatNeedsOpening = false;
+
+    // Group conversation: advanced by every loadGroupMessages and
+    // stopGroupMessagePolling; first-fetch and poll replies of an earlier
+    // opening are dropped. While the first fetch is outstanding the timer
+    // does not poll.
+    quint64 polledGroupSerial = 0;
+    bool polledGroupFirstFetchPending = false;
 
     // Advanced by a fresh sign-in, a resume and logout; every reply handler
     // captures it and drops a reply that belongs to an earlier generation.

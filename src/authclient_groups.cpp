@@ -1,65 +1,702 @@
 #include "authclient.h"
 
-void AuthClient::createGroupChat(const QString &/*name*/, const QStringList &/*memberUsernames*/)
+#include "crypto.h"
+
+#include <QJsonArray>
+
+namespace {
+
+constexpr int kGroupKeyBytes = 32;
+constexpr int kConversationPageSize = 50;
+
+const QString kId = QStringLiteral("id");
+const QString kMembers = QStringLiteral("members");
+const QString kPeople = QStringLiteral("people");
+const QString kPublicKey = QStringLiteral("publicKey");
+const QString kDisplayName = QStringLiteral("displayName");
+const QString kAvatarUrl = QStringLiteral("avatarUrl");
+
+// A sealed copy of a group key in its wire form.
+QJsonObject wrappedCopy(const QByteArray &groupKey, const QByteArray &pairSecret)
 {
+    const KavloCrypto::Sealed sealed = KavloCrypto::seal(groupKey, pairSecret);
+    QJsonObject copy;
+    copy.insert(QLatin1String("encryptedGroupKey"), QString::fromLatin1(sealed.ciphertext.toBase64()));
+    copy.insert(QLatin1String("groupKeyNonce"), QString::fromLatin1(sealed.nonce.toBase64()));
+    return copy;
 }
 
-void AuthClient::addGroupChatMember(int /*groupId*/, const QString &/*username*/)
+QByteArray publicKeyOf(const QVariantMap &person)
 {
+    return QByteArray::fromBase64(person.value(kPublicKey).toString().toLatin1());
 }
 
-void AuthClient::removeGroupChatMember(int /*groupId*/, qint64 /*userId*/)
+} // namespace
+
+// --- keys and lookups ------------------------------------------------------------
+
+bool AuthClient::findGroupChat(int groupId, QVariantMap *entry) const
 {
+    for (const QVariant &value : m_groupChats) {
+        const QVariantMap group = value.toMap();
+        if (group.value(kId).toInt() == groupId) {
+            if (entry)
+                *entry = group;
+            return true;
+        }
+    }
+    return false;
 }
 
-void AuthClient::transferGroupAdmin(int /*groupId*/, qint64 /*userId*/)
+int AuthClient::currentGroupKeyVersion(int groupId) const
 {
+    QVariantMap group;
+    if (!findGroupChat(groupId, &group))
+        return 0;
+    return group.value(QStringLiteral("currentKeyVersion")).toInt();
 }
 
-void AuthClient::leaveGroupChat(int /*groupId*/)
+QByteArray AuthClient::groupKeyFor(int groupId, int version)
 {
+    const auto cachedGroup = groupKeys.constFind(groupId);
+    if (cachedGroup != groupKeys.constEnd()) {
+        const auto cachedKey = cachedGroup->constFind(version);
+        if (cachedKey != cachedGroup->constEnd())
+            return *cachedKey;
+    }
+    if (!hasUsableOwnKey())
+        return {};
+    QVariantMap group;
+    if (!findGroupChat(groupId, &group))
+        return {};
+
+    QVariantMap copy;
+    bool haveCopy = false;
+    const QVariantList myKeys = group.value(QStringLiteral("myKeys")).toList();
+    for (const QVariant &value : myKeys) {
+        const QVariantMap candidate = value.toMap();
+        if (candidate.value(QStringLiteral("version")).toInt() == version) {
+            copy = candidate;
+            haveCopy = true;
+            break;
+        }
+    }
+    if (!haveCopy)
+        return {};
+
+    // The wrapper is looked up among the people the group refers to: he may
+    // have left the group since he wrapped this copy.
+    const qint64 wrapperId = copy.value(QStringLiteral("wrappedByUserId")).toLongLong();
+    QByteArray wrapperKey;
+    bool haveWrapper = false;
+    const QVariantList people = group.value(kPeople).toList();
+    for (const QVariant &value : people) {
+        const QVariantMap person = value.toMap();
+        if (person.value(kId).toLongLong() == wrapperId) {
+            wrapperKey = publicKeyOf(person);
+            haveWrapper = true;
+            break;
+        }
+    }
+    if (!haveWrapper || wrapperKey.size() != 32)
+        return {};
+
+    bool agreed = false;
+    const QByteArray secret = KavloCrypto::deriveSharedSecret(myPrivateKey, wrapperKey, &agreed);
+    if (!agreed)
+        return {};
+    const QByteArray ciphertext =
+        QByteArray::fromBase64(copy.value(QStringLiteral("encryptedGroupKey")).toString().toLatin1());
+    const QByteArray nonce =
+        QByteArray::fromBase64(copy.value(QStringLiteral("groupKeyNonce")).toString().toLatin1());
+    bool opened = false;
+    const QByteArray key = KavloCrypto::open(ciphertext, nonce, secret, &opened);
+    // Anything but a 32-byte key is not a group key: using it would seal
+    // messages that no other member can open.
+    if (!opened || key.size() != kGroupKeyBytes)
+        return {};
+    groupKeys[groupId].insert(version, key);
+    return key;
 }
 
-void AuthClient::renameGroupChat(int /*groupId*/, const QString &/*name*/)
+void AuthClient::resolveGroupPerson(int groupId, qint64 userId, QString *displayName,
+                                    QString *avatarUrl) const
 {
+    if (displayName)
+        *displayName = tr("Unknown");
+    if (avatarUrl)
+        avatarUrl->clear();
+    QVariantMap group;
+    if (!findGroupChat(groupId, &group))
+        return;
+    for (const QString &listName : {kMembers, kPeople}) {
+        const QVariantList list = group.value(listName).toList();
+        for (const QVariant &value : list) {
+            const QVariantMap person = value.toMap();
+            if (person.value(kId).toLongLong() != userId)
+                continue;
+            if (displayName)
+                *displayName = person.value(kDisplayName).toString();
+            if (avatarUrl)
+                *avatarUrl = person.value(kAvatarUrl).toString();
+            return;
+        }
+    }
 }
 
-void AuthClient::deleteGroupChat(int /*groupId*/)
+QByteArray AuthClient::friendPublicKey(const QString &username) const
 {
-}
-
-void AuthClient::loadGroupMessages(int /*groupId*/)
-{
-}
-
-QString AuthClient::sendGroupTextMessage(int /*groupId*/, const QString &/*plaintext*/)
-{
+    for (const QVariant &value : m_friends) {
+        const QVariantMap friendEntry = value.toMap();
+        if (friendEntry.value(QStringLiteral("username")).toString() == username)
+            return publicKeyOf(friendEntry);
+    }
     return {};
 }
 
-QString AuthClient::sendGroupImageMessage(int /*groupId*/, const QUrl &/*fileUrl*/)
+// --- management --------------------------------------------------------------------
+
+void AuthClient::createGroupChat(const QString &name, const QStringList &memberUsernames)
 {
-    return {};
+    if (myPrivateKey.size() != 32 || myPublicKey.size() != 32) {
+        emit groupChatCreateFailed(tr("Your encryption keys aren't ready yet."));
+        return;
+    }
+    if (memberUsernames.isEmpty()) {
+        emit groupChatCreateFailed(tr("Pick at least one friend to add."));
+        return;
+    }
+
+    const QByteArray groupKey = KavloCrypto::randomBytes(kGroupKeyBytes);
+    bool agreed = false;
+    const QByteArray ownSecret = KavloCrypto::deriveSharedSecret(myPrivateKey, myPublicKey, &agreed);
+    if (!agreed) {
+        emit groupChatCreateFailed(tr("Couldn't set up group encryption."));
+        return;
+    }
+    QJsonArray keys;
+    {
+        QJsonObject own = wrappedCopy(groupKey, ownSecret);
+        own.insert(QLatin1String("username"), m_myUsername);
+        keys.append(own);
+    }
+    for (const QString &username : memberUsernames) {
+        const QByteArray theirKey = friendPublicKey(username);
+        if (theirKey.size() != 32) {
+            emit groupChatCreateFailed(tr("Don't have %1's key yet.").arg(username));
+            return;
+        }
+        const QByteArray secret = KavloCrypto::deriveSharedSecret(myPrivateKey, theirKey, &agreed);
+        if (!agreed) {
+            emit groupChatCreateFailed(tr("Couldn't set up group encryption."));
+            return;
+        }
+        QJsonObject copy = wrappedCopy(groupKey, secret);
+        copy.insert(QLatin1String("username"), username);
+        keys.append(copy);
+    }
+
+    QJsonObject body;
+    body.insert(QLatin1String("name"), name);
+    body.insert(QLatin1String("keys"), keys);
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("groups_chat_create.php"), body, true,
+            [this, generation, groupKey](bool ok, int, const QJsonObject &reply) {
+                if (!replySucceeded(ok, reply)) {
+                    emit groupChatCreateFailed(
+                        replyErrorText(reply, tr("Couldn't create the group.")));
+                    return;
+                }
+                const int groupId = reply.value(QLatin1String("id")).toInt(0);
+                groupKeys[groupId].insert(1, groupKey);
+                emit groupChatCreated(groupId, reply.value(QLatin1String("name")).toString());
+                if (generation == sessionGeneration)
+                    pollSync();
+            });
 }
 
-QString AuthClient::sendGroupVoiceMessage(int /*groupId*/, const QUrl &/*fileUrl*/, int /*durationMs*/)
+void AuthClient::addGroupChatMember(int groupId, const QString &username)
 {
-    return {};
+    const int version = currentGroupKeyVersion(groupId);
+    if (version == 0) {
+        emit groupChatError(tr("Don't have this group's info yet."));
+        return;
+    }
+    const QByteArray groupKey = groupKeyFor(groupId, version);
+    if (groupKey.isEmpty()) {
+        emit groupChatError(tr("Don't have this group's key yet."));
+        return;
+    }
+    const QByteArray theirKey = friendPublicKey(username);
+    if (theirKey.size() != 32) {
+        emit groupChatError(tr("Don't have %1's key yet.").arg(username));
+        return;
+    }
+    bool agreed = false;
+    const QByteArray secret = KavloCrypto::deriveSharedSecret(myPrivateKey, theirKey, &agreed);
+    if (!agreed) {
+        emit groupChatError(tr("Couldn't add that member."));
+        return;
+    }
+
+    QJsonObject body = wrappedCopy(groupKey, secret);
+    body.insert(QLatin1String("groupId"), groupId);
+    body.insert(QLatin1String("username"), username);
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("groups_chat_add_member.php"), body, true,
+            [this, generation, groupId](bool ok, int, const QJsonObject &reply) {
+                if (!replySucceeded(ok, reply)) {
+                    emit groupChatError(replyErrorText(reply, tr("Couldn't add that member.")));
+                    return;
+                }
+                emit groupMemberAdded(groupId);
+                if (generation == sessionGeneration)
+                    pollSync();
+            });
 }
 
-QString AuthClient::sendGroupVideoMessage(int /*groupId*/, const QUrl &/*fileUrl*/, int /*durationMs*/)
+void AuthClient::removeGroupChatMember(int groupId, qint64 userId)
 {
-    return {};
+    if (!hasUsableOwnKey()) {
+        emit groupChatError(tr("Your encryption keys aren't ready yet."));
+        return;
+    }
+    apiCall("GET", QStringLiteral("groups_chat_get.php?groupId=%1").arg(groupId), {}, true,
+            [this, groupId, userId](bool ok, int, const QJsonObject &reply) {
+                // The service's own text is not shown: the removal itself
+                // has not been tried yet.
+                if (!replySucceeded(ok, reply)) {
+                    emit groupChatError(tr("Couldn't refresh the group's member list."));
+                    return;
+                }
+                rotateGroupKeyAndRemove(groupId, userId, reply);
+            });
 }
 
-void AuthClient::stopGroupMessagePolling()
+void AuthClient::rotateGroupKeyAndRemove(int groupId, qint64 userId, const QJsonObject &memberList)
 {
+    const QByteArray newKey = KavloCrypto::randomBytes(kGroupKeyBytes);
+    const int newVersion = memberList.value(QLatin1String("currentKeyVersion")).toInt(0) + 1;
+
+    QJsonArray rotatedKeys;
+    const QJsonArray members = memberList.value(kMembers).toArray();
+    for (const QJsonValue &value : members) {
+        const QJsonObject member = value.toObject();
+        const qint64 memberId = jsonInt64(member.value(kId));
+        if (memberId == userId)
+            continue;
+        const QByteArray theirKey =
+            QByteArray::fromBase64(member.value(kPublicKey).toString().toLatin1());
+        if (theirKey.size() != 32) {
+            emit groupChatError(tr("Couldn't rotate the group key for all members."));
+            return;
+        }
+        bool agreed = false;
+        const QByteArray secret = KavloCrypto::deriveSharedSecret(myPrivateKey, theirKey, &agreed);
+        if (!agreed) {
+            emit groupChatError(tr("Couldn't rotate the group key."));
+            return;
+        }
+        QJsonObject copy = wrappedCopy(newKey, secret);
+        copy.insert(QLatin1String("userId"), memberId);
+        rotatedKeys.append(copy);
+    }
+
+    QJsonObject body;
+    body.insert(QLatin1String("groupId"), groupId);
+    body.insert(QLatin1String("userId"), userId);
+    body.insert(QLatin1String("rotatedKeys"), rotatedKeys);
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("groups_chat_remove_member.php"), body, true,
+            [this, generation, groupId, userId, newKey, newVersion](bool ok, int,
+                                                                   const QJsonObject &reply) {
+                if (!replySucceeded(ok, reply)) {
+                    emit groupChatError(replyErrorText(reply, tr("Couldn't remove that member.")));
+                    return;
+                }
+                if (userId == myUserId) {
+                    // Left the group: its history goes, its earlier keys stay.
+                    if (polledGroupId == groupId)
+                        stopGroupMessagePolling();
+                    clearCachedMessages(groupConversationKey(groupId));
+                } else {
+                    groupKeys[groupId].insert(newVersion, newKey);
+                }
+                emit groupMemberRemoved(groupId, userId);
+                if (generation == sessionGeneration)
+                    pollSync();
+            });
 }
 
-void AuthClient::reactToGroupMessage(int /*groupId*/, const QString &/*messageId*/, const QString &/*emoji*/)
+void AuthClient::leaveGroupChat(int groupId)
 {
+    removeGroupChatMember(groupId, myUserId);
+}
+
+void AuthClient::transferGroupAdmin(int groupId, qint64 userId)
+{
+    QJsonObject body;
+    body.insert(QLatin1String("groupId"), groupId);
+    body.insert(QLatin1String("userId"), userId);
+    apiCall("POST", QStringLiteral("groups_chat_transfer_admin.php"), body, true,
+            [this](bool ok, int, const QJsonObject &reply) {
+                if (!replySucceeded(ok, reply)) {
+                    emit groupChatError(replyErrorText(reply, tr("Couldn't make them the admin.")));
+                    return;
+                }
+                pollSync();
+            });
+}
+
+void AuthClient::renameGroupChat(int groupId, const QString &name)
+{
+    QJsonObject body;
+    body.insert(QLatin1String("groupId"), groupId);
+    body.insert(QLatin1String("name"), name);
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("groups_chat_rename.php"), body, true,
+            [this, generation, groupId, name](bool ok, int, const QJsonObject &reply) {
+                if (!replySucceeded(ok, reply)) {
+                    emit groupChatError(replyErrorText(reply, tr("Couldn't rename the group.")));
+                    return;
+                }
+                emit groupChatRenamed(groupId, name);
+                if (generation == sessionGeneration)
+                    pollSync();
+            });
+}
+
+void AuthClient::deleteGroupChat(int groupId)
+{
+    QJsonObject body;
+    body.insert(QLatin1String("groupId"), groupId);
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", QStringLiteral("groups_chat_delete.php"), body, true,
+            [this, generation, groupId](bool ok, int, const QJsonObject &reply) {
+                if (!replySucceeded(ok, reply)) {
+                    emit groupChatError(replyErrorText(reply, tr("Couldn't delete the group.")));
+                    return;
+                }
+                groupKeys.remove(groupId);
+                if (polledGroupId == groupId)
+                    stopGroupMessagePolling();
+                clearCachedMessages(groupConversationKey(groupId));
+                emit groupChatDeleted(groupId);
+                if (generation == sessionGeneration)
+                    pollSync();
+            });
+}
+
+// --- entries ------------------------------------------------------------------------
+
+int AuthClient::messageKeyVersion(const QJsonObject &message)
+{
+    return message.value(QLatin1String("keyVersion")).toInt(1);
+}
+
+QVariantMap AuthClient::buildGroupMessageEntry(int groupId, const QJsonObject &message,
+                                               const QByteArray &key, bool *opened) const
+{
+    const qint64 id = jsonInt64(message.value(kId));
+    const qint64 senderId = jsonInt64(message.value(QLatin1String("senderId")));
+    QVariantMap entry = buildEntryUnderKey(message, key, QStringLiteral("g%1").arg(id), opened);
+    QString name;
+    QString avatar;
+    resolveGroupPerson(groupId, senderId, &name, &avatar);
+    entry.insert(QStringLiteral("senderId"), senderId);
+    entry.insert(QStringLiteral("senderDisplayName"), name);
+    entry.insert(QStringLiteral("senderAvatarUrl"), avatar);
+    return entry;
+}
+
+QVariantList AuthClient::buildGroupReactionsSnapshot(int groupId, const QJsonValue &value) const
+{
+    QVariantList snapshot = parseReactionsSnapshot(value);
+    for (QVariant &element : snapshot) {
+        QVariantMap entry = element.toMap();
+        QVariantList reactions = entry.value(QStringLiteral("reactions")).toList();
+        for (QVariant &reactionValue : reactions) {
+            QVariantMap reaction = reactionValue.toMap();
+            QString name;
+            QString avatar;
+            resolveGroupPerson(groupId, reaction.value(QStringLiteral("userId")).toLongLong(), &name,
+                               &avatar);
+            reaction.insert(kDisplayName, name);
+            reaction.insert(kAvatarUrl, avatar);
+            reactionValue = reaction;
+        }
+        entry.insert(QStringLiteral("reactions"), reactions);
+        element = entry;
+    }
+    return snapshot;
+}
+
+// --- sending ------------------------------------------------------------------------
+
+QString AuthClient::postGroupMessage(int groupId, QByteArray &plaintext, const QByteArray &key,
+                                     const QString &type, const QString &mimeType,
+                                     bool withDuration, int durationMs, const QString &failureText)
+{
+    const QString clientNonce = generateNonce();
+    QJsonObject body = sealedSendBody(plaintext, key, clientNonce, type, mimeType, withDuration,
+                                      durationMs);
+    body.insert(QLatin1String("groupId"), groupId);
+    pendingGroupClientNonces.insert(clientNonce);
+    playSound(sentSound);
+
+    apiCall("POST", QStringLiteral("group_messages_send.php"), body, true,
+            [this, groupId, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
+                if (replySucceeded(ok, reply)) {
+                    const qint64 id = jsonInt64(reply.value(kId));
+                    emit ownGroupMessageIdAssigned(groupId, QString::number(id), clientNonce);
+                } else {
+                    emit groupChatError(replyErrorText(reply, failureText));
+                }
+            });
+    return clientNonce;
+}
+
+QString AuthClient::sendGroupTextMessage(int groupId, const QString &plaintext)
+{
+    const QByteArray key = groupKeyFor(groupId, currentGroupKeyVersion(groupId));
+    if (key.isEmpty()) {
+        emit groupChatError(tr("Don't have this group's key yet."));
+        return {};
+    }
+    QByteArray bytes = plaintext.toUtf8();
+    return postGroupMessage(groupId, bytes, key, {}, {}, false, 0, sendFailureText());
+}
+
+QString AuthClient::sendGroupMedia(int groupId, const QUrl &fileUrl, MediaKind kind, int durationMs)
+{
+    const QByteArray key = groupKeyFor(groupId, currentGroupKeyVersion(groupId));
+    if (key.isEmpty()) {
+        emit groupChatError(tr("Don't have this group's key yet."));
+        return {};
+    }
+    QByteArray bytes;
+    QString mimeType;
+    QString error;
+    if (!readOutgoingMedia(fileUrl, kind, &bytes, &mimeType, &error)) {
+        emit groupChatError(error);
+        return {};
+    }
+    return postGroupMessage(groupId, bytes, key, mediaTypeName(kind), mimeType,
+                            kind != MediaKind::Image, durationMs, sendFailureText(kind));
+}
+
+QString AuthClient::sendGroupImageMessage(int groupId, const QUrl &fileUrl)
+{
+    return sendGroupMedia(groupId, fileUrl, MediaKind::Image, 0);
+}
+
+QString AuthClient::sendGroupVoiceMessage(int groupId, const QUrl &fileUrl, int durationMs)
+{
+    return sendGroupMedia(groupId, fileUrl, MediaKind::Voice, durationMs);
+}
+
+QString AuthClient::sendGroupVideoMessage(int groupId, const QUrl &fileUrl, int durationMs)
+{
+    return sendGroupMedia(groupId, fileUrl, MediaKind::Video, durationMs);
+}
+
+void AuthClient::reactToGroupMessage(int /*groupId*/, const QString &messageId, const QString &emoji)
+{
+    QJsonObject body;
+    body.insert(QLatin1String("groupMessageId"), messageId.toLongLong());
+    body.insert(QLatin1String("emoji"), emoji);
+    apiCall("POST", QStringLiteral("group_messages_react.php"), body, true,
+            [this](bool ok, int, const QJsonObject &reply) {
+                if (replySucceeded(ok, reply))
+                    return;
+                emit groupChatError(replyErrorText(reply, tr("Couldn't react to that message.")));
+            });
+}
+
+// --- loading and polling -----------------------------------------------------------
+
+bool AuthClient::isGroupAccessRefusal(bool ok, int httpStatus, const QJsonObject &body)
+{
+    if (!ok || (httpStatus != 401 && httpStatus != 403 && httpStatus != 404))
+        return false;
+    // The transport hands over an empty object for a body that is not JSON
+    // (a proxy's error page); the service's own refusals always say ok.
+    return !body.isEmpty() && !replySucceeded(ok, body);
+}
+
+void AuthClient::loadGroupMessages(int groupId)
+{
+    // A new opening: whatever an earlier opening still has outstanding no
+    // longer touches the poll state.
+    const quint64 serial = ++polledGroupSerial;
+    polledGroupId = groupId;
+    polledGroupReactionsVersion = 0;
+    polledGroupFirstFetchPending = false;
+
+    const QVariantList cached =
+        readCachedMessages(groupConversationKey(groupId), kConversationPageSize);
+    qint64 lastId = 0;
+    for (const QVariant &entry : cached)
+        lastId = qMax(lastId, entry.toMap().value(kId).toLongLong());
+    polledGroupLastMessageId = lastId;
+
+    if (!cached.isEmpty()) {
+        emit groupMessagesLoaded(groupId, cached);
+        if (serial != polledGroupSerial)
+            return; // a receiver opened another group meanwhile
+    }
+
+    const QString path = cached.isEmpty()
+        ? QStringLiteral("group_messages_get.php?groupId=%1&limit=%2&reactionsVersion=0")
+              .arg(groupId)
+              .arg(kConversationPageSize)
+        : QStringLiteral("group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=0")
+              .arg(groupId)
+              .arg(lastId);
+    polledGroupFirstFetchPending = true;
+    apiCall("GET", path, {}, true,
+            [this, serial, groupId, cached](bool ok, int, const QJsonObject &body) {
+                applyGroupFirstFetch(serial, groupId, cached, ok, body);
+            });
+}
+
+void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, const QVariantList &cached,
+                                      bool ok, const QJsonObject &body)
+{
+    if (serial != polledGroupSerial)
+        return;
+    polledGroupFirstFetchPending = false;
+    if (!replySucceeded(ok, body)) {
+        // A refused first fetch is not taken as lost access; the polls decide.
+        groupPollTimer.start();
+        if (cached.isEmpty())
+            emit groupChatError(tr("Couldn't load messages."));
+        return;
+    }
+
+    const QString conversation = groupConversationKey(groupId);
+    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+    QVariantList fresh;
+    fresh.reserve(messages.size());
+    beginCacheBatch();
+    for (const QJsonValue &value : messages) {
+        const QJsonObject message = value.toObject();
+        const qint64 id = jsonInt64(message.value(kId));
+        polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
+        bool opened = false;
+        const QVariantMap entry = buildGroupMessageEntry(
+            groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);
+        if (opened)
+            writeCachedMessage(conversation, id, entry);
+        fresh.append(entry);
+    }
+    commitCacheBatch();
+    polledGroupReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+    groupPollTimer.start();
+
+    if (!(fresh.isEmpty() && !cached.isEmpty())) {
+        emit groupMessagesLoaded(groupId, cached + fresh);
+        if (serial != polledGroupSerial)
+            return;
+    }
+    const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
+    if (!snapshot.isNull())
+        emit groupReactionsUpdated(groupId, buildGroupReactionsSnapshot(groupId, snapshot));
 }
 
 void AuthClient::pollGroupMessages()
 {
+    if (polledGroupId == 0) {
+        groupPollTimer.stop();
+        return;
+    }
+    if (polledGroupFirstFetchPending || groupPollInFlight)
+        return;
+
+    groupPollInFlight = true;
+    const int groupId = polledGroupId;
+    const quint64 serial = polledGroupSerial;
+    const QString path =
+        QStringLiteral("group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=%3")
+            .arg(groupId)
+            .arg(polledGroupLastMessageId)
+            .arg(polledGroupReactionsVersion);
+    apiCall("GET", path, {}, true,
+            [this, serial, groupId](bool ok, int httpStatus, const QJsonObject &body) {
+                groupPollInFlight = false;
+                applyGroupPoll(serial, groupId, ok, httpStatus, body);
+            });
+}
+
+void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpStatus,
+                                const QJsonObject &body)
+{
+    if (serial != polledGroupSerial || groupId != polledGroupId)
+        return;
+    if (!replySucceeded(ok, body)) {
+        // Only the service's own refusal means the user is out of the group;
+        // anything else is a passing failure and the next tick polls again.
+        if (!isGroupAccessRefusal(ok, httpStatus, body))
+            return;
+        clearCachedMessages(groupConversationKey(groupId));
+        emit groupAccessLost(groupId);
+        if (serial == polledGroupSerial)
+            stopGroupMessagePolling();
+        return;
+    }
+
+    const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
+    if (!snapshot.isNull()) {
+        emit groupReactionsUpdated(groupId, buildGroupReactionsSnapshot(groupId, snapshot));
+        if (serial != polledGroupSerial)
+            return;
+    }
+    polledGroupReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+
+    const QString conversation = groupConversationKey(groupId);
+    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+    if (messages.isEmpty())
+        return;
+    beginCacheBatch();
+    for (const QJsonValue &value : messages) {
+        const QJsonObject message = value.toObject();
+        const qint64 id = jsonInt64(message.value(kId));
+        polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
+        const bool mine = jsonInt64(message.value(QLatin1String("senderId"))) == myUserId;
+        bool opened = false;
+        const QVariantMap entry = buildGroupMessageEntry(
+            groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);
+        if (opened)
+            writeCachedMessage(conversation, id, entry);
+        if (consumeOwnEcho(message, mine, pendingGroupClientNonces))
+            continue;
+        if (opened) {
+            if (!mine)
+                playSound(messageSound);
+            emit groupMessageReceived(groupId, QString::number(id),
+                                      entry.value(QStringLiteral("senderId")).toLongLong(),
+                                      entry.value(QStringLiteral("senderDisplayName")).toString(),
+                                      entry.value(QStringLiteral("senderAvatarUrl")).toString(),
+                                      entry.value(QStringLiteral("type")).toString(),
+                                      entryContent(entry),
+                                      message.value(QLatin1String("createdAt")).toString(),
+                                      entry.value(QStringLiteral("durationMs")).toInt(), mine);
+        } else {
+            emit groupChatError(tr("Couldn't decrypt a message in this group."));
+        }
+        if (serial != polledGroupSerial) {
+            // A receiver opened another group: the rest of this reply is
+            // fetched again when this one is reopened.
+            break;
+        }
+    }
+    commitCacheBatch();
+}
+
+void AuthClient::stopGroupMessagePolling()
+{
+    groupPollTimer.stop();
+    polledGroupId = 0;
+    ++polledGroupSerial;
+    polledGroupFirstFetchPending = false;
 }
