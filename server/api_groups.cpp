@@ -170,8 +170,10 @@ ApiReply Api::groupsAddMember(ApiRequest &r)
     if (!areFriends(id, r.userId) || isBlockedEitherWay(id, r.userId))
         throw ApiError{403, QStringLiteral("You can only add your friends to a group.")};
     const qint64 version = scalar(QStringLiteral("SELECT current_key_version FROM groups WHERE id = ?"), {groupId}).toLongLong();
-    exec(QStringLiteral("INSERT INTO group_members (group_id, user_id, joined_at) VALUES (?, ?, ?)"),
-         {groupId, id, now() * 1000 + 999});
+    // What was said before joining does not count as unread.
+    exec(QStringLiteral("INSERT INTO group_members (group_id, user_id, joined_at, last_read_id)"
+                        " VALUES (?, ?, ?, (SELECT COALESCE(MAX(id), 0) FROM group_messages WHERE group_id = ?))"),
+         {groupId, id, now() * 1000 + 999, groupId});
     exec(QStringLiteral("INSERT OR REPLACE INTO group_keys (group_id, user_id, version, encrypted_group_key, group_key_nonce,"
                         " wrapped_by_user_id) VALUES (?, ?, ?, ?, ?, ?)"),
          {groupId, id, version, r.body.value("encryptedGroupKey").toString(), r.body.value("groupKeyNonce").toString(), r.userId});

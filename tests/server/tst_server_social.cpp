@@ -457,6 +457,7 @@ private slots:
         QVERIFY(post("alice", "groups_chat_add_member.php", {{"groupId", gid}, {"username", "erin"}, {"encryptedGroupKey", b64(48, 'e')}, {"groupKeyNonce", b64(12, 'e')}}).value("ok").toBool());
         entry = findById(sync("erin").value("groupChats").toArray(), gid);
         QCOMPARE(entry.value("members").toArray().size(), 4);
+        QCOMPARE(entry.value("unread").toInt(), 0); // bob's earlier message is not new to erin
         keys = entry.value("myKeys").toArray();
         QCOMPARE(keys.size(), 1);
         QCOMPARE(keys.at(0).toObject().value("version").toInt(), 1);
