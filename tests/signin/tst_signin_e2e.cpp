@@ -2,6 +2,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtQuickTest>
 
 #include "../common/kavlotestserver.h"
@@ -53,6 +54,14 @@ class SigninE2eSetup : public QObject
 public slots:
     void applicationAvailable()
     {
+        // Every sign-in here forgets the remembered session, which lives in
+        // the desktop's secret store and settings. Tests running beside this
+        // one share those: keep this one to a home of its own and away from
+        // the session bus (the store then falls back to the settings).
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DISPLAY"})
+            qunsetenv(name);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavlo-no-session-bus");
         QStandardPaths::setTestModeEnabled(true);
         m_ready = m_server.start()
                   && m_server.createUserWithoutPassword(QStringLiteral("newcomer"),
@@ -76,6 +85,7 @@ public slots:
     void cleanupTestCase() { m_server.stop(); }
 
 private:
+    QTemporaryDir m_home;
     KavloTestServer m_server;
     bool m_ready = false;
 };
