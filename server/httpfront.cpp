@@ -118,8 +118,6 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     }
     if (path.startsWith(QLatin1String("/api/"))) {
         const QString script = path.mid(5);
-        if (m_options.testControl)
-            record(script, request);
         const QByteArray fingerprint = script.toUtf8() + '?' + request.url().query(QUrl::FullyEncoded).toUtf8()
             + '\n' + request.value("Authorization") + '\n' + request.body();
         if (!m_droppedRequest.isEmpty() && fingerprint == m_droppedRequest
@@ -129,6 +127,8 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
             return true;
         }
         m_droppedRequest.clear();
+        if (m_options.testControl)
+            record(script, request);
         auto fault = m_faults.find(script);
         if (fault != m_faults.end()) {
             const Fault f = *fault;

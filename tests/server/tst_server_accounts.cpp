@@ -432,6 +432,8 @@ private slots:
         QFETCH(QJsonObject, fault);
         QFETCH(int, status);
         QFETCH(bool, json);
+        m_server.clearRequests();
+        m_server.post("presence_heartbeat.php", {});
         fault["script"] = "latest_version.php";
         fault["count"] = 1;
         m_server.setFault(fault);
@@ -444,8 +446,12 @@ private slots:
             QVERIFY(t.elapsed() >= 280);
         if (fault.value("mode") == "html" || fault.value("mode") == "status")
             QVERIFY(m_server.lastBody().contains("<html>"));
-        // count 1: the next request is answered normally.
+        // count 1: the next request is answered normally; the log lists each request once.
         QVERIFY(m_server.get("latest_version.php").value("ok").toBool());
+        const QJsonArray log = m_server.requests();
+        QCOMPARE(log.at(log.size() - 1).toObject().value("script").toString(), QString("latest_version.php"));
+        QCOMPARE(log.at(log.size() - 2).toObject().value("script").toString(), QString("latest_version.php"));
+        QVERIFY(log.at(log.size() - 3).toObject().value("script").toString() != QLatin1String("latest_version.php"));
     }
 
     void silenceAndClear()
