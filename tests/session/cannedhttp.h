@@ -40,6 +40,12 @@ public:
     {
         answer(status, json, "Content-Type: application/json\r\n");
     }
+    // A reply for the next request only; later ones get the answer() reply.
+    void answerOnceWithRedirect(const QByteArray &location)
+    {
+        once << ("HTTP/1.1 302 Found\r\nLocation: " + location
+                 + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
 
     QList<QByteArray> requests; // each: head and body as received
     int connections = 0;
@@ -60,11 +66,12 @@ private:
             return;
         requests << buf;
         pending.remove(socket);
-        socket->write(reply);
+        socket->write(once.isEmpty() ? reply : once.takeFirst());
         socket->disconnectFromHost();
     }
 
     QTcpServer server;
     QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    QList<QByteArray> once;
     QHash<QTcpSocket *, QByteArray> pending;
 };

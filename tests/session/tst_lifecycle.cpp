@@ -145,8 +145,12 @@ private slots:
         auto client = newClient(server);
         QSignalSpy errors(client.get(), &AuthClient::chatError);
         QSignalSpy synced(client.get(), &AuthClient::friendsChanged);
-        client->login(name, kPassword, false);
+        // "Remember me" without a usable key remembers nothing.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+            "^SecureStore: no OS-level secret protection available on this system"));
+        client->login(name, kPassword, true);
         QVERIFY(KavloClient::waitForSessionReady(*client));
+        QVERIFY(!somethingRemembered());
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().first().toString(), kUnlockText);
         QVERIFY(SessionProbe::privateKey(*client).isEmpty());
