@@ -1,6 +1,7 @@
 // Sign-in, two-factor code, first password, password reset, CAPTCHA and
 // sign-up, against the local chat service and a canned responder.
 #include "../common/clienthelpers.h"
+#include "../common/privatesecretservice.h"
 #include "cannedhttp.h"
 #include "securestore.h"
 #include "sessionprobe.h"
@@ -84,6 +85,7 @@ class AccountTest : public QObject
     Q_OBJECT
 
 private:
+    PrivateSecretService secrets; // what these tests remember stays theirs
     KavloTestServer server;
     int accounts = 0;
 
@@ -103,6 +105,7 @@ private slots:
     void initTestCase()
     {
         KavloClient::isolateUserFolders();
+        secrets.start();
         QVERIFY(server.start());
     }
 

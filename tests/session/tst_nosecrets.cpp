@@ -5,6 +5,7 @@
 #include "sessionprobe.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QSettings>
 #include <QtTest>
 
@@ -91,7 +92,9 @@ private slots:
         next.tryResumeSession();
         QTest::qWait(300);
         QVERIFY(greeted.isEmpty());
-        QVERIFY(server.requests().isEmpty());
+        const QJsonArray sent = server.requests(); // the first client keeps syncing meanwhile
+        for (const QJsonValue &r : sent)
+            QVERIFY(r.toObject().value("script").toString() != "session_resume.php");
     }
 };
 
