@@ -39,6 +39,10 @@ Item {
             backSpy.target = page
         }
 
+        function cleanup() {
+            Theme.currentId = "kavlo"
+        }
+
         function child(name) {
             const item = findChild(page, name)
             verify(item, "no item " + name)
@@ -289,6 +293,18 @@ Item {
             // Nothing outstanding: a stray answer changes nothing.
             fake.passwordResetRequested(false, "stray")
             compare(status().text, "")
+        }
+
+        function test_fieldBorderSwitchesAtOnce() {
+            const box = child("usernameField").parent
+            verify(Qt.colorEqual(box.border.color, Theme.border))
+            mouseClick(child("usernameField"))
+            compare(box.border.width, 1.4)
+            verify(Qt.colorEqual(box.border.color, Theme.accent))
+            Theme.currentId = "paper"
+            verify(Qt.colorEqual(box.border.color, "#C1602A"))
+            verify(Qt.colorEqual(box.color, "#FFFFFF"))
+            Theme.currentId = "kavlo"
         }
 
         function test_cardLayout() {

@@ -30,6 +30,9 @@ Item {
         Item {}
     }
 
+    // Source of pasted text.
+    TextInput { id: clipboardSource; visible: false }
+
     SignalSpy { id: loggedInSpy; signalName: "loggedIn" }
     SignalSpy { id: forgotSpy; signalName: "forgotPassword" }
     SignalSpy { id: createSpy; signalName: "createAccount" }
@@ -58,6 +61,10 @@ Item {
             child("entrance").complete()
             compare(child("card").opacity, 1)
             compare(child("card").entranceOffset, 0)
+        }
+
+        function cleanup() {
+            Theme.currentId = "kavlo"
         }
 
         function child(name) {
@@ -458,7 +465,8 @@ Item {
                 { tag: "five digits", typed: "12345", code: "12345", ok: false },
                 { tag: "six digits", typed: "123456", code: "123456", ok: true },
                 { tag: "a seventh is refused", typed: "1234567", code: "123456", ok: true },
-                { tag: "letters are sent as typed", typed: "ab cd!", code: "ab cd!", ok: true }
+                { tag: "letters are sent as typed", typed: "ab cd!", code: "ab cd!", ok: true },
+                { tag: "a long paste keeps six", typed: "", paste: "98765432", code: "987654", ok: true }
             ]
         }
 
@@ -468,6 +476,12 @@ Item {
             mouseClick(field)
             for (const ch of data.typed)
                 keyClick(ch)
+            if (data.paste) {
+                clipboardSource.text = data.paste
+                clipboardSource.selectAll()
+                clipboardSource.copy()
+                field.paste()
+            }
             compare(field.text, data.code)
             compare(button().canSubmit, data.ok)
             keyClick(Qt.Key_Return)
@@ -609,6 +623,18 @@ Item {
             compare(box.border.width, 1.4)
             verify(!Qt.colorEqual(box.border.color, Theme.accent), "the colour fades in")
             tryVerify(() => Qt.colorEqual(box.border.color, Theme.accent), 500)
+        }
+
+        function test_paletteChangeRecoloursAtOnce() {
+            const box = child("usernameField").parent
+            Theme.currentId = "paper"
+            verify(Qt.colorEqual(box.color, "#FFFFFF"))
+            verify(Qt.colorEqual(child("usernameField").color, "#1E1B15"))
+            verify(Qt.colorEqual(child("subtitle").color, "#7A7261"))
+            verify(Qt.colorEqual(findChild(child("usernameField"), "placeholder").color, "#A69C88"))
+            // Only the box border fades, like any other change of it.
+            tryVerify(() => Qt.colorEqual(box.border.color, "#DDD6C6"), 500)
+            Theme.currentId = "kavlo"
         }
 
         function test_placeholderFollowsTextAndComposition() {
