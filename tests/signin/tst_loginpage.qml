@@ -647,6 +647,13 @@ Item {
             compare(placeholder.visible, false)
             field.text = ""
             compare(placeholder.visible, true)
+            // A composition hides it before anything is committed.
+            mouseClick(field)
+            composer.compose(field, "ü")
+            compare(field.text, "")
+            compare(placeholder.visible, false)
+            composer.compose(field, "")
+            compare(placeholder.visible, true)
         }
     }
 }
