@@ -8,11 +8,15 @@
 #include <QSettings>
 #include <QSslConfiguration>
 
+#include <memory>
+
 namespace {
 constexpr int kSyncIntervalMs = 1500;
 constexpr int kMessagesPollIntervalMs = 500;
 constexpr int kGroupPollIntervalMs = 500;
 constexpr int kTransferTimeoutMs = 15000;
+constexpr qint64 kReplyReadBufferBytes = 1024 * 1024;
+constexpr qint64 kMaxReplyReserveBytes = 256LL * 1024 * 1024;
 } // namespace
 
 AuthClient::AuthClient(QObject *parent)
@@ -100,6 +104,15 @@ void AuthClient::advanceSessionGeneration()
 void AuthClient::apiCall(const QByteArray &method, const QString &path, const QJsonObject &body,
                          bool auth, ApiCallback callback)
 {
+    apiCallWithJsonText(method, path,
+                        method == "GET" ? QByteArray()
+                                        : QJsonDocument(body).toJson(QJsonDocument::Compact),
+                        auth, std::move(callback));
+}
+
+void AuthClient::apiCallWithJsonText(const QByteArray &method, const QString &path,
+                                     const QByteArray &jsonBody, bool auth, ApiCallback callback)
+{
     QNetworkRequest request(QUrl(baseUrl + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (auth)
@@ -118,17 +131,32 @@ void AuthClient::apiCall(const QByteArray &method, const QString &path, const QJ
     if (method == "GET")
         reply = networkManager.get(request);
     else
-        reply = networkManager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        reply = networkManager.post(request, jsonBody);
 
+    // The body is collected here as it arrives and the reply buffers little
+    // itself, so a reply carrying a large media message exists once as text
+    // (then once parsed) instead of piling up in the network stack's buffers.
+    auto collected = std::make_shared<QByteArray>();
+    reply->setReadBufferSize(kReplyReadBufferBytes);
+    connect(reply, &QNetworkReply::readyRead, this, [reply, collected]() {
+        if (collected->isEmpty()) {
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (length > 0 && length <= kMaxReplyReserveBytes)
+                collected->reserve(length);
+        }
+        collected->append(reply->readAll());
+    });
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, gen = sessionGeneration, callback = std::move(callback)]() {
+            [this, reply, collected, gen = sessionGeneration, callback = std::move(callback)]() {
         reply->deleteLater();
         // A reply sent by an earlier session (before a logout, a resume or
         // another sign-in) is dropped: it must not act on the current one.
         if (!isCurrentSession(gen))
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
+        collected->append(reply->readAll());
+        const QJsonObject object = QJsonDocument::fromJson(*collected).object();
+        *collected = QByteArray();
         if (callback)
             callback(status > 0, status, object);
     });

@@ -239,6 +239,10 @@ private:
     //       if (!isCurrentSession(gen)) return; ... });
     void apiCall(const QByteArray &method, const QString &path, const QJsonObject &body,
                  bool auth, ApiCallback callback);
+    // apiCall with a body already serialised as compact JSON text (message
+    // sends build theirs as text: no copies of a large payload in between).
+    void apiCallWithJsonText(const QByteArray &method, const QString &path,
+                             const QByteArray &jsonBody, bool auth, ApiCallback callback);
     bool isCurrentSession(quint64 generation) const { return generation == sessionGeneration; }
     // Starts a new session generation (sign-in, resume, logout): drops the
     // replies of every earlier request and clears the three in-flight flags
@@ -304,13 +308,18 @@ private:
     // failure returns false with the user-facing text in *error.
     static bool readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArray *bytes,
                                   QString *mimeType, QString *error);
-    // Seals `plaintext` (emptied on return, to bound memory) under `key` and
-    // makes the common send body: ciphertext, nonce, clientNonce and, for
-    // media, type, mimeType and (voice, video) durationMs.
-    static QJsonObject sealedSendBody(QByteArray &plaintext, const QByteArray &key,
-                                      const QString &clientNonce, const QString &type = {},
-                                      const QString &mimeType = {}, bool withDuration = false,
-                                      int durationMs = 0);
+    // The members of a send body besides the sealed payload: clientNonce and,
+    // for media, type, mimeType and (voice, video) durationMs. The caller
+    // adds its addressee (toUserId or groupId).
+    static QJsonObject sendMembers(const QString &clientNonce, const QString &type = {},
+                                   const QString &mimeType = {}, bool withDuration = false,
+                                   int durationMs = 0);
+    // Seals `plaintext` (emptied on return) under `key` and returns the send
+    // body as JSON text: `members` plus ciphertext and nonce in base64. Built
+    // as text, so a 40 MiB video costs no UTF-16 copies; post it with
+    // apiCallWithJsonText.
+    static QByteArray sealedSendBody(QByteArray &plaintext, const QByteArray &key,
+                                     const QJsonObject &members);
     // Type name, MIME type and default failure text of a media kind.
     static QString mediaTypeName(MediaKind kind);
     static QString sendFailureText(MediaKind kind);

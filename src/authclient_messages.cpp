@@ -2,7 +2,9 @@
 
 #include "crypto.h"
 
+#include <QCborMap>
 #include <QCborValue>
+#include <QJsonDocument>
 #include <QFile>
 #include <QJsonArray>
 #include <QMimeDatabase>
@@ -124,40 +126,54 @@ bool AuthClient::readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArr
     return true;
 }
 
-QJsonObject AuthClient::sealedSendBody(QByteArray &plaintext, const QByteArray &key,
-                                       const QString &clientNonce, const QString &type,
-                                       const QString &mimeType, bool withDuration, int durationMs)
+QJsonObject AuthClient::sendMembers(const QString &clientNonce, const QString &type,
+                                    const QString &mimeType, bool withDuration, int durationMs)
+{
+    QJsonObject members;
+    if (!type.isEmpty()) {
+        members.insert(QLatin1String("type"), type);
+        members.insert(QLatin1String("mimeType"), mimeType);
+    }
+    if (withDuration)
+        members.insert(QLatin1String("durationMs"), durationMs);
+    members.insert(QLatin1String("clientNonce"), clientNonce);
+    return members;
+}
+
+QByteArray AuthClient::sealedSendBody(QByteArray &plaintext, const QByteArray &key,
+                                      const QJsonObject &members)
 {
     KavloCrypto::Sealed sealed = KavloCrypto::seal(plaintext, key);
     plaintext = QByteArray();
 
-    QJsonObject body;
-    {
-        // Base64 is plain ASCII: handing it over as Latin-1 keeps the JSON
-        // value compact instead of making a UTF-16 copy twice its size.
-        QByteArray encoded = sealed.ciphertext.toBase64();
-        sealed.ciphertext = QByteArray();
-        body.insert(QLatin1String("ciphertext"), QJsonValue(QLatin1String(encoded)));
-    }
-    body.insert(QLatin1String("nonce"), QString::fromLatin1(sealed.nonce.toBase64()));
-    if (!type.isEmpty()) {
-        body.insert(QLatin1String("type"), type);
-        body.insert(QLatin1String("mimeType"), mimeType);
-    }
-    if (withDuration)
-        body.insert(QLatin1String("durationMs"), durationMs);
-    body.insert(QLatin1String("clientNonce"), clientNonce);
-    return body;
+    QJsonObject small = members;
+    small.insert(QLatin1String("nonce"), QString::fromLatin1(sealed.nonce.toBase64()));
+    QByteArray text = QJsonDocument(small).toJson(QJsonDocument::Compact);
+    text.chop(1); // the closing brace; "ciphertext" follows
+    // Base64 needs no escaping inside a JSON string. Encoded piecewise
+    // straight into the body, so the payload exists once as ciphertext and
+    // once as text, never as a QString.
+    constexpr qsizetype kPiece = 3 * 256 * 1024;
+    const qsizetype length = sealed.ciphertext.size();
+    text.reserve(text.size() + (length + 2) / 3 * 4 + 20);
+    text += ",\"ciphertext\":\"";
+    for (qsizetype at = 0; at < length; at += kPiece)
+        text += QByteArray::fromRawData(sealed.ciphertext.constData() + at,
+                                        qMin(kPiece, length - at))
+                    .toBase64();
+    text += "\"}";
+    return text;
 }
 
 QByteArray AuthClient::base64Member(const QJsonObject &object, QLatin1String key)
 {
-    const QJsonValue value = object.value(key);
+    // A JSON object shares its storage with the CBOR map made from it, and
+    // the CBOR form of a text value is a short header followed by its UTF-8
+    // bytes: taking those bytes avoids QJsonValue::toString's UTF-16 copy.
+    const QCborValue value = QCborMap::fromJsonObject(object).value(key);
     if (!value.isString())
         return {};
-    // The CBOR form of a text value is a short header followed by its UTF-8
-    // bytes; taking those bytes avoids QJsonValue::toString's UTF-16 copy.
-    QByteArray cbor = QCborValue::fromJsonValue(value).toCbor();
+    QByteArray cbor = value.toCbor();
     if (cbor.isEmpty() || (quint8(cbor.at(0)) >> 5) != 3)
         return QByteArray::fromBase64(value.toString().toUtf8());
     const quint8 info = quint8(cbor.at(0)) & 0x1f;
@@ -300,14 +316,14 @@ QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId
                                       const QString &failureText)
 {
     const QString clientNonce = generateNonce();
-    QJsonObject body = sealedSendBody(plaintext, secret, clientNonce, type, mimeType,
-                                      withDuration, durationMs);
-    body.insert(QLatin1String("toUserId"), toUserId);
+    QJsonObject members = sendMembers(clientNonce, type, mimeType, withDuration, durationMs);
+    members.insert(QLatin1String("toUserId"), toUserId);
+    const QByteArray body = sealedSendBody(plaintext, secret, members);
     pendingClientNonces.insert(clientNonce);
     playSound(sentSound);
 
     const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("messages_send.php"), body, true,
+    apiCallWithJsonText("POST", QStringLiteral("messages_send.php"), body, true,
             [this, generation, toUsername, clientNonce, failureText](bool ok, int,
                                                                     const QJsonObject &reply) {
                 if (generation != sessionGeneration)

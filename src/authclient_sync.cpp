@@ -387,10 +387,9 @@ void AuthClient::fetchLatestMessagePreviewAndNotify(const QString &username,
                     bool opened = false;
                     QByteArray plain;
                     if (!secret.isEmpty()) {
-                        const QByteArray ciphertext = QByteArray::fromBase64(
-                            message.value(QLatin1String("ciphertext")).toString().toUtf8());
-                        const QByteArray nonce = QByteArray::fromBase64(
-                            message.value(QLatin1String("nonce")).toString().toUtf8());
+                        const QByteArray ciphertext =
+                            base64Member(message, QLatin1String("ciphertext"));
+                        const QByteArray nonce = base64Member(message, QLatin1String("nonce"));
                         plain = KavloCrypto::open(ciphertext, nonce, secret, &opened);
                     }
                     // Media stays in memory here: the preview needs only to

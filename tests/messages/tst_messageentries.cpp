@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -39,6 +40,17 @@ public:
                           QString *error)
     {
         return AuthClient::readOutgoingMedia(url, kind, bytes, mime, error);
+    }
+    static QByteArray sendBody(QByteArray &plain, const QByteArray &key, const QString &nonce,
+                               const QString &type, const QString &mime, bool withDuration, int ms)
+    {
+        QJsonObject members = AuthClient::sendMembers(nonce, type, mime, withDuration, ms);
+        members.insert(QStringLiteral("toUserId"), qint64(1) << 40);
+        return AuthClient::sealedSendBody(plain, key, members);
+    }
+    static QByteArray base64(const QJsonObject &o, const char *key)
+    {
+        return AuthClient::base64Member(o, QLatin1String(key));
     }
     static bool echo(const QJsonObject &m, bool mine, QSet<QString> &pending)
     {
@@ -233,6 +245,52 @@ private slots:
         QVERIFY(s.at(1).toMap().contains("reactions"));
         QVERIFY(s.at(2).toMap().value("reactions").toList().isEmpty());
         QCOMPARE(s.at(3).toMap().value("messageId").toLongLong(), 0);
+    }
+
+    void sendBodies_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("withDuration");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::newRow("text") << QString() << false << QByteArray("a \"quoted\" text");
+        QTest::newRow("empty text") << QString() << false << QByteArray();
+        QTest::newRow("image") << "image" << false << pngBytes();
+        QTest::newRow("voice") << "voice" << true << QByteArray(100000, 'v');
+        QTest::newRow("video, not a multiple of the piece size") << "video" << true
+                                                                 << KavloCrypto::randomBytes(3 * 256 * 1024 * 2 + 7);
+    }
+    void sendBodies()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, withDuration);
+        QFETCH(QByteArray, plain);
+        QByteArray input = plain;
+        const QByteArray text = MessageCacheProbe::sendBody(input, key, "nonce-1", type,
+                                                            type.isEmpty() ? QString() : "x/y", withDuration, -5);
+        QVERIFY(input.isEmpty()); // released once sealed
+        QJsonParseError error;
+        const QJsonObject body = QJsonDocument::fromJson(text, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QStringList expected{"ciphertext", "clientNonce", "nonce", "toUserId"};
+        if (!type.isEmpty())
+            expected << "mimeType" << "type";
+        if (withDuration)
+            expected << "durationMs";
+        expected.sort();
+        QCOMPARE(body.keys(), expected);
+        QCOMPARE(body.value("toUserId").toInteger(), qint64(1) << 40);
+        QCOMPARE(body.value("clientNonce").toString(), QStringLiteral("nonce-1"));
+        if (withDuration)
+            QCOMPARE(body.value("durationMs").toInt(), -5);
+        const QByteArray nonce = QByteArray::fromBase64(body.value("nonce").toString().toLatin1());
+        QCOMPARE(nonce.size(), 12);
+        const QByteArray ct = QByteArray::fromBase64(body.value("ciphertext").toString().toLatin1());
+        QCOMPARE(ct.size(), plain.size() + 16);
+        bool opened = false;
+        QCOMPARE(KavloCrypto::open(ct, nonce, key, &opened), plain);
+        QVERIFY(opened);
+        // The receiver's decoding of the same text gives the same bytes.
+        QCOMPARE(MessageCacheProbe::base64(body, "ciphertext"), ct);
     }
 
     void ownEchoRule()
