@@ -438,13 +438,13 @@ QString AuthClient::postGroupMessage(int groupId, QByteArray &plaintext, const Q
                                      bool withDuration, int durationMs, const QString &failureText)
 {
     const QString clientNonce = generateNonce();
-    QJsonObject body = sealedSendBody(plaintext, key, clientNonce, type, mimeType, withDuration,
-                                      durationMs);
-    body.insert(QLatin1String("groupId"), groupId);
+    QJsonObject members = sendMembers(clientNonce, type, mimeType, withDuration, durationMs);
+    members.insert(QLatin1String("groupId"), groupId);
+    const QByteArray body = sealedSendBody(plaintext, key, members);
     pendingGroupClientNonces.insert(clientNonce);
     playSound(sentSound);
 
-    apiCall("POST", QStringLiteral("group_messages_send.php"), body, true,
+    apiCallWithJsonText("POST", QStringLiteral("group_messages_send.php"), body, true,
             [this, groupId, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
                 if (replySucceeded(ok, reply)) {
                     const qint64 id = jsonInt64(reply.value(kId));
