@@ -190,6 +190,11 @@ private:
 };
 
 ApiReply apiOk(QJsonObject fields = {});
+
+// Keeps a message list within the reply size budget (media messages are large):
+// with sinceId the earliest messages are kept (the next poll asks for the rest),
+// otherwise the newest. At least one message always stays.
+QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest);
 // A refusal that still commits what the script wrote (a counted wrong code).
 ApiReply apiFail(int status, const QString &message);
 

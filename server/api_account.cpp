@@ -335,7 +335,7 @@ ApiReply Api::profileUpdate(ApiRequest &r)
         // Raster pictures only: an SVG served from here could carry script.
         static const QStringList allowed{"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"};
         if (!allowed.contains(sniffed) || QImage::fromData(data).isNull())
-            throw ApiError{400, QStringLiteral("That file isn't a picture (PNG, JPEG, GIF, WebP or BMP).")};
+            throw ApiError{400, QStringLiteral("That file isn't a picture.")};
         Q_UNUSED(declared);
         exec(QStringLiteral("INSERT OR REPLACE INTO avatars (user_id, mime_type, data) VALUES (?, ?, ?)"),
              {r.userId, sniffed, data});

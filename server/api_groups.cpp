@@ -287,6 +287,7 @@ ApiReply Api::groupMessagesGet(ApiRequest &r)
         while (q.next())
             messages.append(messageJson(q, true));
     }
+    messages = withinReplyBudget(messages, hasSince);
     // Fetching an open group conversation counts as reading it.
     const qint64 newest = scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM group_messages WHERE group_id = ?"), {groupId}).toLongLong();
     exec(QStringLiteral("UPDATE group_members SET last_read_id = MAX(last_read_id, ?) WHERE group_id = ? AND user_id = ?"),

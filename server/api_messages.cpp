@@ -16,6 +16,25 @@ const QString kMessageColumns = QStringLiteral(
     "id, sender_id, type, created_at, ciphertext, nonce, mime_type, duration_ms, client_nonce");
 } // namespace
 
+QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest)
+{
+    constexpr qint64 kReplyBudgetBytes = 96 * 1024 * 1024;
+    qint64 total = 0;
+    QJsonArray kept;
+    const int n = int(messages.size());
+    for (int k = 0; k < n; ++k) {
+        const QJsonObject m = messages.at(keepEarliest ? k : n - 1 - k).toObject();
+        total += m.value("ciphertext").toString().size() + 512;
+        if (total > kReplyBudgetBytes && !kept.isEmpty())
+            break;
+        if (keepEarliest)
+            kept.append(m);
+        else
+            kept.prepend(m);
+    }
+    return kept;
+}
+
 QJsonObject Api::messageJson(const QSqlQuery &q, bool group)
 {
     QJsonObject o;
@@ -147,6 +166,7 @@ ApiReply Api::messagesGet(ApiRequest &r)
         while (q.next())
             messages.append(messageJson(q, false));
     }
+    messages = withinReplyBudget(messages, hasSince);
 
     // Fetching is receiving: everything the friend sent so far is delivered.
     const qint64 newest = scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM messages WHERE sender_id = ? AND recipient_id = ?"),
