@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 // Reaches the entry builders and the local checks of the senders.
 class MessageCacheProbe
 {
@@ -369,6 +371,16 @@ private slots:
                                               &mime, &error));
         QCOMPARE(error, QStringLiteral("That video is too large to send (max 40MB)."));
         QVERIFY(bytes.isEmpty());
+        // A far larger video is refused without being read into memory.
+        QVERIFY(QFile::resize(path, 1LL << 30));
+        rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        QVERIFY(!MessageCacheProbe::readMedia(QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Video, &bytes,
+                                              &mime, &error));
+        rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        QVERIFY2(after.ru_maxrss - before.ru_maxrss < 256 * 1024, "the refused video was read");
+        QVERIFY(QFile::resize(path, limit + 1));
         // Photos have no limit.
         QVERIFY(MessageCacheProbe::readMedia(QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Image, &bytes,
                                              &mime, &error));
