@@ -319,6 +319,51 @@ private slots:
         QVERIFY(!reaction.value("mine").toBool());
     }
 
+    // Reopening shows the cached messages at once and asks only for newer
+    // ones; a failed first fetch is never taken as lost access.
+    void reopenShowsCacheFirst()
+    {
+        QVERIFY(groupId > 0);
+        GroupProbe bobProbe(*bob);
+        const QVariantList cached = bobProbe.cached(groupId);
+        QCOMPARE(cached.size(), 5); // alice's four and bob's own echo
+        const qint64 newest = cached.last().toMap().value("id").toLongLong();
+        bob->stopGroupMessagePolling();
+
+        server.clearRequests();
+        QSignalSpy loaded(bob.get(), &AuthClient::groupMessagesLoaded);
+        QSignalSpy reactions(bob.get(), &AuthClient::groupReactionsUpdated);
+        QSignalSpy errors(bob.get(), &AuthClient::groupChatError);
+        bob->loadGroupMessages(groupId);
+        QCOMPARE(loaded.count(), 1); // inside the call, before any reply
+        QCOMPARE(loaded.first().at(1).toList().size(), 5);
+        QVERIFY(reactions.wait(5000)); // the first fetch asks from reactions version 0
+        QCOMPARE(reactions.first().at(1).toList().size(), 1);
+        QCOMPARE(requestsTo("group_messages_get.php").first().value("query").toString(),
+                 QStringLiteral("groupId=%1&sinceId=%2&reactionsVersion=0").arg(groupId).arg(newest));
+        QTRY_VERIFY_WITH_TIMEOUT(bobProbe.pollTimerActive(), 2000);
+        QCOMPARE(loaded.count(), 1); // nothing new: no second list
+
+        // A failed first fetch with cached messages shows nothing more.
+        server.setFault({{"script", "group_messages_get.php"}, {"mode", "status"}, {"status", 503}, {"count", 1}});
+        bob->loadGroupMessages(groupId);
+        QTRY_VERIFY_WITH_TIMEOUT(bobProbe.pollTimerActive() && !bobProbe.pollInFlight()
+                                     && requestsTo("group_messages_get.php").size() >= 3, 5000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(bobProbe.polledGroupId(), groupId);
+
+        // Dave is not a member yet: his first fetch fails with the fixed text;
+        // his first poll then finds that he has no access.
+        QSignalSpy daveErrors(dave.get(), &AuthClient::groupChatError);
+        QSignalSpy daveLost(dave.get(), &AuthClient::groupAccessLost);
+        dave->loadGroupMessages(groupId);
+        QVERIFY(daveErrors.wait(5000));
+        QCOMPARE(daveErrors.first().first().toString(), QStringLiteral("Couldn't load messages."));
+        QCOMPARE(daveLost.count(), 0);
+        QVERIFY(daveLost.wait(5000));
+        QCOMPARE(GroupProbe(*dave).polledGroupId(), 0);
+    }
+
     void addMemberOpensCurrentVersion()
     {
         QVERIFY(groupId > 0);
