@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
+import "../shell"
 
 // The update dialog of the main window: its states and keys, driven by a
 // stand-in checker and self-updater; then its wiring to the window's own.
@@ -33,9 +34,27 @@ Item {
         }
     }
 
+    // The window gets a stand-in session: a real one would share the test
+    // run's keyring and settings with the session tests.
+    Component {
+        id: sessionComponent
+        FakeSession {
+            function checkPasswordPolicy(password) {
+                return ({})
+            }
+        }
+    }
+
     Component {
         id: mainComponent
         Main {}
+    }
+
+    function openWindow(testCase, properties) {
+        const session = testCase.createTemporaryObject(sessionComponent, testCase)
+        const props = properties || {}
+        props.sessionClient = session
+        return testCase.createTemporaryObject(mainComponent, null, props)
     }
 
     TestCase {
@@ -52,7 +71,7 @@ Item {
             linkRecorder.clear()
             checker = createTemporaryObject(checkerComponent, testCase)
             updater = createTemporaryObject(updaterComponent, testCase)
-            win = createTemporaryObject(mainComponent, null, { width: 400 })
+            win = root.openWindow(testCase, { width: 400 })
             verify(win)
             dialog = findChild(win, "updateDialog")
             verify(dialog)
@@ -262,11 +281,12 @@ Item {
 
     // The window's own checker, self-updater, dialog and re-check timer.
     TestCase {
+        id: windowCase
         name: "MainWindowUpdates"
         when: windowShown
 
         function test_windowWiring() {
-            const win = createTemporaryObject(mainComponent, null)
+            const win = root.openWindow(windowCase)
             verify(win)
             const dialog = findChild(win, "updateDialog")
             const checker = findChild(win, "updateChecker")
