@@ -296,6 +296,8 @@ int main(int argc, char *argv[])
         if (!inside.ms.isEmpty())
             inside.print("(inside the service)");
     }
+    std::printf("write-ahead log after the run: %lld bytes\n",
+                qlonglong(QFileInfo(QDir(server.dataDir()).filePath(QStringLiteral("kavlo.sqlite-wal"))).size()));
     std::printf("server CPU: %.2f s over %.1f s = %.1f%% of one core\n", cpu, elapsed, 100.0 * cpu / elapsed);
     return 0;
 }

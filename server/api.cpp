@@ -277,6 +277,15 @@ QSqlQuery Api::exec(const QString &sql, const QVariantList &args)
     return q;
 }
 
+// A statement left part-read keeps its read snapshot open, which would keep
+// SQLite from ever checkpointing the write-ahead log: reset them all once the
+// reply is built.
+void Api::releaseStatements()
+{
+    for (QSqlQuery &q : m_statements)
+        q.finish();
+}
+
 QVariant Api::scalar(const QString &sql, const QVariantList &args)
 {
     QSqlQuery q = exec(sql, args);
@@ -322,12 +331,14 @@ ApiReply Api::handle(const QString &script, const QByteArray &method, const QUrl
             inTransaction = true;
         }
         ApiReply reply = (this->*(it->handler))(req);
+        releaseStatements();
         if (inTransaction && !m_db.commit()) {
             m_db.rollback();
             throw ApiError{500, QStringLiteral("Internal error.")};
         }
         return reply;
     } catch (const ApiError &e) {
+        releaseStatements();
         if (inTransaction)
             m_db.rollback();
         ApiReply r;

@@ -88,6 +88,7 @@ private:
     bool createSchema(QString *error);
     QSqlQuery exec(const QString &sql, const QVariantList &args = {});
     QVariant scalar(const QString &sql, const QVariantList &args = {});
+    void releaseStatements();
     qint64 authenticate(const QByteArray &authorization);
     void touchUser(qint64 userId);
     static qint64 now();

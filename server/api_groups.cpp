@@ -290,8 +290,8 @@ ApiReply Api::groupMessagesGet(ApiRequest &r)
     messages = withinReplyBudget(messages, hasSince);
     // Fetching an open group conversation counts as reading it.
     const qint64 newest = scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM group_messages WHERE group_id = ?"), {groupId}).toLongLong();
-    exec(QStringLiteral("UPDATE group_members SET last_read_id = MAX(last_read_id, ?) WHERE group_id = ? AND user_id = ?"),
-         {newest, groupId, r.userId});
+    exec(QStringLiteral("UPDATE group_members SET last_read_id = ? WHERE group_id = ? AND user_id = ? AND last_read_id < ?"),
+         {newest, groupId, r.userId, newest});
 
     const qint64 version = scalar(QStringLiteral("SELECT reactions_version FROM groups WHERE id = ?"), {groupId}).toLongLong();
     QJsonValue snapshot(QJsonValue::Null);

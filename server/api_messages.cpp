@@ -171,8 +171,8 @@ ApiReply Api::messagesGet(ApiRequest &r)
     // Fetching is receiving: everything the friend sent so far is delivered.
     const qint64 newest = scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM messages WHERE sender_id = ? AND recipient_id = ?"),
                                  {other, me}).toLongLong();
-    exec(QStringLiteral("UPDATE conversation_marks SET delivered_up_to = MAX(delivered_up_to, ?) WHERE user_id = ? AND other_id = ?"),
-         {newest, me, other});
+    exec(QStringLiteral("UPDATE conversation_marks SET delivered_up_to = ? WHERE user_id = ? AND other_id = ? AND delivered_up_to < ?"),
+         {newest, me, other, newest});
 
     qint64 otherDelivered = 0, otherRead = 0;
     {
