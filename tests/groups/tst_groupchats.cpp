@@ -346,9 +346,11 @@ private slots:
 
         // A failed first fetch with cached messages shows nothing more.
         server.setFault({{"script", "group_messages_get.php"}, {"mode", "status"}, {"status", 503}, {"count", 1}});
+        const qsizetype before = requestsTo("group_messages_get.php").size();
         bob->loadGroupMessages(groupId);
-        QTRY_VERIFY_WITH_TIMEOUT(bobProbe.pollTimerActive() && !bobProbe.pollInFlight()
-                                     && requestsTo("group_messages_get.php").size() >= 3, 5000);
+        // The faulted first fetch, then a poll: polls wait for the first fetch's reply.
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo("group_messages_get.php").size() >= before + 2; }, 5000));
+        QVERIFY(bobProbe.pollTimerActive());
         QCOMPARE(errors.count(), 0);
         QCOMPARE(bobProbe.polledGroupId(), groupId);
 
