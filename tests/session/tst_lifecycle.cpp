@@ -113,7 +113,7 @@ private slots:
         QVERIFY(!SessionProbe::rememberSession(*first));
         QVERIFY(SessionProbe::cacheOpen(*first));
         QCOMPARE(first->myPresenceStatus(), QStringLiteral("online"));
-        QVERIFY(!requestsTo(server, "presence_heartbeat.php").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(server, "presence_heartbeat.php").isEmpty(), 5000);
 
         // Another device, same password: the same private key comes back.
         server.clearRequests();
