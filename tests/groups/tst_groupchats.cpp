@@ -52,6 +52,7 @@ private:
     std::unique_ptr<AuthClient> alice, bob, carol, dave;
     qint64 aliceId = 0, bobId = 0, carolId = 0, daveId = 0, erinId = 0;
     int groupId = 0;
+    int faultsGroupId = 0;
 
     QList<QJsonObject> requestsTo(const QString &script)
     {
@@ -588,6 +589,7 @@ private slots:
         alice->createGroupChat("Faults", {"bob"});
         QVERIFY(created.wait(5000));
         const int faults = created.first().first().toInt();
+        faultsGroupId = faults;
         QVERIFY(syncAll({alice.get(), bob.get()}));
         bob->stopGroupMessagePolling();
         carol->stopGroupMessagePolling();
@@ -632,6 +634,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
         QCOMPARE(received.first().at(6).toString(), QStringLiteral("still here"));
         alice->stopGroupMessagePolling();
+    }
+
+    // Refused sends and reactions: the service's text, else the fixed text of
+    // the kind; a refused send's nonce stays pending.
+    void sendAndReactRefusals()
+    {
+        QVERIFY(faultsGroupId > 0);
+        GroupProbe probe(*alice);
+        QSignalSpy errors(alice.get(), &AuthClient::groupChatError);
+        QSignalSpy own(alice.get(), &AuthClient::ownGroupMessageIdAssigned);
+        const int pendingBefore = probe.pendingNonces();
+        const QString imagePath = files.filePath("photo.png");
+
+        server.setFault({{"script", "group_messages_send.php"}, {"mode", "status"}, {"status", 503}, {"count", 2}});
+        QVERIFY(!alice->sendGroupTextMessage(faultsGroupId, "lost").isEmpty());
+        QVERIFY(!alice->sendGroupImageMessage(faultsGroupId, QUrl::fromLocalFile(imagePath)).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, 5000);
+        QStringList texts{errors.at(0).first().toString(), errors.at(1).first().toString()};
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"Message didn't send.", "Photo didn't send."}));
+        QCOMPARE(own.count(), 0);
+        QCOMPARE(probe.pendingNonces(), pendingBefore + 2);
+
+        server.clearRequests();
+        alice->reactToGroupMessage(faultsGroupId, QStringLiteral("not a number"), QStringLiteral("👍"));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, 5000);
+        const QJsonObject body = bodyOf(requestsTo("group_messages_react.php").first());
+        QCOMPARE(body.value("groupMessageId").toInteger(), 0);
+        QVERIFY(!body.contains("groupId"));
+        QVERIFY(errors.last().first().toString() != QStringLiteral("Couldn't react to that message."));
     }
 };
 
