@@ -98,7 +98,9 @@ bool AuthClient::readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArr
         *error = tooLarge;
         return false;
     }
-    *bytes = file.readAll();
+    // A device without a size (a pipe) is read no further than the limit.
+    *bytes = kind == MediaKind::Video && file.isSequential() ? file.read(kMaxVideoBytes + 1)
+                                                            : file.readAll();
     file.close();
     if (kind == MediaKind::Video && bytes->size() > kMaxVideoBytes) {
         bytes->clear();

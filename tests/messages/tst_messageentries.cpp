@@ -381,6 +381,10 @@ private slots:
         getrusage(RUSAGE_SELF, &after);
         QVERIFY2(after.ru_maxrss - before.ru_maxrss < 256 * 1024, "the refused video was read");
         QVERIFY(QFile::resize(path, limit + 1));
+        // A device without a size is read no further than the limit.
+        QVERIFY(!MessageCacheProbe::readMedia(QUrl::fromLocalFile("/dev/zero"), MessageCacheProbe::Kind::Video,
+                                              &bytes, &mime, &error));
+        QCOMPARE(error, QStringLiteral("That video is too large to send (max 40MB)."));
         // Photos have no limit.
         QVERIFY(MessageCacheProbe::readMedia(QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Image, &bytes,
                                              &mime, &error));
