@@ -4,10 +4,9 @@
 #   A QtTest executable linked to the native core, run offscreen by ctest.
 #   NEEDS_SERVER: the test may use the build's configured service port; such
 #   tests never run at the same time (RESOURCE_LOCK).
-#   SECRET_SERVICE: the test stores items in the session's Secret Service;
-#   such tests never run at the same time either.
-#   Every test gets a home and XDG folders of its own, so parallel tests never
-#   share a settings file, a cache database or media files.
+#   Every test runs through tests/run-isolated, with a Secret Service of its
+#   own, and gets a home and XDG folders of its own, so parallel tests never
+#   share secrets, a settings file, a cache database or media files.
 
 set(KAVLO_TEST_ENV
     "QT_QPA_PLATFORM=offscreen"
@@ -21,12 +20,12 @@ set(KAVLO_TEST_ENV
 )
 
 function(kavlo_add_qtest)
-    cmake_parse_arguments(T "NEEDS_SERVER;SECRET_SERVICE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "NEEDS_SERVER" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE kavlo_core Qt6::Test ${T_LIBS})
     target_compile_definitions(${T_NAME} PRIVATE
         KAVLO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated $<TARGET_FILE:${T_NAME}>)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -41,9 +40,6 @@ function(kavlo_add_qtest)
     set(_locks "")
     if(T_NEEDS_SERVER)
         list(APPEND _locks kavlo_api_port)
-    endif()
-    if(T_SECRET_SERVICE)
-        list(APPEND _locks kavlo_secret_service)
     endif()
     if(_locks)
         set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${_locks}")
