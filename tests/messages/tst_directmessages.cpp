@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -466,14 +467,52 @@ private slots:
 
     void cachedOpeningThenOnlyNewer()
     {
+        QVERIFY(open(*bob, "alice_dm")); // catch up with what came meanwhile
+        bob->stopMessagePolling();
         QSignalSpy loaded(bob.get(), &AuthClient::messagesLoaded);
+        QSignalSpy statuses(bob.get(), &AuthClient::messageStatusesUpdated);
+        server.clearRequests();
         bob->loadMessages("alice_dm");
         // The cached entries come at once, inside the call.
         QCOMPARE(loaded.size(), 1);
         const QVariantList cached = loaded.at(0).at(1).toList();
         QVERIFY(!cached.isEmpty());
         QCOMPARE(cached, MessageCacheProbe(*bob).cached("alice_dm"));
+        // The fetch asks only for what is newer; with nothing new no second list comes.
+        QVERIFY(statuses.wait(5000));
+        QCOMPARE(loaded.size(), 1);
+        const QList<QUrlQuery> fetches = pollsFor(MessageCacheProbe(*bob).idOf("alice_dm"));
+        QVERIFY(!fetches.isEmpty());
+        QCOMPARE(fetches.at(0).queryItemValue("sinceId"),
+                 cached.constLast().toMap().value("id").toString());
+        QCOMPARE(fetches.at(0).queryItemValue("reactionsVersion"), QStringLiteral("0"));
+        QVERIFY(!fetches.at(0).hasQueryItem("limit"));
         bob->stopMessagePolling();
+    }
+
+    void idsThatAreNotNumbersGoOutAsZero()
+    {
+        server.clearRequests();
+        QSignalSpy errors(bob.get(), &AuthClient::chatError);
+        bob->markRead("alice_dm", "12abc");
+        bob->reactToMessage("x", QString::fromUtf8("👍"));
+        QVERIFY(errors.wait(5000)); // the service refuses a reaction to message 0
+        QJsonObject read, react;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const QJsonValue &v : server.requests()) {
+                const QJsonObject r = v.toObject();
+                const QJsonObject body = QJsonDocument::fromJson(r.value("body").toString().toUtf8()).object();
+                if (r.value("script") == QLatin1String("messages_read.php"))
+                    read = body;
+                if (r.value("script") == QLatin1String("messages_react.php"))
+                    react = body;
+            }
+            return !read.isEmpty() && !react.isEmpty();
+        }(), 5000);
+        QCOMPARE(read.value("lastReadMessageId").toInteger(-1), 0);
+        QCOMPARE(read.value("userId").toInteger(), MessageCacheProbe(*bob).idOf("alice_dm"));
+        QCOMPARE(react.value("messageId").toInteger(-1), 0);
+        QCOMPARE(react.value("emoji").toString(), QString::fromUtf8("👍"));
     }
 
     void conversationWithSomeoneNotYetAFriend()

@@ -391,6 +391,19 @@ private slots:
         QFile::remove(path);
     }
 
+    void saveImageWritesJpeg()
+    {
+        AuthClient client;
+        QImage image(16, 8, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const QString path = files.filePath("shot.png"); // the suffix does not choose the format
+        QVERIFY(client.saveImageToFile(image, path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(3) == QByteArray("\xFF\xD8\xFF"));
+        QVERIFY(!client.saveImageToFile(image, files.filePath("no/such/folder/shot.jpg")));
+    }
+
     void sendersCheckKeysFirst()
     {
         AuthClient client;
