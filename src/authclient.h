@@ -279,6 +279,8 @@ private:
     // Applies one successful sync reply (the body whose "ok" is true).
     void applySyncReply(const QJsonObject &body);
     bool applicationIsActive() const;
+    // Forgets the records kept from the last sync reply (logout).
+    void clearSyncRecords();
     // A UserEntry map (blocked users, search results) from the service's object.
     static QVariantMap userEntryFromJson(const QJsonObject &user);
     // Plays one of the four sound effects unless the own presence is "away".

@@ -246,6 +246,7 @@ void AuthClient::logout()
     usernameToId.clear();
     m_groupChats.clear();
     groupKeys.clear();
+    clearSyncRecords();
 
     emit friendsChanged();
     emit groupChatsChanged();

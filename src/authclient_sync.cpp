@@ -176,6 +176,14 @@ QVariantMap AuthClient::userEntryFromJson(const QJsonObject &user)
     return m;
 }
 
+void AuthClient::clearSyncRecords()
+{
+    friendRecords.clear();
+    requestRecords.clear();
+    personRecords.clear();
+    groupRecords.clear();
+}
+
 void AuthClient::refreshFriends()
 {
     pollSync();
@@ -241,10 +249,7 @@ void AuthClient::applySyncReply(const QJsonObject &body)
     // Records of the previous reply; those of this reply are collected anew,
     // so ids that dropped out are forgotten. Records never outlive a session.
     if (syncRecordsGeneration != generation) {
-        friendRecords.clear();
-        requestRecords.clear();
-        personRecords.clear();
-        groupRecords.clear();
+        clearSyncRecords();
         syncRecordsGeneration = generation;
     }
     const SyncRecordCache previousFriends = std::exchange(friendRecords, {});

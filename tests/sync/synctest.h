@@ -10,7 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -165,12 +167,17 @@ inline bool sendMessage(KavloTestServer &server, const QString &token, qint64 to
     return server.post("messages_send.php", body, token).value("ok").toBool();
 }
 
-// Settings of the test process go to a folder of the test's own.
-inline void isolateSettings(const QString &folder)
+// Settings of the test process go to a folder of its own; its message cache
+// and media (under the test-mode standard locations, named after the test)
+// start empty.
+inline void isolateSettings(const QString &folder, const QString &testName)
 {
+    QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     QCoreApplication::setOrganizationName("KavloTest");
-    QCoreApplication::setApplicationName("KavloTest");
+    QCoreApplication::setApplicationName(testName);
+    for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation})
+        QDir(QStandardPaths::writableLocation(location)).removeRecursively();
 }
 
 inline QVariantMap findByName(const QVariantList &list, const QString &username)

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,11 +66,53 @@ private:
         }, 3000);
     }
     qint64 id(const QString &name) const { return m_ids.value(name); }
+    // Cached records of alice's conversation with `name`, read from the cache file.
+    int cachedRows(const QString &name)
+    {
+        const QString file = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/msgcache_alice.db");
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "probe");
+            db.setDatabaseName(file);
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare("SELECT COUNT(*) FROM messages WHERE conversation = ?");
+                q.addBindValue(name);
+                if (q.exec() && q.next())
+                    rows = q.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase("probe");
+        return rows;
+    }
+    // A message from `name` to alice, opened and cached by loading the conversation.
+    bool cacheOneMessageFrom(const QString &name)
+    {
+        QByteArray alicePublic;
+        for (const QJsonValue &f : server.get("sync.php", m_tokens.value(name)).value("friends").toArray())
+            if (f.toObject().value("username").toString() == "alice")
+                alicePublic = QByteArray::fromBase64(f.toObject().value("publicKey").toString().toLatin1());
+        const QByteArray secret = KavloCrypto::deriveSharedSecret(m_keys.value(name).privateKey, alicePublic);
+        if (secret.isEmpty() || !sendMessage(server, m_tokens.value(name), id("alice"), "text", "hello", secret))
+            return false;
+        QSignalSpy loaded(m_client, &AuthClient::messagesLoaded);
+        m_client->loadMessages(name);
+        const bool ok = QTest::qWaitFor([&] {
+            for (const QList<QVariant> &args : loaded)
+                if (!args.at(1).toList().isEmpty())
+                    return true;
+            return false;
+        }, 5000);
+        m_client->stopMessagePolling();
+        return ok && cachedRows(name) >= 1;
+    }
 
     QTemporaryDir m_config;
     KavloTestServer server;
     QHash<QString, QString> m_tokens;
     QHash<QString, qint64> m_ids;
+    QHash<QString, KavloCrypto::KeyPair> m_keys;
     AuthClient *m_client = nullptr;
     Recorder *m_rec = nullptr;
 };
@@ -76,15 +120,17 @@ private:
 void TestPeople::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    isolateSettings(m_config.path());
+    isolateSettings(m_config.path(), "tst_people");
     QVERIFY(server.start());
     for (const QString &name : {"alice", "bob", "cleo", "dan", "eve", "fay", "gus", "hal"}) {
         QVERIFY2(server.createAccount(name, kPassword), qPrintable(name));
         m_tokens.insert(name, server.login(name, kPassword));
         m_ids.insert(name, userIdOf(server, m_tokens.value(name)));
     }
-    for (const QString &name : {"bob", "cleo", "dan"})
+    for (const QString &name : {"bob", "cleo", "dan"}) {
         QVERIFY(server.makeFriends("alice", kPassword, name, kPassword));
+        m_keys.insert(name, registerKeys(server, m_tokens.value(name)));
+    }
     QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, m_tokens.value("eve"))
                 .value("ok").toBool());
 
@@ -141,6 +187,8 @@ void TestPeople::friendRequests()
 void TestPeople::friendOperations()
 {
     QVERIFY(syncUntil(*m_client, [&] { return !findByName(m_client->friends(), "gus").isEmpty(); }));
+    for (const QString &name : {"bob", "cleo", "dan"})
+        QVERIFY2(cacheOneMessageFrom(name), qPrintable(name));
 
     // Report: sent as given, and nothing follows.
     server.clearRequests();
@@ -160,6 +208,7 @@ void TestPeople::friendOperations()
     QCOMPARE(onlyBodyTo("messages_delete_chat.php"), (QJsonObject{{"friendUserId", id("bob")}}));
     QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 3000);
     QCOMPARE(cleared.at(0).at(0).toString(), QString("bob"));
+    QCOMPARE(cachedRows("bob"), 0);
     QVERIFY(syncFollows("messages_delete_chat.php"));
     const QJsonArray log = server.requests();
     int deleteAt = -1, syncAfter = -1;
@@ -184,6 +233,7 @@ void TestPeople::friendOperations()
     QCOMPARE(onlyBodyTo("friends_remove.php"), (QJsonObject{{"friendUserId", id("dan")}}));
     QVERIFY(syncFollows("friends_remove.php"));
     QVERIFY(syncUntil(*m_client, [&] { return findByName(m_client->friends(), "dan").isEmpty(); }));
+    QCOMPARE(cachedRows("dan"), 0);
 
     server.clearRequests();
     m_client->blockUser("cleo");
@@ -194,6 +244,7 @@ void TestPeople::friendOperations()
     QCOMPARE(blocked.keys(), (QStringList{"avatarUrl", "displayName", "id", "username"}));
     QCOMPARE(blocked.value("id").toLongLong(), id("cleo"));
     QVERIFY(findByName(m_client->friends(), "cleo").isEmpty());
+    QCOMPARE(cachedRows("cleo"), 0);
 
     server.clearRequests();
     m_client->unblockUser(blocked.value("id").toLongLong());
@@ -261,14 +312,19 @@ void TestPeople::failureTexts()
     QFETCH(QString, fault);
     QFETCH(QString, message);
 
+    const QString verb = operation.section(':', 0, 0);
+    const QString arg = operation.section(':', 1);
+    const bool clears = verb == "remove" || verb == "block" || verb == "delete";
+    if (clears && cachedRows(arg) < 1)
+        QVERIFY(cacheOneMessageFrom(arg));
+    const int rowsBefore = cachedRows(arg);
+
     if (!fault.isEmpty())
         server.setFault({{"script", script}, {"mode", fault}, {"count", 1}});
     server.clearRequests();
     m_rec->clear();
     QSignalSpy cleared(m_client, &AuthClient::chatCleared);
     QSignalSpy sent(m_client, &AuthClient::friendRequestSent);
-    const QString verb = operation.section(':', 0, 0);
-    const QString arg = operation.section(':', 1);
     if (verb == "request")
         m_client->sendFriendRequest(arg);
     else if (verb == "cancel")
@@ -294,6 +350,8 @@ void TestPeople::failureTexts()
     if (verb == "cancel" && arg == "abc")
         QCOMPARE(bodyOf(requestsTo(server, script).at(0)), (QJsonObject{{"requestId", 0}}));
     QVERIFY(!findByName(m_client->friends(), "bob").isEmpty());
+    if (clears)
+        QCOMPARE(cachedRows(arg), rowsBefore); // nothing cleared after a failure
     server.clearFaults();
 }
 

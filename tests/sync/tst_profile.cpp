@@ -58,7 +58,7 @@ private:
 void TestProfile::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    isolateSettings(m_config.path());
+    isolateSettings(m_config.path(), "tst_profile");
     QVERIFY(server.start());
     QVERIFY(server.createAccount("alice", kPassword));
     m_token = server.login("alice", kPassword);

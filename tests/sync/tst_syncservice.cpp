@@ -50,7 +50,7 @@ private:
 void TestSyncService::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    isolateSettings(m_config.path());
+    isolateSettings(m_config.path(), "tst_syncservice");
     QVERIFY(server.start());
     for (const QString &name : {"alice", "bob", "cleo", "dan", "eve", "gus"}) {
         QVERIFY2(server.createAccount(name, kPassword), qPrintable(name));
