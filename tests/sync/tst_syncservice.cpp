@@ -249,8 +249,9 @@ void TestSyncService::awaySilencesSounds()
     QVERIFY(syncUntil(*m_client, [&] {
         return !m_rec->notifications.isEmpty() && m_client->pendingRequests().size() == 3;
     }));
-    // Announced and previewed, but not heard.
+    // Announced and previewed, but not heard; sending is silent too.
     QVERIFY(m_rec->announcements().contains("friendRequestIncoming:gus:" + displayNameOf("gus")));
+    QVERIFY(!m_client->sendChatMessage("bob", "quietly").isEmpty());
     QCOMPARE(m_rec->sounds, QStringList());
 
     // The comparison is exact: capitals do not mute.
@@ -259,6 +260,8 @@ void TestSyncService::awaySilencesSounds()
     QVERIFY(sendMessage(server, token("bob"), m_ids.value("alice"), "text", "loud", {}));
     QVERIFY(syncUntil(*m_client, [&] { return !m_rec->notifications.isEmpty(); }));
     QCOMPARE(m_rec->sounds, QStringList{"message"});
+    QVERIFY(!m_client->sendChatMessage("bob", "out loud").isEmpty());
+    QCOMPARE(m_rec->sounds, (QStringList{"message", "sent"}));
 
     m_client->setPresence("online");
     m_client->setApplicationActiveForTesting(1);
