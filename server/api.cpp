@@ -26,6 +26,51 @@ ApiReply apiOk(QJsonObject fields)
     return r;
 }
 
+QString Splices::add(const QByteArray &base64Text)
+{
+    if (marker.isEmpty())
+        marker = "kavlo-splice-" + secrets::newToken().toHex().left(24) + '-';
+    parts.append(base64Text);
+    return QString::fromLatin1(marker) + QString::number(parts.size() - 1);
+}
+
+qsizetype Splices::sizeOf(const QJsonValue &placeholder) const
+{
+    const QString text = placeholder.toString();
+    if (marker.isEmpty() || !text.startsWith(QLatin1String(marker)))
+        return text.size();
+    return parts.value(text.mid(marker.size()).toInt()).size();
+}
+
+QByteArray replyBody(const ApiReply &reply)
+{
+    if (!reply.contentType.isEmpty())
+        return reply.raw;
+    const QByteArray json = QJsonDocument(reply.json).toJson(QJsonDocument::Compact);
+    const Splices &sp = reply.splices;
+    if (sp.parts.isEmpty())
+        return json;
+    qsizetype total = json.size();
+    for (const QByteArray &part : sp.parts)
+        total += part.size();
+    QByteArray out;
+    out.reserve(total);
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype at = json.indexOf(sp.marker, pos);
+        if (at < 0)
+            break;
+        qsizetype end = at + sp.marker.size();
+        while (end < json.size() && json.at(end) >= '0' && json.at(end) <= '9')
+            ++end;
+        out.append(json.constData() + pos, at - pos);
+        out.append(sp.parts.value(json.mid(at + sp.marker.size(), end - at - sp.marker.size()).toInt()));
+        pos = end;
+    }
+    out.append(json.constData() + pos, json.size() - pos);
+    return out;
+}
+
 ApiReply apiFail(int status, const QString &message)
 {
     ApiReply r;
@@ -128,6 +173,7 @@ bool Api::createSchema(QString *error)
     static const char *const statements[] = {
         "PRAGMA journal_mode=WAL",
         "PRAGMA synchronous=NORMAL",
+        "PRAGMA journal_size_limit=16777216", // a large video must not leave a large log behind
         "PRAGMA foreign_keys=ON",
         "CREATE TABLE IF NOT EXISTS users ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT,"

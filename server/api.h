@@ -48,10 +48,22 @@ struct ApiRequest
     qint64 userId = 0; // set for scripts that need a session
 };
 
+// Large base64 texts (message payloads) kept out of the JSON object: the object
+// holds "<marker><index>" in their place and the reply body gets the bytes
+// spliced in, which spares converting tens of megabytes to and from UTF-16.
+struct Splices
+{
+    QByteArray marker; // random per reply; never matches anything a user sent
+    QList<QByteArray> parts;
+    QString add(const QByteArray &base64Text);
+    qsizetype sizeOf(const QJsonValue &placeholder) const;
+};
+
 struct ApiReply
 {
     int status = 200;
     QJsonObject json;
+    Splices splices;
     // For non-JSON replies (avatars): raw bytes with their content type.
     QByteArray raw;
     QByteArray contentType;
@@ -162,7 +174,7 @@ private:
     ApiReply messagesRead(ApiRequest &r);
     ApiReply messagesReact(ApiRequest &r);
     ApiReply messagesDeleteChat(ApiRequest &r);
-    QJsonObject messageJson(const QSqlQuery &q, bool group);
+    QJsonObject messageJson(const QSqlQuery &q, bool group, Splices *splices);
     QJsonValue reactionsSnapshot(const QString &messageTable, const QString &reactionTable,
                                  const QString &where, const QVariantList &args,
                                  qint64 sinceVersion, bool group);
@@ -195,7 +207,10 @@ ApiReply apiOk(QJsonObject fields = {});
 // Keeps a message list within the reply size budget (media messages are large):
 // with sinceId the earliest messages are kept (the next poll asks for the rest),
 // otherwise the newest. At least one message always stays.
-QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest);
+QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest, const Splices &splices);
+
+// The body of a reply as sent: the raw bytes, or the compact JSON with its splices.
+QByteArray replyBody(const ApiReply &reply);
 // A refusal that still commits what the script wrote (a counted wrong code).
 ApiReply apiFail(int status, const QString &message);
 

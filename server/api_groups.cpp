@@ -4,6 +4,7 @@
 
 #include <QSet>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 constexpr int kMaxGroupName = 64;
@@ -278,16 +279,26 @@ ApiReply Api::groupMessagesGet(ApiRequest &r)
     requireGroupMember(groupId, r.userId);
 
     QJsonArray messages;
+    Splices splices;
     {
+        // Ids first, then each row by its id: sorting whole rows would copy
+        // every payload (videos are tens of megabytes) through a temporary table.
+        QList<qint64> ids;
         QSqlQuery q = hasSince
-            ? exec(QStringLiteral("SELECT %1 FROM group_messages WHERE group_id = ? AND id > ? ORDER BY id LIMIT ?")
-                       .arg(kGroupMessageColumns), {groupId, sinceId, kMaxSinceBatch})
-            : exec(QStringLiteral("SELECT * FROM (SELECT %1 FROM group_messages WHERE group_id = ? ORDER BY id DESC LIMIT ?)"
-                                  " ORDER BY id").arg(kGroupMessageColumns), {groupId, limit});
+            ? exec(QStringLiteral("SELECT id FROM group_messages WHERE group_id = ? AND id > ? ORDER BY id LIMIT ?"), QVariantList{groupId, sinceId, kMaxSinceBatch})
+            : exec(QStringLiteral("SELECT id FROM group_messages WHERE group_id = ? ORDER BY id DESC LIMIT ?"), QVariantList{groupId, limit});
         while (q.next())
-            messages.append(messageJson(q, true));
+            ids.append(q.value(0).toLongLong());
+        q.finish();
+        if (!hasSince)
+            std::reverse(ids.begin(), ids.end()); // the reply lists the newest ones ascending
+        for (qint64 id : ids) {
+            QSqlQuery row = exec(QStringLiteral("SELECT %1 FROM group_messages WHERE id = ?").arg(kGroupMessageColumns), {id});
+            if (row.next())
+                messages.append(messageJson(row, true, &splices));
+        }
     }
-    messages = withinReplyBudget(messages, hasSince);
+    messages = withinReplyBudget(messages, hasSince, splices);
     // Fetching an open group conversation counts as reading it.
     const qint64 newest = scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM group_messages WHERE group_id = ?"), {groupId}).toLongLong();
     exec(QStringLiteral("UPDATE group_members SET last_read_id = ? WHERE group_id = ? AND user_id = ? AND last_read_id < ?"),
@@ -298,7 +309,9 @@ ApiReply Api::groupMessagesGet(ApiRequest &r)
     if (askedVersion != version)
         snapshot = reactionsSnapshot(QStringLiteral("group_messages"), QStringLiteral("group_reactions"),
                                      QStringLiteral("group_id = ?"), {groupId}, askedVersion < version ? askedVersion : 0, true);
-    return apiOk({{"messages", messages}, {"reactionsSnapshot", snapshot}, {"reactionsVersion", version}});
+    ApiReply reply = apiOk({{"messages", messages}, {"reactionsSnapshot", snapshot}, {"reactionsVersion", version}});
+    reply.splices = std::move(splices);
+    return reply;
 }
 
 ApiReply Api::groupMessagesSend(ApiRequest &r)
@@ -329,7 +342,7 @@ ApiReply Api::groupMessagesSend(ApiRequest &r)
     const qint64 t = now();
     QSqlQuery q = exec(QStringLiteral("INSERT INTO group_messages (group_id, sender_id, key_version, type, mime_type, duration_ms,"
                                       " ciphertext, nonce, client_nonce, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {groupId, r.userId, version, type, mime, duration, r.body.value("ciphertext").toString(),
+                       {groupId, r.userId, version, type, mime, duration, r.body.value("ciphertext").toString().toLatin1(),
                         r.body.value("nonce").toString(), clientNonce, t});
     const qint64 id = q.lastInsertId().toLongLong();
     exec(QStringLiteral("UPDATE group_members SET last_read_id = MAX(last_read_id, ?) WHERE group_id = ? AND user_id = ?"),

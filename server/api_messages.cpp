@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 constexpr int kDefaultLimit = 50;
@@ -16,7 +17,7 @@ const QString kMessageColumns = QStringLiteral(
     "id, sender_id, type, created_at, ciphertext, nonce, mime_type, duration_ms, client_nonce");
 } // namespace
 
-QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest)
+QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest, const Splices &splices)
 {
     constexpr qint64 kReplyBudgetBytes = 96 * 1024 * 1024;
     qint64 total = 0;
@@ -24,7 +25,7 @@ QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest)
     const int n = int(messages.size());
     for (int k = 0; k < n; ++k) {
         const QJsonObject m = messages.at(keepEarliest ? k : n - 1 - k).toObject();
-        total += m.value("ciphertext").toString().size() + 512;
+        total += splices.sizeOf(m.value("ciphertext")) + 512;
         if (total > kReplyBudgetBytes && !kept.isEmpty())
             break;
         if (keepEarliest)
@@ -35,14 +36,14 @@ QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest)
     return kept;
 }
 
-QJsonObject Api::messageJson(const QSqlQuery &q, bool group)
+QJsonObject Api::messageJson(const QSqlQuery &q, bool group, Splices *splices)
 {
     QJsonObject o;
     o.insert("id", q.value(0).toLongLong());
     o.insert("senderId", q.value(1).toLongLong());
     o.insert("type", q.value(2).toString());
     o.insert("createdAt", timestampValue(q.value(3)));
-    o.insert("ciphertext", q.value(4).toString());
+    o.insert("ciphertext", splices->add(q.value(4).toByteArray()));
     o.insert("nonce", q.value(5).toString());
     o.insert("mimeType", q.value(6).isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(q.value(6).toString()));
     o.insert("durationMs", q.value(7).isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(q.value(7).toLongLong()));
@@ -131,7 +132,7 @@ ApiReply Api::messagesSend(ApiRequest &r)
     const qint64 t = now();
     QSqlQuery q = exec(QStringLiteral("INSERT INTO messages (sender_id, recipient_id, type, mime_type, duration_ms,"
                                       " ciphertext, nonce, client_nonce, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {r.userId, to, type, mime, duration, r.body.value("ciphertext").toString(),
+                       {r.userId, to, type, mime, duration, r.body.value("ciphertext").toString().toLatin1(),
                         r.body.value("nonce").toString(), clientNonce, t});
     const qint64 id = q.lastInsertId().toLongLong();
     exec(QStringLiteral("DELETE FROM typing WHERE from_id = ? AND to_id = ?"), {r.userId, to});
@@ -156,17 +157,26 @@ ApiReply Api::messagesGet(ApiRequest &r)
     const QVariantList pairArgs{me, other, other, me, cleared};
 
     QJsonArray messages;
+    Splices splices;
     {
+        // Ids first, then each row by its id: sorting whole rows would copy
+        // every payload (videos are tens of megabytes) through a temporary table.
+        QList<qint64> ids;
         QSqlQuery q = hasSince
-            ? exec(QStringLiteral("SELECT %1 FROM messages WHERE %2 AND id > ? ORDER BY id LIMIT ?").arg(kMessageColumns, pair),
-                   pairArgs + QVariantList{sinceId, kMaxSinceBatch})
-            : exec(QStringLiteral("SELECT * FROM (SELECT %1 FROM messages WHERE %2 ORDER BY id DESC LIMIT ?) ORDER BY id")
-                       .arg(kMessageColumns, pair),
-                   pairArgs + QVariantList{limit});
+            ? exec(QStringLiteral("SELECT id FROM messages WHERE %1 AND id > ? ORDER BY id LIMIT ?").arg(pair), pairArgs + QVariantList{sinceId, kMaxSinceBatch})
+            : exec(QStringLiteral("SELECT id FROM messages WHERE %1 ORDER BY id DESC LIMIT ?").arg(pair), pairArgs + QVariantList{limit});
         while (q.next())
-            messages.append(messageJson(q, false));
+            ids.append(q.value(0).toLongLong());
+        q.finish();
+        if (!hasSince)
+            std::reverse(ids.begin(), ids.end()); // the reply lists the newest ones ascending
+        for (qint64 id : ids) {
+            QSqlQuery row = exec(QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(kMessageColumns), {id});
+            if (row.next())
+                messages.append(messageJson(row, false, &splices));
+        }
     }
-    messages = withinReplyBudget(messages, hasSince);
+    messages = withinReplyBudget(messages, hasSince, splices);
 
     // Fetching is receiving: everything the friend sent so far is delivered.
     const qint64 newest = scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM messages WHERE sender_id = ? AND recipient_id = ?"),
@@ -193,12 +203,14 @@ ApiReply Api::messagesGet(ApiRequest &r)
         snapshot = reactionsSnapshot(QStringLiteral("messages"), QStringLiteral("reactions"), pair, pairArgs,
                                      askedVersion < version ? askedVersion : 0, false);
 
-    return apiOk({{"messages", messages},
-                  {"otherDeliveredUpTo", otherDelivered},
-                  {"otherReadUpTo", otherRead},
-                  {"otherTyping", typing},
-                  {"reactionsSnapshot", snapshot},
-                  {"reactionsVersion", version}});
+    ApiReply reply = apiOk({{"messages", messages},
+                            {"otherDeliveredUpTo", otherDelivered},
+                            {"otherReadUpTo", otherRead},
+                            {"otherTyping", typing},
+                            {"reactionsSnapshot", snapshot},
+                            {"reactionsVersion", version}});
+    reply.splices = std::move(splices);
+    return reply;
 }
 
 ApiReply Api::messagesRead(ApiRequest &r)

@@ -80,11 +80,8 @@ void HttpFront::sendRaw(QTcpSocket *socket, bool close, int status, const QByteA
 void HttpFront::send(QTcpSocket *socket, const QHttpServerRequest &request, const ApiReply &reply)
 {
     const bool close = request.value("Connection").toLower() == "close";
-    if (!reply.contentType.isEmpty())
-        sendRaw(socket, close, reply.status, reply.contentType, reply.raw);
-    else
-        sendRaw(socket, close, reply.status, "application/json",
-                QJsonDocument(reply.json).toJson(QJsonDocument::Compact));
+    sendRaw(socket, close, reply.status, reply.contentType.isEmpty() ? QByteArray("application/json") : reply.contentType,
+            replyBody(reply));
 }
 
 void HttpFront::record(const QString &script, const QHttpServerRequest &request)
@@ -152,8 +149,7 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
             if (f.mode == QLatin1String("delay")) {
                 const ApiReply reply = runScript(script, request);
                 const bool close = request.value("Connection").toLower() == "close";
-                const QByteArray body = reply.contentType.isEmpty()
-                    ? QJsonDocument(reply.json).toJson(QJsonDocument::Compact) : reply.raw;
+                const QByteArray body = replyBody(reply);
                 const QByteArray type = reply.contentType.isEmpty() ? QByteArray("application/json") : reply.contentType;
                 QPointer<QTcpSocket> guard(socket);
                 const int status = reply.status;
