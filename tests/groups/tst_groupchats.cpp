@@ -665,6 +665,33 @@ private slots:
         QVERIFY(!body.contains("groupId"));
         QVERIFY(errors.last().first().toString() != QStringLiteral("Couldn't react to that message."));
     }
+
+    // Deleting a group that is not the open one leaves the open one alone.
+    void deleteOtherGroupKeepsOpenOne()
+    {
+        QVERIFY(faultsGroupId > 0);
+        GroupProbe probe(*alice);
+        QSignalSpy loaded(alice.get(), &AuthClient::groupMessagesLoaded);
+        alice->loadGroupMessages(faultsGroupId);
+        QVERIFY(!loaded.isEmpty()); // cached rows, at once
+        const qsizetype cachedRows = probe.cached(faultsGroupId).size();
+        QVERIFY(cachedRows > 0);
+
+        QSignalSpy created(alice.get(), &AuthClient::groupChatCreated);
+        alice->createGroupChat("Spare", {"bob"});
+        QVERIFY(created.wait(5000));
+        const int spare = created.first().first().toInt();
+        QVERIFY(probe.hasStoredKey(spare, 1));
+        QSignalSpy deleted(alice.get(), &AuthClient::groupChatDeleted);
+        alice->deleteGroupChat(spare);
+        QVERIFY(deleted.wait(5000));
+        QVERIFY(probe.storedVersions(spare).isEmpty());
+        QVERIFY(probe.hasStoredKey(faultsGroupId, 1));
+        QCOMPARE(probe.polledGroupId(), faultsGroupId);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.pollTimerActive(), 2000);
+        QCOMPARE(probe.cached(faultsGroupId).size(), cachedRows);
+        alice->stopGroupMessagePolling();
+    }
 };
 
 QTEST_MAIN(GroupChatsTest)
