@@ -287,6 +287,28 @@ private slots:
         m_lastDirect = ids[3];
     }
 
+    void largePayloadsComeBackExactly()
+    {
+        const qint64 erin = m_id["erin"], alice = m_id["alice"];
+        QList<qint64> ids;
+        for (char fill : {'p', 'q', 'r'}) {
+            const QJsonObject r = post("alice", "messages_send.php",
+                                       {{"toUserId", erin}, {"ciphertext", b64(1500000, fill)}, {"nonce", b64(12)},
+                                        {"type", "image"}, {"mimeType", "image/jpeg"}, {"clientNonce", QString(QChar::fromLatin1(fill))}});
+            QVERIFY(r.value("ok").toBool());
+            ids.append(r.value("id").toInteger());
+        }
+        QJsonArray msgs = get("erin", QStringLiteral("messages_get.php?userId=%1&limit=2").arg(alice)).value("messages").toArray();
+        QCOMPARE(msgs.size(), 2);
+        QCOMPARE(msgs.at(0).toObject().value("ciphertext").toString(), b64(1500000, 'q'));
+        QCOMPARE(msgs.at(1).toObject().value("ciphertext").toString(), b64(1500000, 'r'));
+        QCOMPARE(msgs.at(1).toObject().value("clientNonce").toString(), QString("r"));
+        msgs = get("erin", QStringLiteral("messages_get.php?userId=%1&sinceId=%2").arg(alice).arg(ids[0] - 1)).value("messages").toArray();
+        QCOMPARE(msgs.size(), 3);
+        QCOMPARE(msgs.at(0).toObject().value("ciphertext").toString(), b64(1500000, 'p'));
+        QCOMPARE(msgs.at(2).toObject().value("id").toInteger(), ids[2]);
+    }
+
     void directMessageRefusals_data()
     {
         QTest::addColumn<QString>("sender");
