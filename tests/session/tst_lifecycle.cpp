@@ -317,6 +317,28 @@ private slots:
         QVERIFY(requestsTo(server, "presence_heartbeat.php").isEmpty());
     }
 
+    // A sync still outstanding at logout must not hold back the next
+    // session's syncs (its reply is dropped, so it never clears its flag).
+    void syncOutstandingAtLogoutDoesNotBlockTheNextSession()
+    {
+        const QString name = newAccount();
+        QVERIFY(!name.isEmpty());
+        auto client = KavloClient::signIn(server, name, kPassword);
+        QVERIFY(client);
+        server.setFault({{"script", "sync.php"}, {"mode", "silence"}});
+        server.clearRequests();
+        client->refreshFriends();
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(server, "sync.php").isEmpty(), 5000);
+        client->logout();
+        server.clearFaults();
+
+        QSignalSpy synced(client.get(), &AuthClient::friendsChanged);
+        client->login(name, kPassword, false);
+        QVERIFY(KavloClient::waitForSessionReady(*client));
+        QVERIFY(synced.wait(5000));
+        QCOMPARE(client->myUsername(), name);
+    }
+
     void logoutClearsTheSession()
     {
         const QString name = newAccount();
