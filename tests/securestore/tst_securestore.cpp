@@ -85,7 +85,7 @@ QList<ServiceItem> serviceItems(const QString &key)
         if (noBusMode())                                                                       \
             QSKIP("needs a Secret Service (runs in tst_securestore)");                         \
         if (!m_serviceUp)                                                                      \
-            QSKIP("no Secret Service on this session bus (scripts/test provides one)");        \
+            QSKIP("no Secret Service on this session bus (tests/run-isolated provides one)");        \
     } while (false)
 
 #define REQUIRE_NO_SERVICE()                                                                   \
@@ -141,7 +141,7 @@ void TestSecureStore::initTestCase()
     m_serviceUp = SecureStore::store(probe, "x");
     SecureStore::remove(probe);
     if (!m_serviceUp && qEnvironmentVariableIsSet("KAVLO_TEST_EXPECT_SECRET_SERVICE"))
-        QFAIL("no Secret Service answered, although the test run provides one");
+        QFAIL("no Secret Service answered, although this run should have one");
 }
 
 void TestSecureStore::init()
