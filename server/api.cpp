@@ -366,15 +366,15 @@ ApiReply Api::handle(const QString &script, const QByteArray &method, const QUrl
                 throw ApiError{400, QStringLiteral("The request body must be a JSON object.")};
             req.body = doc.object();
         }
+        // One transaction per request, also for GET scripts, which write
+        // delivery and read marks and the last-seen time: one commit each.
+        m_db.transaction();
+        inTransaction = true;
         if (it->needsSession) {
             req.userId = authenticate(authorization);
             if (req.userId == 0)
                 throw ApiError{401, QStringLiteral("Please sign in again.")};
             touchUser(req.userId);
-        }
-        if (method == "POST") {
-            m_db.transaction();
-            inTransaction = true;
         }
         ApiReply reply = (this->*(it->handler))(req);
         releaseStatements();
