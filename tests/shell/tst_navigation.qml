@@ -209,35 +209,55 @@ TestCase {
         compare(Theme.currentId, "forest")
     }
 
-    // Emits `signalName` on the named page unless a home page already came.
-    function greetIfNeeded(pageName, signalName) {
-        if (page("friendsPage") === null)
-            emitOn(pageName, signalName)
+    // Names of the pages as they come on top, each with the time it came.
+    property var arrivals: []
+
+    Connections {
+        target: testCase.stack
+        function onCurrentItemChanged() {
+            const item = testCase.stack.currentItem
+            if (item)
+                testCase.arrivals = testCase.arrivals.concat([{ name: item.objectName, at: Date.now() }])
+        }
+    }
+
+    // Milliseconds from `since` until the page `name` last came on top, or -1.
+    function arrivedAfter(name, since) {
+        for (let i = arrivals.length - 1; i >= 0; --i) {
+            if (arrivals[i].name === name)
+                return arrivals[i].at - since
+        }
+        return -1
     }
 
     function test_coldStartNotification() {
         openWindow({ pendingChat: "ann", friends: [{ username: "annette", displayName: "Wrong" },
                                                    { username: "ann", displayName: "Ann A" }] })
         compare(win.pendingNotificationChatUsername, "ann")
+        arrivals = []
+        const signedIn = Date.now()
         session.loginSucceeded("Ann", "token")
         compare(win.pendingNotificationChatUsername, "")
-        // The sign-in page greets for 500 ms, then asks for the home page.
-        wait(500)
-        greetIfNeeded("loginPage", "loggedIn")
-        compare(names(), ["loginPage", "friendsPage"])
-        wait(300)
-        compare(names(), ["loginPage", "friendsPage"])
-        tryVerify(function () { return topPage().objectName === "chatPage" }, 1000)
+        // The sign-in page greets for 500 ms, then asks for the home page;
+        // the conversation follows 900 ms after the sign-in, above it.
+        tryVerify(function () { return page("friendsPage") !== null }, 2000)
+        tryVerify(function () { return topPage().objectName === "chatPage" }, 2000)
         compare(names(), ["loginPage", "friendsPage", "chatPage"])
+        compare(arrivals.map(a => a.name), ["friendsPage", "chatPage"])
+        const homeAfter = arrivedAfter("friendsPage", signedIn)
+        const chatAfter = arrivedAfter("chatPage", signedIn)
+        verify(homeAfter >= 450, "home page after " + homeAfter + " ms")
+        verify(chatAfter >= 850, "conversation after " + chatAfter + " ms")
         compare(topPage().friendUsername, "ann")
         compare(topPage().friendDisplayName, "Ann A")
 
         // Opened once: a later sign-in in the same run opens nothing.
         session.loggedOut()
+        const again = Date.now()
         session.loginSucceeded("Ann", "token")
-        wait(500)
-        greetIfNeeded("loginPage", "loggedIn")
-        wait(600)
+        tryVerify(function () { return page("friendsPage") !== null }, 2000)
+        // Past the moment a conversation would have opened.
+        wait(Math.max(0, again + 1100 - Date.now()))
         compare(names(), ["loginPage", "friendsPage"])
     }
 
@@ -247,9 +267,10 @@ TestCase {
         settle()
         session.signupVerified("Ben", "token")
         session.loginSucceeded("Ben", "token")
-        wait(500)
-        greetIfNeeded("signupPage", "signedUp")
-        tryVerify(function () { return topPage().objectName === "chatPage" }, 1500)
+        // The registration page stand-in has no hand-over of its own: it asks
+        // for the home page at once, before the window's own check could.
+        emitOn("signupPage", "signedUp")
+        tryVerify(function () { return topPage().objectName === "chatPage" }, 2000)
         compare(names(), ["loginPage", "signupPage", "friendsPage", "chatPage"])
         // Not in the friends list yet: titled with the bare user name.
         compare(topPage().friendDisplayName, "ben")
