@@ -97,15 +97,47 @@ Item {
             compare(overlay.opacity, 0)
         }
 
+        // The fade-out starts from the opacity the fade-in had reached: it
+        // neither climbs to full cover first nor vanishes at once. The turn
+        // is taken on the first frame between the ends; a frame late enough
+        // to land on full cover (a loaded machine) leaves nothing to test,
+        // so the fade is tried again.
         function test_overlayReversesMidFade() {
-            overlay.active = true
-            tryVerify(function () { return overlay.opacity > 0.2 }, 1000)
-            overlay.active = false
-            var reached = overlay.opacity
-            verify(reached > 0.2 && reached < 1, reached)
-            wait(30)
-            verify(overlay.opacity < reached && overlay.visible, overlay.opacity)
+            let reached = -1
+            let reversedAt = 0
+            let highest = 0
+            let visibleThroughout = true
+            const follow = function () {
+                if (reached < 0) {
+                    if (overlay.opacity > 0 && overlay.opacity < 1) {
+                        reached = overlay.opacity
+                        reversedAt = Date.now()
+                        overlay.active = false
+                    }
+                    return
+                }
+                highest = Math.max(highest, overlay.opacity)
+                if (overlay.opacity > 0 && !overlay.visible)
+                    visibleThroughout = false
+            }
+            overlay.opacityChanged.connect(follow)
+            for (let attempt = 0; attempt < 5 && reached < 0; ++attempt) {
+                overlay.active = true
+                tryVerify(function () { return reached >= 0 || overlay.opacity === 1 }, 1000)
+                if (reached < 0) {
+                    overlay.active = false
+                    tryCompare(overlay, "visible", false)
+                }
+            }
+            verify(reached > 0 && reached < 1, "no frame inside the fade-in")
+            verify(overlay.visible)
             tryCompare(overlay, "visible", false)
+            const fadeMs = Date.now() - reversedAt
+            overlay.opacityChanged.disconnect(follow)
+            verify(highest <= reached, "climbed to " + highest + " from " + reached)
+            verify(visibleThroughout)
+            // The fade-out takes its full time from wherever it starts.
+            verify(fadeMs >= 130, "faded out in " + fadeMs + " ms")
         }
 
         function test_overlayCreatedActiveShowsAtOnce() {
