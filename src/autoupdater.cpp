@@ -377,6 +377,25 @@ bool AutoUpdater::writeScript(const QString &fileName, const QByteArray &content
     return true;
 }
 
+// Writes the relaunch shell script, starts it detached and quits; the
+// script waits for this process to end before it replaces anything.
+void AutoUpdater::runRelaunchShellScript(const QByteArray &content)
+{
+    const QString fileName = QStringLiteral("kavlo_update_relaunch.sh");
+    if (!writeScript(fileName, content, false)) {
+        fail(tr("Couldn't prepare the updater script."));
+        return;
+    }
+    const QString path = scriptPath(fileName);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {path})) {
+        fail(tr("Couldn't prepare the updater script."));
+        return;
+    }
+    quitApplication();
+}
+
 void AutoUpdater::quitApplication()
 {
     QCoreApplication::exit(0);
@@ -418,20 +437,7 @@ void AutoUpdater::relaunchLinux(const QString &download, const QString &image)
     content += "mv " + shellQuoted(download) + ' ' + shellQuoted(image) + '\n';
     content += "chmod +x " + shellQuoted(image) + '\n';
     content += shellQuoted(image) + " >/dev/null 2>&1 &\n";
-
-    const QString fileName = QStringLiteral("kavlo_update_relaunch.sh");
-    if (!writeScript(fileName, content, false)) {
-        fail(tr("Couldn't prepare the updater script."));
-        return;
-    }
-    const QString path = scriptPath(fileName);
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {path})) {
-        fail(tr("Couldn't prepare the updater script."));
-        return;
-    }
-    quitApplication();
+    runRelaunchShellScript(content);
 }
 
 // Runs an extraction tool; a tool that ends with a non-zero exit code or
@@ -566,18 +572,7 @@ void AutoUpdater::installMacos(const QUrl &url)
                 content += "ditto " + shellQuoted(bundle) + ' ' + shellQuoted(installed) + '\n';
                 content += "open " + shellQuoted(installed) + '\n';
                 content += "rm -rf " + shellQuoted(extracted) + '\n';
-                const QString fileName = QStringLiteral("kavlo_update_relaunch.sh");
-                if (!writeScript(fileName, content, false)) {
-                    fail(tr("Couldn't prepare the updater script."));
-                    return;
-                }
-                const QString path = scriptPath(fileName);
-                QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-                if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {path})) {
-                    fail(tr("Couldn't prepare the updater script."));
-                    return;
-                }
-                quitApplication();
+                runRelaunchShellScript(content);
             });
         });
     });

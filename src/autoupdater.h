@@ -77,6 +77,7 @@ private:
 
     bool writeScript(const QString &fileName, const QByteArray &content, bool replaceExisting);
     QString scriptPath(const QString &fileName) const;
+    void runRelaunchShellScript(const QByteArray &content);
     void quitApplication();
 
     QNetworkAccessManager network;
