@@ -263,6 +263,9 @@ private:
     void registerNewKeys();
     void fetchAndUnwrapKeys();
     void finishKeySetup();
+    // The last steps of a sign-in and of a resume: presence online, the
+    // notification permission, the first sync and the sync timer.
+    void startSessionActivity();
     void persistSession();
     void clearPersistedSession();
     // Tests of the session lifecycle reach the private state through this class.

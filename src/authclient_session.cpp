@@ -135,6 +135,11 @@ void AuthClient::finishKeySetup()
     rememberSession = false;
     if (hasUsableOwnKey())
         openMessageCache();
+    startSessionActivity();
+}
+
+void AuthClient::startSessionActivity()
+{
     setPresence(QStringLiteral("online"));
     requestNotificationPermission();
     pollSync();
@@ -170,12 +175,7 @@ void AuthClient::tryResumeSession()
         if (hasUsableOwnKey())
             openMessageCache();
         emit loginSucceeded(user.value(QStringLiteral("displayName")).toString(), sessionToken);
-        setPresence(QStringLiteral("online"));
-        requestNotificationPermission();
-        pollSync();
-        syncTimer.start();
-        if (sessionReadyObserver)
-            sessionReadyObserver();
+        startSessionActivity();
     });
 }
 
