@@ -296,6 +296,9 @@ private:
                           qint64 userId);
 
     // --- profile and two-factor (authclient_profile.cpp) ---------------------
+    // Posts profile fields; a success is followed by a sync, a failure shows
+    // the service's error or `failureText`.
+    void postProfileUpdate(const QJsonObject &fields, const QString &failureText);
 
     // --- people, presence, typing, hooks (authclient_people.cpp) -------------
     void onApplicationStateChanged(Qt::ApplicationState state);

@@ -14,35 +14,27 @@ constexpr qint64 kMaxAvatarBytes = 5 * 1024 * 1024;
 
 } // namespace
 
-void AuthClient::updateBio(const QString &bio)
+void AuthClient::postProfileUpdate(const QJsonObject &fields, const QString &failureText)
 {
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("profile_update.php"), QJsonObject{{QStringLiteral("bio"), bio}},
-            true, [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
+    apiCall("POST", QStringLiteral("profile_update.php"), fields, true,
+            [this, failureText](bool ok, int, const QJsonObject &body) {
                 if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't update your bio.")));
+                    emit chatError(replyErrorText(body, failureText));
                     return;
                 }
                 pollSync();
             });
 }
 
+void AuthClient::updateBio(const QString &bio)
+{
+    postProfileUpdate(QJsonObject{{QStringLiteral("bio"), bio}}, tr("Couldn't update your bio."));
+}
+
 void AuthClient::updateDisplayName(const QString &displayName)
 {
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("profile_update.php"),
-            QJsonObject{{QStringLiteral("displayName"), displayName}}, true,
-            [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't update your display name.")));
-                    return;
-                }
-                pollSync();
-            });
+    postProfileUpdate(QJsonObject{{QStringLiteral("displayName"), displayName}},
+                      tr("Couldn't update your display name."));
 }
 
 void AuthClient::updateAvatar(const QUrl &fileUrl)
@@ -74,19 +66,9 @@ void AuthClient::updateAvatar(const QUrl &fileUrl)
     if (!mimeType.startsWith(QLatin1String("image/")))
         mimeType = QStringLiteral("image/jpeg");
 
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("profile_update.php"),
-            QJsonObject{{QStringLiteral("photo"), QString::fromLatin1(bytes.toBase64())},
-                        {QStringLiteral("mimeType"), mimeType}},
-            true, [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't update your photo.")));
-                    return;
-                }
-                pollSync();
-            });
+    postProfileUpdate(QJsonObject{{QStringLiteral("photo"), QString::fromLatin1(bytes.toBase64())},
+                                  {QStringLiteral("mimeType"), mimeType}},
+                      tr("Couldn't update your photo."));
 }
 
 void AuthClient::setTheme(const QString &themeId)
@@ -101,12 +83,9 @@ void AuthClient::setTheme(const QString &themeId)
     }
     emit profileChanged();
 
-    const quint64 generation = sessionGeneration;
     apiCall("POST", QStringLiteral("profile_update.php"),
             QJsonObject{{QStringLiteral("theme"), themeId}}, true,
-            [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
+            [this](bool ok, int, const QJsonObject &body) {
                 if (!replySucceeded(ok, body))
                     emit chatError(replyErrorText(body, tr("Couldn't save your theme.")));
             });
@@ -114,39 +93,33 @@ void AuthClient::setTheme(const QString &themeId)
 
 void AuthClient::requestEnableTwoFactor()
 {
-    const quint64 generation = sessionGeneration;
     apiCall("POST", QStringLiteral("settings_2fa_request_enable.php"), QJsonObject(), true,
-            [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
+            [this](bool ok, int, const QJsonObject &body) {
                 if (replySucceeded(ok, body))
                     emit twoFactorEnableRequested(true, QString());
-                else if (!ok)
-                    emit twoFactorEnableRequested(false, tr("Can't reach the Kavlo server."));
                 else
                     emit twoFactorEnableRequested(
-                        false, replyErrorText(body, tr("Couldn't send a confirmation code.")));
+                        false, replyErrorOrUnreachable(ok, body,
+                                                       tr("Couldn't send a confirmation code.")));
             });
 }
 
+// A slot of the confirmation signal may log out; the follow-up sync is sent
+// only while the session that asked is still current.
 void AuthClient::confirmEnableTwoFactor(const QString &code)
 {
     const quint64 generation = sessionGeneration;
     apiCall("POST", QStringLiteral("settings_2fa_confirm_enable.php"),
             QJsonObject{{QStringLiteral("code"), code}}, true,
             [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (replySucceeded(ok, body)) {
-                    emit twoFactorEnableConfirmed(true, QString());
-                    if (generation == sessionGeneration)
-                        pollSync();
-                } else if (!ok) {
-                    emit twoFactorEnableConfirmed(false, tr("Can't reach the Kavlo server."));
-                } else {
+                if (!replySucceeded(ok, body)) {
                     emit twoFactorEnableConfirmed(
-                        false, replyErrorText(body, tr("Invalid or expired code.")));
+                        false, replyErrorOrUnreachable(ok, body, tr("Invalid or expired code.")));
+                    return;
                 }
+                emit twoFactorEnableConfirmed(true, QString());
+                if (isCurrentSession(generation))
+                    pollSync();
             });
 }
 
@@ -156,16 +129,13 @@ void AuthClient::disableTwoFactor(const QString &password)
     apiCall("POST", QStringLiteral("settings_2fa_disable.php"),
             QJsonObject{{QStringLiteral("password"), password}}, true,
             [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
+                if (!replySucceeded(ok, body)) {
+                    emit twoFactorDisabled(
+                        false, replyErrorOrUnreachable(ok, body, tr("Incorrect password.")));
                     return;
-                if (replySucceeded(ok, body)) {
-                    emit twoFactorDisabled(true, QString());
-                    if (generation == sessionGeneration)
-                        pollSync();
-                } else if (!ok) {
-                    emit twoFactorDisabled(false, tr("Can't reach the Kavlo server."));
-                } else {
-                    emit twoFactorDisabled(false, replyErrorText(body, tr("Incorrect password.")));
                 }
+                emit twoFactorDisabled(true, QString());
+                if (isCurrentSession(generation))
+                    pollSync();
             });
 }
