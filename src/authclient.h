@@ -358,6 +358,10 @@ private:
     // Decodes a base64 text member (missing: empty) without a UTF-16 copy of
     // the text, which matters for media payloads of tens of megabytes.
     static QByteArray base64Member(const QJsonObject &object, QLatin1String key);
+    // The checks before every direct send: a usable own key and the friend's
+    // key. Returns the pair secret and sets *toUserId, or reports why not
+    // with chatError and returns an empty secret.
+    QByteArray directSendSecret(const QString &toUsername, qint64 *toUserId);
     // The four direct senders share this after their own checks.
     QString postDirectMessage(const QString &toUsername, qint64 toUserId, QByteArray &plaintext,
                               const QByteArray &secret, const QString &type,

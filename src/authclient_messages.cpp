@@ -340,19 +340,28 @@ QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId
     return clientNonce;
 }
 
-QString AuthClient::sendChatMessage(const QString &toUsername, const QString &plaintext)
+QByteArray AuthClient::directSendSecret(const QString &toUsername, qint64 *toUserId)
 {
-    const qint64 toUserId = idForUsername(toUsername);
+    *toUserId = idForUsername(toUsername);
     if (!hasUsableOwnKey()) {
         emit chatError(tr("Your encryption keys aren't ready -- try logging out and back in."));
         return {};
     }
     const QByteArray secret = sharedSecretWith(toUsername);
-    if (toUserId == 0 || secret.isEmpty()) {
+    if (*toUserId == 0 || secret.isEmpty()) {
         emit chatError(tr("Don't have %1's key yet -- they may need to log in at least once first.")
                            .arg(toUsername));
         return {};
     }
+    return secret;
+}
+
+QString AuthClient::sendChatMessage(const QString &toUsername, const QString &plaintext)
+{
+    qint64 toUserId = 0;
+    const QByteArray secret = directSendSecret(toUsername, &toUserId);
+    if (secret.isEmpty())
+        return {};
     QByteArray bytes = plaintext.toUtf8();
     return postDirectMessage(toUsername, toUserId, bytes, secret, {}, {}, false, 0,
                              sendFailureText());
@@ -361,17 +370,10 @@ QString AuthClient::sendChatMessage(const QString &toUsername, const QString &pl
 QString AuthClient::sendDirectMedia(const QString &toUsername, const QUrl &fileUrl, MediaKind kind,
                                     int durationMs)
 {
-    const qint64 toUserId = idForUsername(toUsername);
-    if (!hasUsableOwnKey()) {
-        emit chatError(tr("Your encryption keys aren't ready -- try logging out and back in."));
+    qint64 toUserId = 0;
+    const QByteArray secret = directSendSecret(toUsername, &toUserId);
+    if (secret.isEmpty())
         return {};
-    }
-    const QByteArray secret = sharedSecretWith(toUsername);
-    if (toUserId == 0 || secret.isEmpty()) {
-        emit chatError(tr("Don't have %1's key yet -- they may need to log in at least once first.")
-                           .arg(toUsername));
-        return {};
-    }
     QByteArray bytes;
     QString mimeType;
     QString error;
