@@ -137,6 +137,16 @@ public:
     void clearFaults() { control("POST", QStringLiteral("clear-faults"), {}); }
     QJsonArray requests() { return control("GET", QStringLiteral("requests"), {}).value("requests").toArray(); }
     void clearRequests() { control("POST", QStringLiteral("clear-requests"), {}); }
+    // The logged requests to one script, oldest first.
+    QList<QJsonObject> requestsTo(const QString &script)
+    {
+        QList<QJsonObject> out;
+        const QJsonArray all = requests();
+        for (const QJsonValue &v : all)
+            if (v.toObject().value(QStringLiteral("script")).toString() == script)
+                out << v.toObject();
+        return out;
+    }
 
     // A confirmed account with a password (sign-up with CAPTCHA and e-mailed code).
     bool createAccount(const QString &username, const QString &password, const QString &email = {})

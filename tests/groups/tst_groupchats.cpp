@@ -54,16 +54,6 @@ private:
     int groupId = 0;
     int faultsGroupId = 0;
 
-    QList<QJsonObject> requestsTo(const QString &script)
-    {
-        QList<QJsonObject> out;
-        const QJsonArray all = server.requests();
-        for (const QJsonValue &v : all)
-            if (v.toObject().value("script").toString() == script)
-                out << v.toObject();
-        return out;
-    }
-
     // Scripts of the group family in the request log.
     QStringList groupRequests()
     {
@@ -209,7 +199,7 @@ private slots:
         groupId = created.first().at(0).toInt();
         QVERIFY(groupId > 0);
         QCOMPARE(created.first().at(1).toString(), QStringLiteral("Trio"));
-        const QJsonArray keys = bodyOf(requestsTo("groups_chat_create.php").first()).value("keys").toArray();
+        const QJsonArray keys = bodyOf(server.requestsTo("groups_chat_create.php").first()).value("keys").toArray();
         QCOMPARE(keys.size(), 3);
         QCOMPARE(keys.at(0).toObject().value("username").toString(), QStringLiteral("alice"));
         QCOMPARE(keys.at(2).toObject().value("username").toString(), QStringLiteral("carol"));
@@ -265,7 +255,7 @@ private slots:
         assigned.sort();
         nonces.sort();
         QCOMPARE(assigned, nonces);
-        const QJsonObject sendBody = bodyOf(requestsTo("group_messages_send.php").first());
+        const QJsonObject sendBody = bodyOf(server.requestsTo("group_messages_send.php").first());
         QCOMPARE(sendBody.value("groupId").toInt(), groupId);
         QVERIFY(!sendBody.contains("keyVersion"));
 
@@ -340,17 +330,17 @@ private slots:
         QCOMPARE(loaded.first().at(1).toList().size(), 5);
         QVERIFY(reactions.wait(5000)); // the first fetch asks from reactions version 0
         QCOMPARE(reactions.first().at(1).toList().size(), 1);
-        QCOMPARE(requestsTo("group_messages_get.php").first().value("query").toString(),
+        QCOMPARE(server.requestsTo("group_messages_get.php").first().value("query").toString(),
                  QStringLiteral("groupId=%1&sinceId=%2&reactionsVersion=0").arg(groupId).arg(newest));
         QTRY_VERIFY_WITH_TIMEOUT(bobProbe.pollTimerActive(), 2000);
         QCOMPARE(loaded.count(), 1); // nothing new: no second list
 
         // A failed first fetch with cached messages shows nothing more.
         server.setFault({{"script", "group_messages_get.php"}, {"mode", "status"}, {"status", 503}, {"count", 1}});
-        const qsizetype before = requestsTo("group_messages_get.php").size();
+        const qsizetype before = server.requestsTo("group_messages_get.php").size();
         bob->loadGroupMessages(groupId);
         // The faulted first fetch, then a poll: polls wait for the first fetch's reply.
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo("group_messages_get.php").size() >= before + 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("group_messages_get.php").size() >= before + 2; }, 5000));
         QVERIFY(bobProbe.pollTimerActive());
         QCOMPARE(errors.count(), 0);
         QCOMPARE(bobProbe.polledGroupId(), groupId);
@@ -375,7 +365,7 @@ private slots:
         alice->addGroupChatMember(groupId, "dave");
         QVERIFY(added.wait(5000));
         QCOMPARE(added.first().first().toInt(), groupId);
-        QVERIFY(!bodyOf(requestsTo("groups_chat_add_member.php").first()).contains("keyVersion"));
+        QVERIFY(!bodyOf(server.requestsTo("groups_chat_add_member.php").first()).contains("keyVersion"));
 
         QVERIFY(syncAll({dave.get()}));
         GroupProbe probe(*dave);
@@ -405,7 +395,7 @@ private slots:
         QCOMPARE(removed.first().at(1).toLongLong(), carolId);
         QVERIFY(GroupProbe(*alice).hasStoredKey(groupId, 2));
         QList<qint64> holders;
-        for (const QJsonValue &v : bodyOf(requestsTo("groups_chat_remove_member.php").first())
+        for (const QJsonValue &v : bodyOf(server.requestsTo("groups_chat_remove_member.php").first())
                                        .value("rotatedKeys").toArray())
             holders << v.toObject().value("userId").toInteger();
         QCOMPARE(holders, (QList<qint64>{aliceId, bobId, daveId})); // the remover too, never carol
@@ -459,7 +449,7 @@ private slots:
         QCOMPARE(daveProbe.polledGroupId(), 0);
         QVERIFY(daveProbe.cached(groupId).isEmpty());
         QCOMPARE(daveProbe.storedVersions(groupId).size(), 2); // earlier keys stay, the new one is not kept
-        const QJsonObject body = bodyOf(requestsTo("groups_chat_remove_member.php").first());
+        const QJsonObject body = bodyOf(server.requestsTo("groups_chat_remove_member.php").first());
         QCOMPARE(body.value("userId").toInteger(), daveId);
         QCOMPARE(body.value("rotatedKeys").toArray().size(), 2); // alice and bob, not the leaver
 
@@ -501,7 +491,7 @@ private slots:
         bob->renameGroupChat(groupId, QString());
         QSignalSpy bobErrors(bob.get(), &AuthClient::groupChatError);
         QVERIFY(bobErrors.wait(5000));
-        QCOMPARE(bodyOf(requestsTo("groups_chat_rename.php").first()).value("name").toString(), QString());
+        QCOMPARE(bodyOf(server.requestsTo("groups_chat_rename.php").first()).value("name").toString(), QString());
         QCOMPARE(renamed.count(), 1);
     }
 
@@ -562,7 +552,7 @@ private slots:
         alice->removeGroupChatMember(999999, bobId);
         QVERIFY(errors.wait(5000));
         QCOMPARE(errors.last().first().toString(), QStringLiteral("Couldn't refresh the group's member list."));
-        QCOMPARE(requestsTo("groups_chat_remove_member.php").size(), 0);
+        QCOMPARE(server.requestsTo("groups_chat_remove_member.php").size(), 0);
 
         // The removal refused by the service shows its text.
         QSignalSpy created(alice.get(), &AuthClient::groupChatCreated);
@@ -576,7 +566,7 @@ private slots:
         // The last member leaving sends an empty list of copies.
         alice->leaveGroupChat(aloneId);
         QVERIFY(removed.wait(5000));
-        const QList<QJsonObject> posts = requestsTo("groups_chat_remove_member.php");
+        const QList<QJsonObject> posts = server.requestsTo("groups_chat_remove_member.php");
         QCOMPARE(bodyOf(posts.last()).value("rotatedKeys").toArray().size(), 0);
         QCOMPARE(removed.last().at(1).toLongLong(), aliceId);
     }
@@ -620,7 +610,7 @@ private slots:
             server.setFault(fault);
             // Two faulted polls, then one answered normally.
             QVERIFY2(QTest::qWaitFor([&] {
-                const int attempts = int(requestsTo("group_messages_get.php").size());
+                const int attempts = int(server.requestsTo("group_messages_get.php").size());
                 return attempts >= (fault.value("mode") == QLatin1String("drop") ? 5 : 3);
             }, 8000), qPrintable(QJsonDocument(fault).toJson(QJsonDocument::Compact)));
             QCOMPARE(lost.count(), 0);
@@ -660,7 +650,7 @@ private slots:
         server.clearRequests();
         alice->reactToGroupMessage(faultsGroupId, QStringLiteral("not a number"), QStringLiteral("👍"));
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, 5000);
-        const QJsonObject body = bodyOf(requestsTo("group_messages_react.php").first());
+        const QJsonObject body = bodyOf(server.requestsTo("group_messages_react.php").first());
         QCOMPARE(body.value("groupMessageId").toInteger(), 0);
         QVERIFY(!body.contains("groupId"));
         QVERIFY(errors.last().first().toString() != QStringLiteral("Couldn't react to that message."));

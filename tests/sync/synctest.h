@@ -6,6 +6,7 @@
 #include "../common/kavlotestserver.h"
 #include "authclient.h"
 #include "crypto.h"
+#include "recorder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,55 +20,6 @@
 namespace synctest {
 
 inline const QString kPassword = QStringLiteral("Secret-pass1");
-
-// Records the announcements of a session object, in order.
-struct Recorder
-{
-    QStringList events;
-    QStringList sounds;
-    QList<QStringList> notifications;
-    QStringList errors;
-
-    explicit Recorder(AuthClient &c)
-    {
-        QObject::connect(&c, &AuthClient::friendAdded,
-                         [this](const QString &u) { events << "friendAdded:" + u; });
-        QObject::connect(&c, &AuthClient::presenceChanged, [this](const QString &u, const QString &s) {
-            events << "presenceChanged:" + u + ":" + s;
-        });
-        QObject::connect(&c, &AuthClient::friendRequestIncoming,
-                         [this](const QString &u, const QString &d) {
-                             events << "friendRequestIncoming:" + u + ":" + d;
-                         });
-        QObject::connect(&c, &AuthClient::friendsChanged, [this] { events << "friendsChanged"; });
-        QObject::connect(&c, &AuthClient::groupChatsChanged,
-                         [this] { events << "groupChatsChanged"; });
-        QObject::connect(&c, &AuthClient::chatError, [this](const QString &m) { errors << m; });
-        c.soundObserver = [this](const QUrl &source) {
-            sounds << source.fileName().section('.', 0, 0);
-        };
-        c.notificationObserver = [this](const QString &title, const QString &body,
-                                        const QString &username, qint64 userId) {
-            notifications << QStringList{title, body, username, QString::number(userId)};
-        };
-    }
-    void clear()
-    {
-        events.clear();
-        sounds.clear();
-        notifications.clear();
-        errors.clear();
-    }
-    // Events other than the two change signals every reply emits.
-    QStringList announcements() const
-    {
-        QStringList out;
-        for (const QString &e : events)
-            if (e != QLatin1String("friendsChanged") && e != QLatin1String("groupChatsChanged"))
-                out << e;
-        return out;
-    }
-};
 
 // Signs the client in and waits until its first sync has been applied.
 inline bool signIn(AuthClient &client, KavloTestServer &server, const QString &username,
@@ -96,17 +48,6 @@ bool syncUntil(AuthClient &client, Condition condition, int timeoutMs = 8000)
     }, timeoutMs);
 }
 
-// The logged requests to one script, oldest first.
-inline QList<QJsonObject> requestsTo(KavloTestServer &server, const QString &script)
-{
-    QList<QJsonObject> out;
-    const QJsonArray all = server.requests();
-    for (const QJsonValue &v : all)
-        if (v.toObject().value("script").toString() == script)
-            out << v.toObject();
-    return out;
-}
-
 inline QJsonObject bodyOf(const QJsonObject &loggedRequest)
 {
     return QJsonDocument::fromJson(loggedRequest.value("body").toString().toUtf8()).object();
@@ -118,7 +59,7 @@ inline bool waitForRequest(KavloTestServer &server, const QString &script, QJson
 {
     QList<QJsonObject> found;
     const bool ok = QTest::qWaitFor([&] {
-        found = requestsTo(server, script);
+        found = server.requestsTo(script);
         return !found.isEmpty();
     }, timeoutMs);
     if (ok && body)
@@ -178,14 +119,6 @@ inline void isolateSettings(const QString &folder, const QString &testName)
     QCoreApplication::setApplicationName(testName);
     for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation})
         QDir(QStandardPaths::writableLocation(location)).removeRecursively();
-}
-
-inline QVariantMap findByName(const QVariantList &list, const QString &username)
-{
-    for (const QVariant &v : list)
-        if (v.toMap().value("username").toString() == username)
-            return v.toMap();
-    return {};
 }
 
 } // namespace synctest

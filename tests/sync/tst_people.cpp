@@ -46,7 +46,7 @@ private:
         QJsonObject body;
         if (!waitForRequest(server, script, &body))
             return {{"missing", script}};
-        const QList<QJsonObject> all = requestsTo(server, script);
+        const QList<QJsonObject> all = server.requestsTo(script);
         return all.size() == 1 ? body : QJsonObject{{"count", int(all.size())}};
     }
     // Whether a sync request follows the request to `script` in the log.
@@ -202,7 +202,7 @@ void TestPeople::friendOperations()
     QSignalSpy cleared(m_client, &AuthClient::chatCleared);
     int syncsAtClear = -1;
     connect(m_client, &AuthClient::chatCleared, this,
-            [&] { syncsAtClear = int(requestsTo(server, "sync.php").size()); });
+            [&] { syncsAtClear = int(server.requestsTo("sync.php").size()); });
     server.clearRequests();
     m_client->deleteChat("bob");
     QCOMPARE(onlyBodyTo("messages_delete_chat.php"), (QJsonObject{{"friendUserId", id("bob")}}));
@@ -269,7 +269,7 @@ void TestPeople::namesThatAreNotFriendsSendNothing()
     m_client->removeFriend("Bob"); // names are compared exactly
     QTest::qWait(400);
     for (const QString &script : kPeopleScripts)
-        QVERIFY2(requestsTo(server, script).isEmpty(), qPrintable(script));
+        QVERIFY2(server.requestsTo(script).isEmpty(), qPrintable(script));
     QCOMPARE(m_rec->errors, QStringList());
     QCOMPARE(cleared.count(), 0);
 }
@@ -344,11 +344,11 @@ void TestPeople::failureTexts()
 
     QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 5000));
     QCOMPARE(m_rec->errors, QStringList{message});
-    QVERIFY(!requestsTo(server, script).isEmpty());
+    QVERIFY(!server.requestsTo(script).isEmpty());
     QCOMPARE(cleared.count(), 0);
     QCOMPARE(sent.count(), 0);
     if (verb == "cancel" && arg == "abc")
-        QCOMPARE(bodyOf(requestsTo(server, script).at(0)), (QJsonObject{{"requestId", 0}}));
+        QCOMPARE(bodyOf(server.requestsTo(script).at(0)), (QJsonObject{{"requestId", 0}}));
     QVERIFY(!findByName(m_client->friends(), "bob").isEmpty());
     if (clears)
         QCOMPARE(cachedRows(arg), rowsBefore); // nothing cleared after a failure
@@ -362,7 +362,7 @@ void TestPeople::largeUserIdTravelsWhole()
     m_rec->clear();
     m_client->unblockUser(large);
     QCOMPARE(onlyBodyTo("users_unblock.php"), (QJsonObject{{"userId", large}}));
-    QCOMPARE(requestsTo(server, "users_unblock.php").at(0).value("body").toString(),
+    QCOMPARE(server.requestsTo("users_unblock.php").at(0).value("body").toString(),
              QStringLiteral("{\"userId\":1099511627781}"));
     QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
 }
@@ -375,18 +375,18 @@ void TestPeople::search()
     QCOMPARE(results.count(), 1); // at once, before returning
     QVERIFY(results.at(0).at(0).toList().isEmpty());
     QTest::qWait(200);
-    QVERIFY(requestsTo(server, "users_search.php").isEmpty());
+    QVERIFY(server.requestsTo("users_search.php").isEmpty());
 
     results.clear();
     m_client->searchUsers(" ha ");
     QVERIFY(results.wait(3000));
-    QCOMPARE(requestsTo(server, "users_search.php").at(0).value("query").toString(),
+    QCOMPARE(server.requestsTo("users_search.php").at(0).value("query").toString(),
              QString("q=%20ha%20"));
 
     results.clear();
     m_client->searchUsers("ha&l");
     QVERIFY(results.wait(3000));
-    QCOMPARE(requestsTo(server, "users_search.php").last().value("query").toString(),
+    QCOMPARE(server.requestsTo("users_search.php").last().value("query").toString(),
              QString("q=ha%26l"));
 
     results.clear();
@@ -432,7 +432,7 @@ void TestPeople::userProfile()
     server.clearRequests();
     m_client->fetchUserProfile("no one&me");
     QVERIFY(failed.wait(3000));
-    QCOMPARE(requestsTo(server, "user_profile.php").at(0).value("query").toString(),
+    QCOMPARE(server.requestsTo("user_profile.php").at(0).value("query").toString(),
              QString("username=no%20one%26me"));
     QVERIFY(!failed.at(0).at(0).toString().isEmpty());
     QVERIFY(failed.at(0).at(0).toString() != "Couldn't load that profile.");
@@ -457,8 +457,8 @@ void TestPeople::presence()
     m_client->setPresence("away");
     QCOMPARE(changed.count(), 2); // at once, also when unchanged
     QCOMPARE(m_client->myPresenceStatus(), QString("away"));
-    QVERIFY(QTest::qWaitFor([&] { return requestsTo(server, "presence_heartbeat.php").size() == 2; }, 3000));
-    for (const QJsonObject &r : requestsTo(server, "presence_heartbeat.php"))
+    QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("presence_heartbeat.php").size() == 2; }, 3000));
+    for (const QJsonObject &r : server.requestsTo("presence_heartbeat.php"))
         QCOMPARE(bodyOf(r), (QJsonObject{{"status", "away"}}));
 
     // A refusal with the service's own text still reports the fixed sentence.

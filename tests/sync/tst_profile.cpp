@@ -183,7 +183,7 @@ void TestProfile::avatarFilesThatAreNotSent()
         m_client->updateAvatar(url);
         QCOMPARE(m_rec->errors, QStringList{message}); // reported at once
         QTest::qWait(100);
-        QVERIFY(requestsTo(server, "profile_update.php").isEmpty());
+        QVERIFY(server.requestsTo("profile_update.php").isEmpty());
     }
 }
 
@@ -197,7 +197,7 @@ void TestProfile::theme()
     m_client->setTheme(current);
     QCOMPARE(profile.count(), 0);
     QTest::qWait(150);
-    QVERIFY(requestsTo(server, "profile_update.php").isEmpty());
+    QVERIFY(server.requestsTo("profile_update.php").isEmpty());
 
     // A new id is applied and stored before the service has answered.
     m_client->setTheme("midnight");
@@ -251,7 +251,7 @@ void TestProfile::twoFactor()
     m_client->requestEnableTwoFactor();
     QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 3000);
     QCOMPARE(requested.at(0), (QVariantList{true, QString()}));
-    QCOMPARE(requestsTo(server, "settings_2fa_request_enable.php").at(0).value("body").toString(),
+    QCOMPARE(server.requestsTo("settings_2fa_request_enable.php").at(0).value("body").toString(),
              QString("{}"));
     const QString code = server.lastCode("2fa", "alice");
     QVERIFY(!code.isEmpty());
@@ -265,7 +265,7 @@ void TestProfile::twoFactor()
     m_client->confirmEnableTwoFactor(code);
     QTRY_COMPARE_WITH_TIMEOUT(confirmed.count(), 2, 3000);
     QCOMPARE(confirmed.at(1), (QVariantList{true, QString()}));
-    QCOMPARE(bodyOf(requestsTo(server, "settings_2fa_confirm_enable.php").at(0)),
+    QCOMPARE(bodyOf(server.requestsTo("settings_2fa_confirm_enable.php").at(0)),
              (QJsonObject{{"code", code}}));
     QVERIFY(syncUntil(*m_client, [&] { return m_client->myTwoFactorEnabled(); }));
 
@@ -277,7 +277,7 @@ void TestProfile::twoFactor()
     m_client->disableTwoFactor(kPassword);
     QTRY_COMPARE_WITH_TIMEOUT(disabled.count(), 2, 3000);
     QCOMPARE(disabled.at(1), (QVariantList{true, QString()}));
-    QCOMPARE(bodyOf(requestsTo(server, "settings_2fa_disable.php").at(0)),
+    QCOMPARE(bodyOf(server.requestsTo("settings_2fa_disable.php").at(0)),
              (QJsonObject{{"password", kPassword}}));
     QVERIFY(syncUntil(*m_client, [&] { return !m_client->myTwoFactorEnabled(); }));
 }

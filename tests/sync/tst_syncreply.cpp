@@ -2,6 +2,7 @@
 // fed with replies built here (no service needed).
 
 #include "authclient.h"
+#include "recorder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
+
+using synctest::findByName;
+using synctest::Recorder;
 
 namespace {
 
@@ -53,54 +57,6 @@ QJsonObject reply(const QJsonArray &friends, const QJsonArray &incoming = {},
                        {"outgoingRequests", outgoing},
                        {"blockedUsers", QJsonArray()},
                        {"groupChats", groups}};
-}
-
-QString soundName(const QUrl &url)
-{
-    return url.fileName().section('.', 0, 0);
-}
-
-// Records every signal of a reply, with its arguments, in emission order.
-struct Recorder
-{
-    QStringList events;
-    QStringList sounds;
-    QList<QStringList> notifications;
-
-    explicit Recorder(AuthClient &c)
-    {
-        QObject::connect(&c, &AuthClient::friendAdded,
-                         [this](const QString &u) { events << "friendAdded:" + u; });
-        QObject::connect(&c, &AuthClient::presenceChanged, [this](const QString &u, const QString &s) {
-            events << "presenceChanged:" + u + ":" + s;
-        });
-        QObject::connect(&c, &AuthClient::friendRequestIncoming,
-                         [this](const QString &u, const QString &d) {
-                             events << "friendRequestIncoming:" + u + ":" + d;
-                         });
-        QObject::connect(&c, &AuthClient::friendsChanged, [this] { events << "friendsChanged"; });
-        QObject::connect(&c, &AuthClient::groupChatsChanged,
-                         [this] { events << "groupChatsChanged"; });
-        c.soundObserver = [this](const QUrl &source) { sounds << soundName(source); };
-        c.notificationObserver = [this](const QString &title, const QString &body,
-                                        const QString &username, qint64 userId) {
-            notifications << QStringList{title, body, username, QString::number(userId)};
-        };
-    }
-    void clear()
-    {
-        events.clear();
-        sounds.clear();
-        notifications.clear();
-    }
-};
-
-QVariantMap findByName(const QVariantList &list, const QString &username)
-{
-    for (const QVariant &v : list)
-        if (v.toMap().value("username").toString() == username)
-            return v.toMap();
-    return {};
 }
 
 } // namespace

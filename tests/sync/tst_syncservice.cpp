@@ -150,7 +150,7 @@ void TestSyncService::unreadCounts()
     QCOMPARE(m_rec->sounds, QStringList{"message"});
     // The window is active: no preview was fetched.
     QVERIFY(m_rec->notifications.isEmpty());
-    for (const QJsonObject &r : requestsTo(server, "messages_get.php"))
+    for (const QJsonObject &r : server.requestsTo("messages_get.php"))
         QVERIFY(!r.value("query").toString().contains("limit=1"));
 
     // Reading the conversation elsewhere drops the count: no sound either.
@@ -213,7 +213,7 @@ void TestSyncService::previewWhileInactive()
     QCOMPARE(m_rec->notifications.at(0),
              (QStringList{displayNameOf("bob"), preview, "bob", QString::number(m_ids.value("bob"))}));
     QCOMPARE(m_rec->sounds, QStringList{"message"});
-    const QList<QJsonObject> fetches = requestsTo(server, "messages_get.php");
+    const QList<QJsonObject> fetches = server.requestsTo("messages_get.php");
     QCOMPARE(fetches.size(), 1);
     QCOMPARE(fetches.at(0).value("query").toString(),
              QStringLiteral("userId=%1&limit=1").arg(m_ids.value("bob")));
@@ -235,7 +235,7 @@ void TestSyncService::noPreviewForOpenConversation()
     m_client->stopMessagePolling();
     m_client->setApplicationActiveForTesting(1);
     QVERIFY(m_rec->notifications.isEmpty());
-    for (const QJsonObject &r : requestsTo(server, "messages_get.php"))
+    for (const QJsonObject &r : server.requestsTo("messages_get.php"))
         QVERIFY(!r.value("query").toString().contains("limit=1"));
 }
 
@@ -319,8 +319,8 @@ void TestSyncService::droppedFriend()
     m_client->removeFriend("bob");
     m_client->sendTypingHeartbeat("bob");
     QTest::qWait(300);
-    QVERIFY(requestsTo(server, "friends_remove.php").isEmpty());
-    QVERIFY(requestsTo(server, "typing_heartbeat.php").isEmpty());
+    QVERIFY(server.requestsTo("friends_remove.php").isEmpty());
+    QVERIFY(server.requestsTo("typing_heartbeat.php").isEmpty());
 }
 
 void TestSyncService::inFlightGuard()
@@ -331,7 +331,7 @@ void TestSyncService::inFlightGuard()
     const int friendsBefore = m_client->friends().size();
     QVERIFY(QTest::qWaitFor([&] {
         m_client->refreshFriends();
-        return requestsTo(server, "sync.php").size() == 1;
+        return server.requestsTo("sync.php").size() == 1;
     }, 3000));
     m_rec->clear();
 
@@ -341,10 +341,10 @@ void TestSyncService::inFlightGuard()
         QTest::qWait(20);
     }
     QTest::qWait(1600);
-    QCOMPARE(requestsTo(server, "sync.php").size(), 1);
+    QCOMPARE(server.requestsTo("sync.php").size(), 1);
 
     // The transfer times out: nothing changed, and the next trigger goes out.
-    QVERIFY(QTest::qWaitFor([&] { return requestsTo(server, "sync.php").size() == 2; }, 4000));
+    QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("sync.php").size() == 2; }, 4000));
     QCOMPARE(m_rec->events, QStringList());
     QCOMPARE(m_client->friends().size(), friendsBefore);
 
@@ -361,7 +361,7 @@ void TestSyncService::replyOfEndedSession()
     server.clearRequests();
     QVERIFY(QTest::qWaitFor([&] {
         m_client->refreshFriends();
-        return requestsTo(server, "sync.php").size() == 1;
+        return server.requestsTo("sync.php").size() == 1;
     }, 3000));
     m_client->logout();
     QVERIFY(m_client->friends().isEmpty());
