@@ -169,3 +169,22 @@ QString AuthClient::replyErrorOrUnreachable(bool ok, const QJsonObject &body,
         return tr("Can't reach the Kavlo server.");
     return replyErrorText(body, fixedText);
 }
+
+void AuthClient::postAndSync(const QString &script, const QJsonObject &body,
+                             const QString &failureText, std::function<void()> onSuccess)
+{
+    const quint64 generation = sessionGeneration;
+    apiCall("POST", script, body, true,
+            [this, generation, failureText, onSuccess = std::move(onSuccess)](
+                bool ok, int, const QJsonObject &reply) {
+                if (!replySucceeded(ok, reply)) {
+                    emit chatError(replyErrorText(reply, failureText));
+                    return;
+                }
+                // `onSuccess` may emit, and a slot may log out meanwhile.
+                if (onSuccess)
+                    onSuccess();
+                if (isCurrentSession(generation))
+                    pollSync();
+            });
+}

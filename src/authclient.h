@@ -252,6 +252,11 @@ private:
     // reply arrived (account flows, two-factor settings, profile loading).
     static QString replyErrorOrUnreachable(bool ok, const QJsonObject &body,
                                            const QString &fixedText);
+    // Posts one change of the user's own records: a failure shows the
+    // service's error (or `failureText`) with chatError; a success runs
+    // `onSuccess`, then a sync while the session is still current.
+    void postAndSync(const QString &script, const QJsonObject &body, const QString &failureText,
+                     std::function<void()> onSuccess = {});
 
     // --- account flows (authclient_account.cpp) ------------------------------
     void handleLoginResponse(bool ok, const QJsonObject &body);
@@ -296,9 +301,6 @@ private:
                           qint64 userId);
 
     // --- profile and two-factor (authclient_profile.cpp) ---------------------
-    // Posts profile fields; a success is followed by a sync, a failure shows
-    // the service's error or `failureText`.
-    void postProfileUpdate(const QJsonObject &fields, const QString &failureText);
 
     // --- people, presence, typing, hooks (authclient_people.cpp) -------------
     void onApplicationStateChanged(Qt::ApplicationState state);

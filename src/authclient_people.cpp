@@ -28,8 +28,6 @@ void AuthClient::sendFriendRequest(const QString &username)
     apiCall("POST", QStringLiteral("friends_request.php"),
             QJsonObject{{QStringLiteral("username"), username}}, true,
             [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
                 if (!replySucceeded(ok, body)) {
                     emit chatError(replyErrorText(body, tr("Couldn't send that friend request.")));
                     return;
@@ -40,42 +38,24 @@ void AuthClient::sendFriendRequest(const QString &username)
                 emit friendRequestSent(target.value(QLatin1String("username")).toString(),
                                        target.value(QLatin1String("displayName")).toString(),
                                        autoAccepted);
-                if (generation == sessionGeneration)
+                if (isCurrentSession(generation))
                     pollSync();
             });
 }
 
 void AuthClient::respondToFriendRequest(const QString &requestId, bool accept)
 {
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("friends_respond.php"),
-            QJsonObject{{QStringLiteral("requestId"), requestIdFromText(requestId)},
-                        {QStringLiteral("accept"), accept}},
-            true, [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't handle that friend request.")));
-                    return;
-                }
-                pollSync();
-            });
+    postAndSync(QStringLiteral("friends_respond.php"),
+                QJsonObject{{QStringLiteral("requestId"), requestIdFromText(requestId)},
+                            {QStringLiteral("accept"), accept}},
+                tr("Couldn't handle that friend request."));
 }
 
 void AuthClient::cancelFriendRequest(const QString &requestId)
 {
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("friends_request_cancel.php"),
-            QJsonObject{{QStringLiteral("requestId"), requestIdFromText(requestId)}}, true,
-            [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't withdraw that request.")));
-                    return;
-                }
-                pollSync();
-            });
+    postAndSync(QStringLiteral("friends_request_cancel.php"),
+                QJsonObject{{QStringLiteral("requestId"), requestIdFromText(requestId)}},
+                tr("Couldn't withdraw that request."));
 }
 
 void AuthClient::setPresence(const QString &status)
@@ -122,10 +102,9 @@ void AuthClient::searchUsers(const QString &query)
         emit userSearchResults(QVariantList());
         return;
     }
-    const quint64 generation = sessionGeneration;
     apiCall("GET", QStringLiteral("users_search.php?q=") + queryArgument(query), QJsonObject(), true,
-            [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration || !replySucceeded(ok, body))
+            [this](bool ok, int, const QJsonObject &body) {
+                if (!replySucceeded(ok, body))
                     return;
                 const QJsonArray users = body.value(QLatin1String("users")).toArray();
                 QVariantList results;
@@ -138,17 +117,11 @@ void AuthClient::searchUsers(const QString &query)
 
 void AuthClient::fetchUserProfile(const QString &username)
 {
-    const quint64 generation = sessionGeneration;
     apiCall("GET", QStringLiteral("user_profile.php?username=") + queryArgument(username),
-            QJsonObject(), true, [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!ok) {
-                    emit userProfileFailed(tr("Can't reach the Kavlo server."));
-                    return;
-                }
+            QJsonObject(), true, [this](bool ok, int, const QJsonObject &body) {
                 if (!replySucceeded(ok, body)) {
-                    emit userProfileFailed(replyErrorText(body, tr("Couldn't load that profile.")));
+                    emit userProfileFailed(
+                        replyErrorOrUnreachable(ok, body, tr("Couldn't load that profile.")));
                     return;
                 }
                 const QJsonObject user = body.value(QLatin1String("user")).toObject();
@@ -167,19 +140,10 @@ void AuthClient::removeFriend(const QString &username)
     const qint64 id = idForUsername(username);
     if (id == 0)
         return;
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("friends_remove.php"),
-            QJsonObject{{QStringLiteral("friendUserId"), id}}, true,
-            [this, generation, username](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't remove that friend.")));
-                    return;
-                }
-                clearCachedMessages(directConversationKey(username));
-                pollSync();
-            });
+    postAndSync(QStringLiteral("friends_remove.php"),
+                QJsonObject{{QStringLiteral("friendUserId"), id}},
+                tr("Couldn't remove that friend."),
+                [this, username] { clearCachedMessages(directConversationKey(username)); });
 }
 
 void AuthClient::blockUser(const QString &username)
@@ -187,34 +151,15 @@ void AuthClient::blockUser(const QString &username)
     const qint64 id = idForUsername(username);
     if (id == 0)
         return;
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("users_block.php"), QJsonObject{{QStringLiteral("userId"), id}},
-            true, [this, generation, username](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't block that user.")));
-                    return;
-                }
-                clearCachedMessages(directConversationKey(username));
-                pollSync();
-            });
+    postAndSync(QStringLiteral("users_block.php"), QJsonObject{{QStringLiteral("userId"), id}},
+                tr("Couldn't block that user."),
+                [this, username] { clearCachedMessages(directConversationKey(username)); });
 }
 
 void AuthClient::unblockUser(qint64 userId)
 {
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("users_unblock.php"),
-            QJsonObject{{QStringLiteral("userId"), userId}}, true,
-            [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't unblock that user.")));
-                    return;
-                }
-                pollSync();
-            });
+    postAndSync(QStringLiteral("users_unblock.php"),
+                QJsonObject{{QStringLiteral("userId"), userId}}, tr("Couldn't unblock that user."));
 }
 
 void AuthClient::reportUser(const QString &username, const QString &reason)
@@ -222,12 +167,9 @@ void AuthClient::reportUser(const QString &username, const QString &reason)
     const qint64 id = idForUsername(username);
     if (id == 0)
         return;
-    const quint64 generation = sessionGeneration;
     apiCall("POST", QStringLiteral("users_report.php"),
             QJsonObject{{QStringLiteral("userId"), id}, {QStringLiteral("reason"), reason}}, true,
-            [this, generation](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
+            [this](bool ok, int, const QJsonObject &body) {
                 if (!replySucceeded(ok, body))
                     emit chatError(replyErrorText(body, tr("Couldn't submit that report.")));
             });
@@ -238,21 +180,12 @@ void AuthClient::deleteChat(const QString &withUsername)
     const qint64 id = idForUsername(withUsername);
     if (id == 0)
         return;
-    const quint64 generation = sessionGeneration;
-    apiCall("POST", QStringLiteral("messages_delete_chat.php"),
-            QJsonObject{{QStringLiteral("friendUserId"), id}}, true,
-            [this, generation, withUsername](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, tr("Couldn't delete that chat.")));
-                    return;
-                }
-                clearCachedMessages(directConversationKey(withUsername));
-                emit chatCleared(withUsername);
-                if (generation == sessionGeneration)
-                    pollSync();
-            });
+    postAndSync(QStringLiteral("messages_delete_chat.php"),
+                QJsonObject{{QStringLiteral("friendUserId"), id}}, tr("Couldn't delete that chat."),
+                [this, withUsername] {
+                    clearCachedMessages(directConversationKey(withUsername));
+                    emit chatCleared(withUsername);
+                });
 }
 
 void AuthClient::onApplicationStateChanged(Qt::ApplicationState /*state*/)

@@ -14,27 +14,17 @@ constexpr qint64 kMaxAvatarBytes = 5 * 1024 * 1024;
 
 } // namespace
 
-void AuthClient::postProfileUpdate(const QJsonObject &fields, const QString &failureText)
-{
-    apiCall("POST", QStringLiteral("profile_update.php"), fields, true,
-            [this, failureText](bool ok, int, const QJsonObject &body) {
-                if (!replySucceeded(ok, body)) {
-                    emit chatError(replyErrorText(body, failureText));
-                    return;
-                }
-                pollSync();
-            });
-}
-
 void AuthClient::updateBio(const QString &bio)
 {
-    postProfileUpdate(QJsonObject{{QStringLiteral("bio"), bio}}, tr("Couldn't update your bio."));
+    postAndSync(QStringLiteral("profile_update.php"),
+                QJsonObject{{QStringLiteral("bio"), bio}}, tr("Couldn't update your bio."));
 }
 
 void AuthClient::updateDisplayName(const QString &displayName)
 {
-    postProfileUpdate(QJsonObject{{QStringLiteral("displayName"), displayName}},
-                      tr("Couldn't update your display name."));
+    postAndSync(QStringLiteral("profile_update.php"),
+                QJsonObject{{QStringLiteral("displayName"), displayName}},
+                tr("Couldn't update your display name."));
 }
 
 void AuthClient::updateAvatar(const QUrl &fileUrl)
@@ -66,9 +56,10 @@ void AuthClient::updateAvatar(const QUrl &fileUrl)
     if (!mimeType.startsWith(QLatin1String("image/")))
         mimeType = QStringLiteral("image/jpeg");
 
-    postProfileUpdate(QJsonObject{{QStringLiteral("photo"), QString::fromLatin1(bytes.toBase64())},
-                                  {QStringLiteral("mimeType"), mimeType}},
-                      tr("Couldn't update your photo."));
+    postAndSync(QStringLiteral("profile_update.php"),
+                QJsonObject{{QStringLiteral("photo"), QString::fromLatin1(bytes.toBase64())},
+                            {QStringLiteral("mimeType"), mimeType}},
+                tr("Couldn't update your photo."));
 }
 
 void AuthClient::setTheme(const QString &themeId)
