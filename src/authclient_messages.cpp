@@ -324,12 +324,8 @@ QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId
     pendingClientNonces.insert(clientNonce);
     playSound(sentSound);
 
-    const quint64 generation = sessionGeneration;
     apiCallWithJsonText("POST", QStringLiteral("messages_send.php"), body, true,
-            [this, generation, toUsername, clientNonce, failureText](bool ok, int,
-                                                                    const QJsonObject &reply) {
-                if (generation != sessionGeneration)
-                    return;
+            [this, toUsername, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
                 if (replySucceeded(ok, reply)) {
                     const qint64 id = jsonInt64(reply.value(QLatin1String("id")));
                     emit ownMessageIdAssigned(toUsername, QString::number(id), clientNonce);
@@ -410,10 +406,9 @@ void AuthClient::reactToMessage(const QString &messageId, const QString &emoji)
     QJsonObject body;
     body.insert(QLatin1String("messageId"), messageId.toLongLong());
     body.insert(QLatin1String("emoji"), emoji);
-    const quint64 generation = sessionGeneration;
     apiCall("POST", QStringLiteral("messages_react.php"), body, true,
-            [this, generation](bool ok, int, const QJsonObject &reply) {
-                if (generation != sessionGeneration || replySucceeded(ok, reply))
+            [this](bool ok, int, const QJsonObject &reply) {
+                if (replySucceeded(ok, reply))
                     return;
                 emit chatError(replyErrorText(reply, tr("Couldn't react to that message.")));
             });
@@ -471,11 +466,9 @@ void AuthClient::openPolledConversation()
               .arg(userId)
               .arg(lastId);
     polledChatFirstFetchPending = true;
-    const quint64 generation = sessionGeneration;
     apiCall("GET", path, {}, true,
-            [this, generation, serial, name, cached](bool ok, int, const QJsonObject &body) {
-                if (generation == sessionGeneration)
-                    applyFirstFetchReply(name, serial, cached, ok, body);
+            [this, serial, name, cached](bool ok, int, const QJsonObject &body) {
+                applyFirstFetchReply(name, serial, cached, ok, body);
             });
 }
 
@@ -546,15 +539,12 @@ void AuthClient::pollMessages()
     messagePollInFlight = true;
     const QString name = polledChatUsername;
     const quint64 serial = polledChatSerial;
-    const quint64 generation = sessionGeneration;
     const QString path = QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=%3")
                              .arg(userId)
                              .arg(polledChatLastMessageId)
                              .arg(polledChatReactionsVersion);
     apiCall("GET", path, {}, true,
-            [this, generation, serial, name](bool ok, int, const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
+            [this, serial, name](bool ok, int, const QJsonObject &body) {
                 messagePollInFlight = false;
                 applyPollReply(name, serial, ok, body);
             });

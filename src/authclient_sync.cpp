@@ -375,12 +375,8 @@ void AuthClient::fetchLatestMessagePreviewAndNotify(const QString &username,
                                                     const QString &displayName)
 {
     const qint64 userId = idForUsername(username);
-    const quint64 generation = sessionGeneration;
     apiCall("GET", QStringLiteral("messages_get.php?userId=%1&limit=1").arg(userId), QJsonObject(),
-            true, [this, generation, username, displayName, userId](bool ok, int,
-                                                                    const QJsonObject &body) {
-                if (generation != sessionGeneration)
-                    return;
+            true, [this, username, displayName, userId](bool ok, int, const QJsonObject &body) {
                 QString preview = tr("New message");
                 const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
                 if (replySucceeded(ok, body) && !messages.isEmpty()) {
