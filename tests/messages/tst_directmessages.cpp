@@ -1,7 +1,7 @@
 #include "authclient.h"
 #include "crypto.h"
 
-#include "../common/kavlotestserver.h"
+#include "../common/clienthelpers.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -597,13 +597,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    KavloClient::isolateUserFolders();
     QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kavlo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kavlo"));
     TestDirectMessages test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,6 +1,8 @@
 #include "authclient.h"
 #include "crypto.h"
 
+#include "../common/clienthelpers.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -450,12 +452,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    KavloClient::isolateUserFolders();
     QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kavlo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kavlo"));
     TestMessageEntries test;
     return QTest::qExec(&test, argc, argv);
 }
