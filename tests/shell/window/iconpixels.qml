@@ -62,10 +62,15 @@ Rectangle {
                     return false
             return true
         }
+        // The pictures load in the background, each in its own time: waits
+        // until every icon that has a file draws something on the ground.
         function settle() {
             tryVerify(function () {
                 var img = grabImage(root)
                 return near(px(img, 24, 24), [0x3B, 0x6F, 0xE0], 2)
+                    && !near(px(img, 74, 12), [0, 0, 0], 2)
+                    && !near(px(img, 124, 24), [0, 0, 0], 2)
+                    && !near(px(img, 174, 24), [0, 0, 0], 2)
             }, 3000)
         }
 
