@@ -123,7 +123,10 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
             socket->abort();
             return true;
         }
-        m_droppedRequest.clear();
+        // Only the dropping client's next request ends the watch for its
+        // automatic re-send; other clients' polls in between do not.
+        if (request.value("Authorization") == m_droppedAuthorization)
+            m_droppedRequest.clear();
         if (m_options.testControl)
             record(script, request);
         auto fault = m_faults.find(script);
@@ -135,6 +138,7 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
                 return true; // accepted, never answered
             if (f.mode == QLatin1String("drop")) {
                 m_droppedRequest = fingerprint;
+                m_droppedAuthorization = request.value("Authorization");
                 m_droppedAtMs = QDateTime::currentMSecsSinceEpoch();
                 socket->abort();
                 return true;

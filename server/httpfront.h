@@ -45,5 +45,6 @@ private:
     // without an answer; that one re-send of a dropped request is dropped too,
     // so "count" counts the requests a client makes, not the attempts.
     QByteArray m_droppedRequest;
+    QByteArray m_droppedAuthorization;
     qint64 m_droppedAtMs = 0;
 };
