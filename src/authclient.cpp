@@ -154,7 +154,9 @@ void AuthClient::apiCallWithJsonText(const QByteArray &method, const QString &pa
         if (!isCurrentSession(gen))
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        collected->append(reply->readAll());
+        // An aborted or timed-out reply is closed and has nothing left to read.
+        if (reply->isOpen())
+            collected->append(reply->readAll());
         const QJsonObject object = QJsonDocument::fromJson(*collected).object();
         *collected = QByteArray();
         if (callback)

@@ -3,6 +3,8 @@
 
 #include "authclient.h"
 
+#include <QNetworkReply>
+
 class SessionProbe
 {
 public:
@@ -16,6 +18,15 @@ public:
     static bool cacheOpen(const AuthClient &c) { return !c.cacheConnectionName.isEmpty(); }
     static bool syncTimerActive(const AuthClient &c) { return c.syncTimer.isActive(); }
     static quint64 generation(const AuthClient &c) { return c.sessionGeneration; }
+    // The request to `script` that the client is still waiting on, if any.
+    static QNetworkReply *outstandingReply(const AuthClient &c, const QString &script)
+    {
+        const auto replies = c.networkManager.findChildren<QNetworkReply *>();
+        for (QNetworkReply *reply : replies)
+            if (!reply->isFinished() && reply->url().path().endsWith(QLatin1Char('/') + script))
+                return reply;
+        return nullptr;
+    }
 
     static void setFriends(AuthClient &c, const QVariantList &friends) { c.m_friends = friends; }
     static void setPrivateKey(AuthClient &c, const QByteArray &key) { c.myPrivateKey = key; }

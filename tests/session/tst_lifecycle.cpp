@@ -282,19 +282,36 @@ private slots:
         QVERIFY(!name.isEmpty());
         QVERIFY(KavloClient::signIn(server, name, kPassword, true));
 
+        // The service holds the resume without an answer, so the sign-in
+        // started after it finishes first, whatever the machine's load.
         server.setFault({{"script", "session_resume.php"}, {"mode", "silence"}});
         auto client = newClient(server);
-        client->setTransferTimeoutForTesting(1500);
         QSignalSpy greeted(client.get(), &AuthClient::loginSucceeded);
+        QSignalSpy errors(client.get(), &AuthClient::chatError);
         client->tryResumeSession();
         client->login(name, kPassword, true);
         QVERIFY(KavloClient::waitForSessionReady(*client));
+        QVERIFY(errors.isEmpty());
         const QString token = SessionProbe::token(*client);
-        QTest::qWait(2000); // the resume times out meanwhile
+        const QByteArray privateKey = SessionProbe::privateKey(*client);
+        QCOMPARE(privateKey.size(), 32);
+        QCOMPARE(SecureStore::retrieve("session-token"), token.toUtf8());
+
+        // Then the resume fails without a reply, as a transfer time-out ends it.
+        QNetworkReply *resume = SessionProbe::outstandingReply(*client, "session_resume.php");
+        QVERIFY(resume);
+        QSignalSpy resumeEnded(resume, &QNetworkReply::finished);
+        resume->abort();
+        QVERIFY(!resumeEnded.isEmpty() || resumeEnded.wait(2000));
+
         QCOMPARE(greeted.size(), 1);
         QCOMPARE(SessionProbe::token(*client), token);
+        QCOMPARE(SessionProbe::privateKey(*client), privateKey);
         QVERIFY(client->sessionReady());
         QCOMPARE(SecureStore::retrieve("session-token"), token.toUtf8());
+        QCOMPARE(SecureStore::retrieve("session-private-key"), privateKey);
+        QCOMPARE(QSettings().value("session/publicKey").toString().toLatin1(),
+                 SessionProbe::publicKey(*client).toBase64());
     }
 
     // Replies of a session that has ended act on nothing.

@@ -168,6 +168,8 @@ private slots:
     void noReply()
     {
         QFETCH(QString, mode);
+        // The ended reply is not read again (Qt warns about a closed device).
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
         KavloTestServer server;
         AuthClient client;
         QCOMPARE(client.transferTimeoutForTesting(), 15000);
