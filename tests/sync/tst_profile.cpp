@@ -215,9 +215,12 @@ void TestProfile::theme()
     server.setFault({{"script", "profile_update.php"}, {"mode", "html"}, {"count", 1}});
     m_rec->clear();
     m_client->setTheme("forest");
+    // Checked before the event loop runs again: the sync timer keeps going and
+    // its next reply rightly brings the service's theme back.
+    QCOMPARE(m_client->myTheme(), QString("forest"));
+    QCOMPARE(QSettings().value("appearance/theme").toString(), QString("forest"));
     QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
     QCOMPARE(m_rec->errors, QStringList{"Couldn't save your theme."});
-    QCOMPARE(QSettings().value("appearance/theme").toString(), QString("forest"));
     server.clearFaults();
     // ...until a sync brings the service's theme back.
     QVERIFY(syncUntil(*m_client, [&] { return m_client->myTheme() == "midnight"; }));
