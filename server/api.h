@@ -175,6 +175,11 @@ private:
     ApiReply messagesReact(ApiRequest &r);
     ApiReply messagesDeleteChat(ApiRequest &r);
     QJsonObject messageJson(const QSqlQuery &q, bool group, Splices *splices);
+    // One conversation's messages for a fetch: those after sinceId (ascending,
+    // a bounded batch) or the newest `limit` ones ascending, within the reply budget.
+    QJsonArray fetchConversation(const QString &table, const QString &columns, const QString &where,
+                                 const QVariantList &whereArgs, bool hasSince, qint64 sinceId,
+                                 int limit, bool group, Splices *splices);
     QJsonValue reactionsSnapshot(const QString &messageTable, const QString &reactionTable,
                                  const QString &where, const QVariantList &args,
                                  qint64 sinceVersion, bool group);

@@ -10,7 +10,6 @@ namespace {
 constexpr int kMaxGroupName = 64;
 constexpr int kDefaultLimit = 50;
 constexpr int kMaxLimit = 200;
-constexpr int kMaxSinceBatch = 500;
 constexpr int kMaxEmojiLength = 32;
 
 const QString kGroupMessageColumns = QStringLiteral(
@@ -278,27 +277,10 @@ ApiReply Api::groupMessagesGet(ApiRequest &r)
     const qint64 askedVersion = queryInt(r.query, "reactionsVersion", false);
     requireGroupMember(groupId, r.userId);
 
-    QJsonArray messages;
     Splices splices;
-    {
-        // Ids first, then each row by its id: sorting whole rows would copy
-        // every payload (videos are tens of megabytes) through a temporary table.
-        QList<qint64> ids;
-        QSqlQuery q = hasSince
-            ? exec(QStringLiteral("SELECT id FROM group_messages WHERE group_id = ? AND id > ? ORDER BY id LIMIT ?"), QVariantList{groupId, sinceId, kMaxSinceBatch})
-            : exec(QStringLiteral("SELECT id FROM group_messages WHERE group_id = ? ORDER BY id DESC LIMIT ?"), QVariantList{groupId, limit});
-        while (q.next())
-            ids.append(q.value(0).toLongLong());
-        q.finish();
-        if (!hasSince)
-            std::reverse(ids.begin(), ids.end()); // the reply lists the newest ones ascending
-        for (qint64 id : ids) {
-            QSqlQuery row = exec(QStringLiteral("SELECT %1 FROM group_messages WHERE id = ?").arg(kGroupMessageColumns), {id});
-            if (row.next())
-                messages.append(messageJson(row, true, &splices));
-        }
-    }
-    messages = withinReplyBudget(messages, hasSince, splices);
+    const QJsonArray messages = fetchConversation(QStringLiteral("group_messages"), kGroupMessageColumns,
+                                                  QStringLiteral("group_id = ?"), {groupId}, hasSince,
+                                                  sinceId, limit, true, &splices);
     // Fetching an open group conversation counts as reading it.
     const qint64 newest = scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM group_messages WHERE group_id = ?"), {groupId}).toLongLong();
     exec(QStringLiteral("UPDATE group_members SET last_read_id = ? WHERE group_id = ? AND user_id = ? AND last_read_id < ?"),

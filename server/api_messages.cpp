@@ -119,6 +119,32 @@ static void readMessageBody(const QJsonObject &body, QString *type, QVariant *mi
         throw ApiError{400, QStringLiteral("Invalid field \"clientNonce\".")};
 }
 
+QJsonArray Api::fetchConversation(const QString &table, const QString &columns, const QString &where,
+                                  const QVariantList &whereArgs, bool hasSince, qint64 sinceId,
+                                  int limit, bool group, Splices *splices)
+{
+    QJsonArray messages;
+    // Ids first, then each row by its id: sorting whole rows would copy every
+    // payload (videos are tens of megabytes) through a temporary table.
+    QList<qint64> ids;
+    QSqlQuery q = hasSince
+        ? exec(QStringLiteral("SELECT id FROM %1 WHERE %2 AND id > ? ORDER BY id LIMIT ?").arg(table, where),
+               whereArgs + QVariantList{sinceId, kMaxSinceBatch})
+        : exec(QStringLiteral("SELECT id FROM %1 WHERE %2 ORDER BY id DESC LIMIT ?").arg(table, where),
+               whereArgs + QVariantList{limit});
+    while (q.next())
+        ids.append(q.value(0).toLongLong());
+    q.finish();
+    if (!hasSince)
+        std::reverse(ids.begin(), ids.end()); // the reply lists the newest ones ascending
+    for (qint64 id : ids) {
+        QSqlQuery row = exec(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns, table), {id});
+        if (row.next())
+            messages.append(messageJson(row, group, splices));
+    }
+    return withinReplyBudget(messages, hasSince, *splices);
+}
+
 ApiReply Api::messagesSend(ApiRequest &r)
 {
     const qint64 to = integer(r.body, "toUserId");
@@ -156,27 +182,9 @@ ApiReply Api::messagesGet(ApiRequest &r)
     const QString pair = QStringLiteral("((sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?)) AND id > ?");
     const QVariantList pairArgs{me, other, other, me, cleared};
 
-    QJsonArray messages;
     Splices splices;
-    {
-        // Ids first, then each row by its id: sorting whole rows would copy
-        // every payload (videos are tens of megabytes) through a temporary table.
-        QList<qint64> ids;
-        QSqlQuery q = hasSince
-            ? exec(QStringLiteral("SELECT id FROM messages WHERE %1 AND id > ? ORDER BY id LIMIT ?").arg(pair), pairArgs + QVariantList{sinceId, kMaxSinceBatch})
-            : exec(QStringLiteral("SELECT id FROM messages WHERE %1 ORDER BY id DESC LIMIT ?").arg(pair), pairArgs + QVariantList{limit});
-        while (q.next())
-            ids.append(q.value(0).toLongLong());
-        q.finish();
-        if (!hasSince)
-            std::reverse(ids.begin(), ids.end()); // the reply lists the newest ones ascending
-        for (qint64 id : ids) {
-            QSqlQuery row = exec(QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(kMessageColumns), {id});
-            if (row.next())
-                messages.append(messageJson(row, false, &splices));
-        }
-    }
-    messages = withinReplyBudget(messages, hasSince, splices);
+    const QJsonArray messages = fetchConversation(QStringLiteral("messages"), kMessageColumns, pair,
+                                                  pairArgs, hasSince, sinceId, limit, false, &splices);
 
     // Fetching is receiving: everything the friend sent so far is delivered.
     const qint64 newest = scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM messages WHERE sender_id = ? AND recipient_id = ?"),
