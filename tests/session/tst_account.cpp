@@ -17,19 +17,9 @@ namespace {
 const QString kPassword = QStringLiteral("Secret-pass1");
 const QString kUnreachable = QStringLiteral("Can't reach the Kavlo server.");
 
-QList<QJsonObject> requestsTo(KavloTestServer &server, const QString &script)
-{
-    QList<QJsonObject> out;
-    const QJsonArray all = server.requests();
-    for (const QJsonValue &v : all)
-        if (v.toObject().value("script").toString() == script)
-            out << v.toObject();
-    return out;
-}
-
 QJsonObject lastBodyTo(KavloTestServer &server, const QString &script)
 {
-    const auto all = requestsTo(server, script);
+    const auto all = server.requestsTo(script);
     if (all.isEmpty())
         return {};
     return QJsonDocument::fromJson(all.last().value("body").toString().toUtf8()).object();
@@ -157,7 +147,7 @@ private slots:
         else
             QVERIFY2(!message.isEmpty() && message != kUnreachable, qPrintable(message));
         // None of the account scripts carries the bearer token.
-        const auto sent = requestsTo(server, f.script);
+        const auto sent = server.requestsTo(f.script);
         QVERIFY(!sent.isEmpty());
         QVERIFY(!sent.last().value("headers").toObject().contains("authorization"));
     }
@@ -418,7 +408,7 @@ private slots:
         QCOMPARE(lastBodyTo(server, "signup_verify.php").value("remember"), QJsonValue(true));
         QVERIFY(KavloClient::waitForSessionReady(*client));
         QCOMPARE(SessionProbe::privateKey(*client).size(), 32);
-        QCOMPARE(requestsTo(server, "keys_register.php").size(), 1);
+        QCOMPARE(server.requestsTo("keys_register.php").size(), 1);
         QVERIFY(verificationNeeded.isEmpty());
         SecureStore::remove("session-token");
         SecureStore::remove("session-private-key");

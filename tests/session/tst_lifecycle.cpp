@@ -15,16 +15,6 @@ namespace {
 const QString kPassword = QStringLiteral("Secret-pass1");
 const QString kUnlockText = QStringLiteral("Couldn't unlock your keys -- messages won't decrypt right.");
 
-QList<QJsonObject> requestsTo(KavloTestServer &server, const QString &script)
-{
-    QList<QJsonObject> out;
-    const QJsonArray all = server.requests();
-    for (const QJsonValue &v : all)
-        if (v.toObject().value("script").toString() == script)
-            out << v.toObject();
-    return out;
-}
-
 QJsonObject bodyOf(const QJsonObject &logged)
 {
     return QJsonDocument::fromJson(logged.value("body").toString().toUtf8()).object();
@@ -90,9 +80,9 @@ private slots:
 
         auto first = KavloClient::signIn(server, name, kPassword);
         QVERIFY(first);
-        const auto registered = requestsTo(server, "keys_register.php");
+        const auto registered = server.requestsTo("keys_register.php");
         QCOMPARE(registered.size(), 1);
-        QVERIFY(requestsTo(server, "keys_get.php").isEmpty());
+        QVERIFY(server.requestsTo("keys_get.php").isEmpty());
         const QJsonObject body = bodyOf(registered.first());
         QCOMPARE(body.value("keySalt").toString().size(), 24);
         QCOMPARE(body.value("privateKeyNonce").toString().size(), 16);
@@ -113,14 +103,14 @@ private slots:
         QVERIFY(!SessionProbe::rememberSession(*first));
         QVERIFY(SessionProbe::cacheOpen(*first));
         QCOMPARE(first->myPresenceStatus(), QStringLiteral("online"));
-        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(server, "presence_heartbeat.php").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("presence_heartbeat.php").isEmpty(), 5000);
 
         // Another device, same password: the same private key comes back.
         server.clearRequests();
         auto second = KavloClient::signIn(server, name, kPassword);
         QVERIFY(second);
-        QVERIFY(requestsTo(server, "keys_register.php").isEmpty());
-        QCOMPARE(requestsTo(server, "keys_get.php").size(), 1);
+        QVERIFY(server.requestsTo("keys_register.php").isEmpty());
+        QCOMPARE(server.requestsTo("keys_get.php").size(), 1);
         QCOMPARE(SessionProbe::privateKey(*second), privateKey);
         QCOMPARE(SessionProbe::publicKey(*second), SessionProbe::publicKey(*first));
     }
@@ -229,10 +219,10 @@ private slots:
         QCOMPARE(SessionProbe::userId(*resumed), SessionProbe::userId(*first));
         QCOMPARE(SessionProbe::privateKey(*resumed), SessionProbe::privateKey(*first));
         QCOMPARE(SessionProbe::publicKey(*resumed), SessionProbe::publicKey(*first));
-        QCOMPARE(requestsTo(server, "session_resume.php").size(), 1);
-        QVERIFY(requestsTo(server, "keys_get.php").isEmpty());
-        QVERIFY(requestsTo(server, "keys_register.php").isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(server, "sync.php").isEmpty(), 5000);
+        QCOMPARE(server.requestsTo("session_resume.php").size(), 1);
+        QVERIFY(server.requestsTo("keys_get.php").isEmpty());
+        QVERIFY(server.requestsTo("keys_register.php").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("sync.php").isEmpty(), 5000);
 
         // A later sign-in without "remember me" forgets it again.
         QVERIFY(KavloClient::signIn(server, name, kPassword, false));
@@ -270,7 +260,7 @@ private slots:
         auto next = newClient(server);
         next->tryResumeSession();
         QTest::qWait(200);
-        QVERIFY(requestsTo(server, "session_resume.php").isEmpty());
+        QVERIFY(server.requestsTo("session_resume.php").isEmpty());
     }
 
     // A slow resume that fails must not undo a sign-in made meanwhile.
@@ -330,8 +320,8 @@ private slots:
         QTest::qWait(800);
         QVERIFY(!client->sessionReady());
         QVERIFY(SessionProbe::privateKey(*client).isEmpty());
-        QVERIFY(requestsTo(server, "sync.php").isEmpty());
-        QVERIFY(requestsTo(server, "presence_heartbeat.php").isEmpty());
+        QVERIFY(server.requestsTo("sync.php").isEmpty());
+        QVERIFY(server.requestsTo("presence_heartbeat.php").isEmpty());
     }
 
     // A sync still outstanding at logout must not hold back the next
@@ -345,7 +335,7 @@ private slots:
         server.setFault({{"script", "sync.php"}, {"mode", "silence"}});
         server.clearRequests();
         client->refreshFriends();
-        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(server, "sync.php").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("sync.php").isEmpty(), 5000);
         client->logout();
         server.clearFaults();
 
