@@ -42,7 +42,8 @@ AuthClient::AuthClient(QObject *parent)
     messageSound.setVolume(0.7f);
     sentSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/sent.wav")));
     sentSound.setVolume(0.5f);
-    friendRequestSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/friend_request.wav")));
+    friendRequestSound.setSource(
+            QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/friend_request.wav")));
     friendRequestSound.setVolume(0.7f);
     friendAddedSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/friend_added.wav")));
     friendAddedSound.setVolume(0.7f);
@@ -75,15 +76,9 @@ bool AuthClient::myTwoFactorEnabled() const { return m_myTwoFactorEnabled; }
 QString AuthClient::myTheme() const { return m_myTheme; }
 QString AuthClient::myPresenceStatus() const { return m_myPresenceStatus; }
 
-void AuthClient::setBaseUrl(const QString &url)
-{
-    baseUrl = url;
-}
+void AuthClient::setBaseUrl(const QString &url) { baseUrl = url; }
 
-void AuthClient::setTransferTimeoutForTesting(int ms)
-{
-    transferTimeoutMs = ms;
-}
+void AuthClient::setTransferTimeoutForTesting(int ms) { transferTimeoutMs = ms; }
 
 void AuthClient::apiCallForTesting(const QByteArray &method, const QString &path,
                                    const QJsonObject &body, bool auth, ApiCallback callback)
@@ -148,20 +143,21 @@ void AuthClient::apiCallWithJsonText(const QByteArray &method, const QString &pa
     });
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, collected, gen = sessionGeneration, callback = std::move(callback)]() {
-        reply->deleteLater();
-        // A reply sent by an earlier session (before a logout, a resume or
-        // another sign-in) is dropped: it must not act on the current one.
-        if (!isCurrentSession(gen))
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        // An aborted or timed-out reply is closed and has nothing left to read.
-        if (reply->isOpen())
-            collected->append(reply->readAll());
-        const QJsonObject object = QJsonDocument::fromJson(*collected).object();
-        *collected = QByteArray();
-        if (callback)
-            callback(status > 0, status, object);
-    });
+                reply->deleteLater();
+                // A reply sent by an earlier session (before a logout, a resume or
+                // another sign-in) is dropped: it must not act on the current one.
+                if (!isCurrentSession(gen))
+                    return;
+                const int status =
+                        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                // An aborted or timed-out reply is closed and has nothing left to read.
+                if (reply->isOpen())
+                    collected->append(reply->readAll());
+                const QJsonObject object = QJsonDocument::fromJson(*collected).object();
+                *collected = QByteArray();
+                if (callback)
+                    callback(status > 0, status, object);
+            });
 }
 
 QString AuthClient::replyErrorOrUnreachable(bool ok, const QJsonObject &body,
@@ -177,8 +173,8 @@ void AuthClient::postAndSync(const QString &script, const QJsonObject &body,
 {
     const quint64 generation = sessionGeneration;
     apiCall("POST", script, body, true,
-            [this, generation, failureText, onSuccess = std::move(onSuccess)](
-                bool ok, int, const QJsonObject &reply) {
+            [this, generation, failureText,
+             onSuccess = std::move(onSuccess)](bool ok, int, const QJsonObject &reply) {
                 if (!replySucceeded(ok, reply)) {
                     emit chatError(replyErrorText(reply, failureText));
                     return;

@@ -47,7 +47,8 @@ class AuthClient : public QObject
     Q_PROPERTY(QString myDisplayName READ myDisplayName NOTIFY profileChanged)
     Q_PROPERTY(QString myBio READ myBio NOTIFY profileChanged)
     Q_PROPERTY(QString myAvatarUrl READ myAvatarUrl NOTIFY profileChanged)
-    Q_PROPERTY(QString displayNameChangeAvailableAt READ displayNameChangeAvailableAt NOTIFY profileChanged)
+    Q_PROPERTY(QString displayNameChangeAvailableAt READ displayNameChangeAvailableAt NOTIFY
+                       profileChanged)
     Q_PROPERTY(bool myTwoFactorEnabled READ myTwoFactorEnabled NOTIFY profileChanged)
     Q_PROPERTY(QString myTheme READ myTheme NOTIFY profileChanged)
     Q_PROPERTY(QString myPresenceStatus READ myPresenceStatus NOTIFY myPresenceStatusChanged)
@@ -84,8 +85,10 @@ public:
     // sent nothing); ownMessageIdAssigned carries it back with the id.
     Q_INVOKABLE QString sendChatMessage(const QString &toUsername, const QString &plaintext);
     Q_INVOKABLE QString sendImageMessage(const QString &toUsername, const QUrl &fileUrl);
-    Q_INVOKABLE QString sendVoiceMessage(const QString &toUsername, const QUrl &fileUrl, int durationMs);
-    Q_INVOKABLE QString sendVideoMessage(const QString &toUsername, const QUrl &fileUrl, int durationMs);
+    Q_INVOKABLE QString sendVoiceMessage(const QString &toUsername, const QUrl &fileUrl,
+                                         int durationMs);
+    Q_INVOKABLE QString sendVideoMessage(const QString &toUsername, const QUrl &fileUrl,
+                                         int durationMs);
     Q_INVOKABLE bool saveImageToFile(const QImage &image, const QString &path) const;
     Q_INVOKABLE void loadMessages(const QString &withUsername);
     Q_INVOKABLE void markRead(const QString &withUsername, const QString &lastMessageId);
@@ -110,7 +113,8 @@ public:
     Q_INVOKABLE QString sendGroupVideoMessage(int groupId, const QUrl &fileUrl, int durationMs);
     Q_INVOKABLE void stopGroupMessagePolling();
     Q_INVOKABLE void reactToMessage(const QString &messageId, const QString &emoji);
-    Q_INVOKABLE void reactToGroupMessage(int groupId, const QString &messageId, const QString &emoji);
+    Q_INVOKABLE void reactToGroupMessage(int groupId, const QString &messageId,
+                                         const QString &emoji);
     Q_INVOKABLE void removeFriend(const QString &username);
     Q_INVOKABLE void blockUser(const QString &username);
     Q_INVOKABLE void unblockUser(qint64 userId);
@@ -126,7 +130,8 @@ public:
     Q_INVOKABLE void disableTwoFactor(const QString &password);
     Q_INVOKABLE void cancelFriendRequest(const QString &requestId);
     Q_INVOKABLE void logout();
-    Q_INVOKABLE void completeInitialPasswordSetup(const QString &username, const QString &newPassword);
+    Q_INVOKABLE void completeInitialPasswordSetup(const QString &username,
+                                                  const QString &newPassword);
     Q_INVOKABLE void requestPasswordReset(const QString &username);
     Q_INVOKABLE void verifyPasswordResetCode(const QString &username, const QString &code);
     Q_INVOKABLE void completePasswordReset(const QString &newPassword);
@@ -145,7 +150,8 @@ public:
     std::function<void(const QUrl &source)> soundObserver;
     // Observes every new-message preview handed to the notification hook.
     std::function<void(const QString &title, const QString &body, const QString &username,
-                       qint64 userId)> notificationObserver;
+                       qint64 userId)>
+            notificationObserver;
     // Forces the application's active state as the sync sees it (tests);
     // -1 follows the real application state.
     void setApplicationActiveForTesting(int active) { applicationActiveOverride = active; }
@@ -194,10 +200,12 @@ signals:
     void presenceChanged(const QString &username, const QString &status);
     void myPresenceStatusChanged();
     void messageReceived(const QString &withUsername, const QString &id, const QString &type,
-                         const QString &content, const QString &createdAt, int durationMs, bool mine);
+                         const QString &content, const QString &createdAt, int durationMs,
+                         bool mine);
     void messagesLoaded(const QString &withUsername, const QVariantList &messages);
     void messageStatusesUpdated(const QString &withUsername, qint64 deliveredUpTo, qint64 readUpTo);
-    void ownMessageIdAssigned(const QString &withUsername, const QString &id, const QString &clientNonce);
+    void ownMessageIdAssigned(const QString &withUsername, const QString &id,
+                              const QString &clientNonce);
     void friendTypingChanged(const QString &withUsername, bool typing);
     void reactionsUpdated(const QString &withUsername, const QVariantList &reactions);
     void userSearchResults(const QVariantList &results);
@@ -237,8 +245,8 @@ private:
     // sessionGeneration and checks it with isCurrentSession:
     //   QTimer::singleShot(ms, this, [this, gen = sessionGeneration] {
     //       if (!isCurrentSession(gen)) return; ... });
-    void apiCall(const QByteArray &method, const QString &path, const QJsonObject &body,
-                 bool auth, ApiCallback callback);
+    void apiCall(const QByteArray &method, const QString &path, const QJsonObject &body, bool auth,
+                 ApiCallback callback);
     // apiCall with a body already serialised as compact JSON text (message
     // sends build theirs as text: no copies of a large payload in between).
     void apiCallWithJsonText(const QByteArray &method, const QString &path,
@@ -383,7 +391,7 @@ private:
     // --- message cache and media (authclient_cache.cpp) ----------------------
     // One sealed SQLite database per user; every operation is a no-op while
     // the cache is closed (before sign-in, after logout, without a usable key).
-    void openMessageCache();  // called at the end of sign-in or resume
+    void openMessageCache(); // called at the end of sign-in or resume
     void closeMessageCache(); // called by logout
     // Conversation keys: a direct conversation is keyed by the friend's name,
     // except a name that looks like a group key ("g" and digits), which gets a
@@ -395,7 +403,7 @@ private:
     QVariantList readCachedMessages(const QString &conversation, int limit) const;
     // Stores or replaces one entry (ids below 1 are ignored).
     void writeCachedMessage(const QString &conversation, qint64 msgId, const QVariantMap &entry);
-    void beginCacheBatch();  // one transaction for the writes of one reply
+    void beginCacheBatch(); // one transaction for the writes of one reply
     void commitCacheBatch();
     void clearCachedMessages(const QString &conversation); // deletes one conversation's records
     // Writes opened media bytes once (atomically, owner-only) under the cache

@@ -11,9 +11,9 @@ void AuthClient::login(const QString &username, const QString &password, bool re
     pendingPassword = password;
     rememberSession = remember;
     const QJsonObject body{
-        {QStringLiteral("username"), username},
-        {QStringLiteral("password"), password},
-        {QStringLiteral("remember"), remember},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("remember"), remember},
     };
     apiCall("POST", QStringLiteral("login.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) { handleLoginResponse(ok, reply); });
@@ -48,41 +48,41 @@ void AuthClient::handleLoginResponse(bool ok, const QJsonObject &body)
 void AuthClient::submitTwoFactorCode(const QString &username, const QString &code)
 {
     const QJsonObject body{
-        {QStringLiteral("username"), username},
-        {QStringLiteral("code"), code},
-        {QStringLiteral("remember"), rememberSession},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("code"), code},
+            {QStringLiteral("remember"), rememberSession},
     };
     apiCall("POST", QStringLiteral("login_2fa_verify.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (!replySucceeded(ok, reply)) {
-            // The password stays: a correct code entered next still unlocks the keys.
-            emit loginFailed(replyErrorOrUnreachable(ok, reply, tr("Invalid code.")));
-            return;
-        }
-        completeLoginFlow(reply.value(QStringLiteral("user")).toObject(),
-                          reply.value(QStringLiteral("token")).toString());
-    });
+                if (!replySucceeded(ok, reply)) {
+                    // The password stays: a correct code entered next still unlocks the keys.
+                    emit loginFailed(replyErrorOrUnreachable(ok, reply, tr("Invalid code.")));
+                    return;
+                }
+                completeLoginFlow(reply.value(QStringLiteral("user")).toObject(),
+                                  reply.value(QStringLiteral("token")).toString());
+            });
 }
 
 void AuthClient::completeInitialPasswordSetup(const QString &username, const QString &newPassword)
 {
     pendingPassword = newPassword;
     const QJsonObject body{
-        {QStringLiteral("username"), username},
-        {QStringLiteral("newPassword"), newPassword},
-        {QStringLiteral("remember"), rememberSession},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("newPassword"), newPassword},
+            {QStringLiteral("remember"), rememberSession},
     };
     apiCall("POST", QStringLiteral("password_setup.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (!replySucceeded(ok, reply)) {
-            emit passwordSetupFailed(
-                replyErrorOrUnreachable(ok, reply, tr("Couldn't set your password.")));
-            pendingPassword.clear();
-            return;
-        }
-        completeLoginFlow(reply.value(QStringLiteral("user")).toObject(),
-                          reply.value(QStringLiteral("token")).toString());
-    });
+                if (!replySucceeded(ok, reply)) {
+                    emit passwordSetupFailed(
+                            replyErrorOrUnreachable(ok, reply, tr("Couldn't set your password.")));
+                    pendingPassword.clear();
+                    return;
+                }
+                completeLoginFlow(reply.value(QStringLiteral("user")).toObject(),
+                                  reply.value(QStringLiteral("token")).toString());
+            });
 }
 
 void AuthClient::requestPasswordReset(const QString &username)
@@ -90,61 +90,65 @@ void AuthClient::requestPasswordReset(const QString &username)
     const QJsonObject body{{QStringLiteral("username"), username}};
     apiCall("POST", QStringLiteral("password_reset_request.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (replySucceeded(ok, reply))
-            emit passwordResetRequested(true, QString());
-        else
-            emit passwordResetRequested(
-                false, replyErrorOrUnreachable(ok, reply, tr("Couldn't send the code.")));
-    });
+                if (replySucceeded(ok, reply))
+                    emit passwordResetRequested(true, QString());
+                else
+                    emit passwordResetRequested(
+                            false,
+                            replyErrorOrUnreachable(ok, reply, tr("Couldn't send the code.")));
+            });
 }
 
 void AuthClient::verifyPasswordResetCode(const QString &username, const QString &code)
 {
     const QJsonObject body{
-        {QStringLiteral("username"), username},
-        {QStringLiteral("code"), code},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("code"), code},
     };
     apiCall("POST", QStringLiteral("password_reset_verify.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (replySucceeded(ok, reply)) {
-            resetToken = reply.value(QStringLiteral("resetToken")).toString();
-            emit passwordResetCodeVerified(true, QString());
-        } else {
-            emit passwordResetCodeVerified(
-                false, replyErrorOrUnreachable(ok, reply, tr("Invalid or expired code.")));
-        }
-    });
+                if (replySucceeded(ok, reply)) {
+                    resetToken = reply.value(QStringLiteral("resetToken")).toString();
+                    emit passwordResetCodeVerified(true, QString());
+                } else {
+                    emit passwordResetCodeVerified(
+                            false,
+                            replyErrorOrUnreachable(ok, reply, tr("Invalid or expired code.")));
+                }
+            });
 }
 
 void AuthClient::completePasswordReset(const QString &newPassword)
 {
     const QJsonObject body{
-        {QStringLiteral("resetToken"), resetToken},
-        {QStringLiteral("newPassword"), newPassword},
+            {QStringLiteral("resetToken"), resetToken},
+            {QStringLiteral("newPassword"), newPassword},
     };
     apiCall("POST", QStringLiteral("password_reset_complete.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (replySucceeded(ok, reply)) {
-            resetToken.clear();
-            emit passwordResetCompleted(true, QString());
-        } else {
-            // The token stays for another attempt.
-            emit passwordResetCompleted(
-                false, replyErrorOrUnreachable(ok, reply, tr("Couldn't reset your password.")));
-        }
-    });
+                if (replySucceeded(ok, reply)) {
+                    resetToken.clear();
+                    emit passwordResetCompleted(true, QString());
+                } else {
+                    // The token stays for another attempt.
+                    emit passwordResetCompleted(
+                            false, replyErrorOrUnreachable(ok, reply,
+                                                           tr("Couldn't reset your password.")));
+                }
+            });
 }
 
 void AuthClient::requestCaptcha()
 {
     apiCall("GET", QStringLiteral("captcha_new.php"), QJsonObject(), false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (replySucceeded(ok, reply))
-            emit captchaReady(reply.value(QStringLiteral("captchaId")).toString(),
-                              reply.value(QStringLiteral("image")).toString());
-        else
-            emit captchaFailed(replyErrorOrUnreachable(ok, reply, tr("Couldn't load a CAPTCHA.")));
-    });
+                if (replySucceeded(ok, reply))
+                    emit captchaReady(reply.value(QStringLiteral("captchaId")).toString(),
+                                      reply.value(QStringLiteral("image")).toString());
+                else
+                    emit captchaFailed(
+                            replyErrorOrUnreachable(ok, reply, tr("Couldn't load a CAPTCHA.")));
+            });
 }
 
 void AuthClient::signUp(const QString &username, const QString &email, const QString &password,
@@ -153,43 +157,43 @@ void AuthClient::signUp(const QString &username, const QString &email, const QSt
     pendingPassword = password;
     rememberSession = remember; // sent later, with the e-mailed code
     const QJsonObject body{
-        {QStringLiteral("username"), username},
-        {QStringLiteral("email"), email},
-        {QStringLiteral("password"), password},
-        {QStringLiteral("captchaId"), captchaId},
-        {QStringLiteral("captchaAnswer"), captchaAnswer},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("email"), email},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("captchaId"), captchaId},
+            {QStringLiteral("captchaAnswer"), captchaAnswer},
     };
     apiCall("POST", QStringLiteral("signup.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (replySucceeded(ok, reply)) {
-            emit signupSucceeded(reply.value(QStringLiteral("username")).toString());
-        } else {
-            emit signupFailed(
-                replyErrorOrUnreachable(ok, reply, tr("Couldn't create your account.")));
-            pendingPassword.clear();
-        }
-    });
+                if (replySucceeded(ok, reply)) {
+                    emit signupSucceeded(reply.value(QStringLiteral("username")).toString());
+                } else {
+                    emit signupFailed(replyErrorOrUnreachable(ok, reply,
+                                                              tr("Couldn't create your account.")));
+                    pendingPassword.clear();
+                }
+            });
 }
 
 void AuthClient::verifySignupCode(const QString &username, const QString &code)
 {
     const QJsonObject body{
-        {QStringLiteral("username"), username},
-        {QStringLiteral("code"), code},
-        {QStringLiteral("remember"), rememberSession},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("code"), code},
+            {QStringLiteral("remember"), rememberSession},
     };
     apiCall("POST", QStringLiteral("signup_verify.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (!replySucceeded(ok, reply)) {
-            emit signupVerifyFailed(
-                replyErrorOrUnreachable(ok, reply, tr("Invalid or expired code.")));
-            return;
-        }
-        const QJsonObject user = reply.value(QStringLiteral("user")).toObject();
-        const QString token = reply.value(QStringLiteral("token")).toString();
-        emit signupVerified(user.value(QStringLiteral("displayName")).toString(), token);
-        completeLoginFlow(user, token);
-    });
+                if (!replySucceeded(ok, reply)) {
+                    emit signupVerifyFailed(
+                            replyErrorOrUnreachable(ok, reply, tr("Invalid or expired code.")));
+                    return;
+                }
+                const QJsonObject user = reply.value(QStringLiteral("user")).toObject();
+                const QString token = reply.value(QStringLiteral("token")).toString();
+                emit signupVerified(user.value(QStringLiteral("displayName")).toString(), token);
+                completeLoginFlow(user, token);
+            });
 }
 
 void AuthClient::resendSignupCode(const QString &username)
@@ -197,12 +201,13 @@ void AuthClient::resendSignupCode(const QString &username)
     const QJsonObject body{{QStringLiteral("username"), username}};
     apiCall("POST", QStringLiteral("signup_resend.php"), body, false,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (replySucceeded(ok, reply))
-            emit signupCodeResent(true, QString());
-        else
-            emit signupCodeResent(
-                false, replyErrorOrUnreachable(ok, reply, tr("Couldn't resend the code.")));
-    });
+                if (replySucceeded(ok, reply))
+                    emit signupCodeResent(true, QString());
+                else
+                    emit signupCodeResent(
+                            false,
+                            replyErrorOrUnreachable(ok, reply, tr("Couldn't resend the code.")));
+            });
 }
 
 QVariantMap AuthClient::checkPasswordPolicy(const QString &password) const

@@ -20,7 +20,7 @@ namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerOnlyDir =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // The user name ends up in a file name: only plain account names may.
 bool isSafeUsername(const QString &name)
@@ -57,10 +57,7 @@ QString AuthClient::directConversationKey(const QString &username)
     return username;
 }
 
-QString AuthClient::groupConversationKey(int groupId)
-{
-    return QStringLiteral("g%1").arg(groupId);
-}
+QString AuthClient::groupConversationKey(int groupId) { return QStringLiteral("g%1").arg(groupId); }
 
 void AuthClient::openMessageCache()
 {
@@ -110,9 +107,10 @@ void AuthClient::openMessageCache()
         }
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         if (!q.exec(QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS messages (conversation TEXT NOT NULL, msg_id INTEGER "
-                "NOT NULL, nonce BLOB NOT NULL, ciphertext BLOB NOT NULL, PRIMARY KEY "
-                "(conversation, msg_id))"))) {
+                    "CREATE TABLE IF NOT EXISTS messages (conversation TEXT NOT NULL, msg_id "
+                    "INTEGER "
+                    "NOT NULL, nonce BLOB NOT NULL, ciphertext BLOB NOT NULL, PRIMARY KEY "
+                    "(conversation, msg_id))"))) {
             qWarning() << "MessageCache: couldn't create table:" << q.lastError().text();
         }
     }
@@ -156,8 +154,8 @@ QVariantList AuthClient::readCachedMessages(const QString &conversation, int lim
     QVariantList newestFirst;
     while (q.next()) {
         bool opened = false;
-        const QByteArray plain =
-            KavloCrypto::open(q.value(2).toByteArray(), q.value(1).toByteArray(), cacheKey, &opened);
+        const QByteArray plain = KavloCrypto::open(q.value(2).toByteArray(),
+                                                   q.value(1).toByteArray(), cacheKey, &opened);
         if (!opened)
             continue;
         const QJsonDocument doc = QJsonDocument::fromJson(plain);
@@ -181,7 +179,8 @@ void AuthClient::writeCachedMessage(const QString &conversation, qint64 msgId,
     if (!db.isOpen())
         return;
 
-    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(entry)).toJson(QJsonDocument::Compact);
+    const QByteArray json =
+            QJsonDocument(QJsonObject::fromVariantMap(entry)).toJson(QJsonDocument::Compact);
     const KavloCrypto::Sealed sealed = KavloCrypto::seal(json, cacheKey);
 
     QSqlQuery q(db);
@@ -192,7 +191,8 @@ void AuthClient::writeCachedMessage(const QString &conversation, qint64 msgId,
     q.bindValue(QStringLiteral(":n"), sealed.nonce);
     q.bindValue(QStringLiteral(":ct"), sealed.ciphertext);
     if (!q.exec())
-        qWarning() << "MessageCache: couldn't write message" << msgId << ":" << q.lastError().text();
+        qWarning() << "MessageCache: couldn't write message" << msgId << ":"
+                   << q.lastError().text();
 }
 
 void AuthClient::beginCacheBatch()
@@ -230,8 +230,8 @@ void AuthClient::clearCachedMessages(const QString &conversation)
 QString AuthClient::writeTempMediaFile(const QByteArray &bytes, const QString &mimeType,
                                        const QString &baseName) const
 {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                           + QStringLiteral("/media");
     makePrivateFolder(folder);
 
     QString suffix;

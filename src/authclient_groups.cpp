@@ -21,7 +21,8 @@ QJsonObject wrappedCopy(const QByteArray &groupKey, const QByteArray &pairSecret
 {
     const KavloCrypto::Sealed sealed = KavloCrypto::seal(groupKey, pairSecret);
     QJsonObject copy;
-    copy.insert(QLatin1String("encryptedGroupKey"), QString::fromLatin1(sealed.ciphertext.toBase64()));
+    copy.insert(QLatin1String("encryptedGroupKey"),
+                QString::fromLatin1(sealed.ciphertext.toBase64()));
     copy.insert(QLatin1String("groupKeyNonce"), QString::fromLatin1(sealed.nonce.toBase64()));
     return copy;
 }
@@ -105,10 +106,10 @@ QByteArray AuthClient::groupKeyFor(int groupId, int version)
     const QByteArray secret = KavloCrypto::deriveSharedSecret(myPrivateKey, wrapperKey, &agreed);
     if (!agreed)
         return {};
-    const QByteArray ciphertext =
-        QByteArray::fromBase64(copy.value(QStringLiteral("encryptedGroupKey")).toString().toLatin1());
-    const QByteArray nonce =
-        QByteArray::fromBase64(copy.value(QStringLiteral("groupKeyNonce")).toString().toLatin1());
+    const QByteArray ciphertext = QByteArray::fromBase64(
+            copy.value(QStringLiteral("encryptedGroupKey")).toString().toLatin1());
+    const QByteArray nonce = QByteArray::fromBase64(
+            copy.value(QStringLiteral("groupKeyNonce")).toString().toLatin1());
     bool opened = false;
     const QByteArray key = KavloCrypto::open(ciphertext, nonce, secret, &opened);
     // Anything but a 32-byte key is not a group key: using it would seal
@@ -169,7 +170,8 @@ void AuthClient::createGroupChat(const QString &name, const QStringList &memberU
 
     const QByteArray groupKey = KavloCrypto::randomBytes(kGroupKeyBytes);
     bool agreed = false;
-    const QByteArray ownSecret = KavloCrypto::deriveSharedSecret(myPrivateKey, myPublicKey, &agreed);
+    const QByteArray ownSecret =
+            KavloCrypto::deriveSharedSecret(myPrivateKey, myPublicKey, &agreed);
     if (!agreed) {
         emit groupChatCreateFailed(tr("Couldn't set up group encryption."));
         return;
@@ -204,7 +206,7 @@ void AuthClient::createGroupChat(const QString &name, const QStringList &memberU
             [this, generation, groupKey](bool ok, int, const QJsonObject &reply) {
                 if (!replySucceeded(ok, reply)) {
                     emit groupChatCreateFailed(
-                        replyErrorText(reply, tr("Couldn't create the group.")));
+                            replyErrorText(reply, tr("Couldn't create the group.")));
                     return;
                 }
                 const int groupId = reply.value(QLatin1String("id")).toInt(0);
@@ -286,7 +288,7 @@ void AuthClient::rotateGroupKeyAndRemove(int groupId, qint64 userId, const QJson
         if (memberId == userId)
             continue;
         const QByteArray theirKey =
-            QByteArray::fromBase64(member.value(kPublicKey).toString().toLatin1());
+                QByteArray::fromBase64(member.value(kPublicKey).toString().toLatin1());
         if (theirKey.size() != 32) {
             emit groupChatError(tr("Couldn't rotate the group key for all members."));
             return;
@@ -309,7 +311,7 @@ void AuthClient::rotateGroupKeyAndRemove(int groupId, qint64 userId, const QJson
     const quint64 generation = sessionGeneration;
     apiCall("POST", QStringLiteral("groups_chat_remove_member.php"), body, true,
             [this, generation, groupId, userId, newKey, newVersion](bool ok, int,
-                                                                   const QJsonObject &reply) {
+                                                                    const QJsonObject &reply) {
                 if (!replySucceeded(ok, reply)) {
                     emit groupChatError(replyErrorText(reply, tr("Couldn't remove that member.")));
                     return;
@@ -328,10 +330,7 @@ void AuthClient::rotateGroupKeyAndRemove(int groupId, qint64 userId, const QJson
             });
 }
 
-void AuthClient::leaveGroupChat(int groupId)
-{
-    removeGroupChatMember(groupId, myUserId);
-}
+void AuthClient::leaveGroupChat(int groupId) { removeGroupChatMember(groupId, myUserId); }
 
 void AuthClient::transferGroupAdmin(int groupId, qint64 userId)
 {
@@ -419,8 +418,8 @@ QVariantList AuthClient::buildGroupReactionsSnapshot(int groupId, const QJsonVal
             QVariantMap reaction = reactionValue.toMap();
             QString name;
             QString avatar;
-            resolveGroupPerson(groupId, reaction.value(QStringLiteral("userId")).toLongLong(), &name,
-                               &avatar);
+            resolveGroupPerson(groupId, reaction.value(QStringLiteral("userId")).toLongLong(),
+                               &name, &avatar);
             reaction.insert(kDisplayName, name);
             reaction.insert(kAvatarUrl, avatar);
             reactionValue = reaction;
@@ -444,7 +443,8 @@ QString AuthClient::postGroupMessage(int groupId, QByteArray &plaintext, const Q
     pendingGroupClientNonces.insert(clientNonce);
     playSound(sentSound);
 
-    apiCallWithJsonText("POST", QStringLiteral("group_messages_send.php"), body, true,
+    apiCallWithJsonText(
+            "POST", QStringLiteral("group_messages_send.php"), body, true,
             [this, groupId, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
                 if (replySucceeded(ok, reply)) {
                     const qint64 id = jsonInt64(reply.value(kId));
@@ -500,7 +500,8 @@ QString AuthClient::sendGroupVideoMessage(int groupId, const QUrl &fileUrl, int 
     return sendGroupMedia(groupId, fileUrl, MediaKind::Video, durationMs);
 }
 
-void AuthClient::reactToGroupMessage(int /*groupId*/, const QString &messageId, const QString &emoji)
+void AuthClient::reactToGroupMessage(int /*groupId*/, const QString &messageId,
+                                     const QString &emoji)
 {
     QJsonObject body;
     body.insert(QLatin1String("groupMessageId"), messageId.toLongLong());
@@ -534,7 +535,7 @@ void AuthClient::loadGroupMessages(int groupId)
     polledGroupFirstFetchPending = false;
 
     const QVariantList cached =
-        readCachedMessages(groupConversationKey(groupId), kConversationPageSize);
+            readCachedMessages(groupConversationKey(groupId), kConversationPageSize);
     qint64 lastId = 0;
     for (const QVariant &entry : cached)
         lastId = qMax(lastId, entry.toMap().value(kId).toLongLong());
@@ -546,13 +547,16 @@ void AuthClient::loadGroupMessages(int groupId)
             return; // a receiver opened another group meanwhile
     }
 
-    const QString path = cached.isEmpty()
-        ? QStringLiteral("group_messages_get.php?groupId=%1&limit=%2&reactionsVersion=0")
-              .arg(groupId)
-              .arg(kConversationPageSize)
-        : QStringLiteral("group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=0")
-              .arg(groupId)
-              .arg(lastId);
+    const QString path =
+            cached.isEmpty()
+                    ? QStringLiteral(
+                              "group_messages_get.php?groupId=%1&limit=%2&reactionsVersion=0")
+                              .arg(groupId)
+                              .arg(kConversationPageSize)
+                    : QStringLiteral(
+                              "group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=0")
+                              .arg(groupId)
+                              .arg(lastId);
     polledGroupFirstFetchPending = true;
     apiCall("GET", path, {}, true,
             [this, serial, groupId, cached](bool ok, int, const QJsonObject &body) {
@@ -585,7 +589,7 @@ void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, const QVarian
         polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
         bool opened = false;
         const QVariantMap entry = buildGroupMessageEntry(
-            groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);
+                groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);
         if (opened)
             writeCachedMessage(conversation, id, entry);
         fresh.append(entry);
@@ -617,10 +621,10 @@ void AuthClient::pollGroupMessages()
     const int groupId = polledGroupId;
     const quint64 serial = polledGroupSerial;
     const QString path =
-        QStringLiteral("group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=%3")
-            .arg(groupId)
-            .arg(polledGroupLastMessageId)
-            .arg(polledGroupReactionsVersion);
+            QStringLiteral("group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=%3")
+                    .arg(groupId)
+                    .arg(polledGroupLastMessageId)
+                    .arg(polledGroupReactionsVersion);
     apiCall("GET", path, {}, true,
             [this, serial, groupId](bool ok, int httpStatus, const QJsonObject &body) {
                 groupPollInFlight = false;
@@ -665,7 +669,7 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
         const bool mine = jsonInt64(message.value(QLatin1String("senderId"))) == myUserId;
         bool opened = false;
         const QVariantMap entry = buildGroupMessageEntry(
-            groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);
+                groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);
         if (opened)
             writeCachedMessage(conversation, id, entry);
         if (consumeOwnEcho(message, mine, pendingGroupClientNonces))

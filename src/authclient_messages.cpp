@@ -55,10 +55,7 @@ QString AuthClient::mediaTypeName(MediaKind kind)
     return {};
 }
 
-QString AuthClient::sendFailureText()
-{
-    return tr("Message didn't send.");
-}
+QString AuthClient::sendFailureText() { return tr("Message didn't send."); }
 
 QString AuthClient::sendFailureText(MediaKind kind)
 {
@@ -100,7 +97,7 @@ bool AuthClient::readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArr
     }
     // A device without a size (a pipe) is read no further than the limit.
     *bytes = kind == MediaKind::Video && file.isSequential() ? file.read(kMaxVideoBytes + 1)
-                                                            : file.readAll();
+                                                             : file.readAll();
     file.close();
     if (kind == MediaKind::Video && bytes->size() > kMaxVideoBytes) {
         bytes->clear();
@@ -114,8 +111,8 @@ bool AuthClient::readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArr
         break;
     case MediaKind::Image:
     case MediaKind::Video: {
-        const QString prefix = kind == MediaKind::Image ? QStringLiteral("image/")
-                                                        : QStringLiteral("video/");
+        const QString prefix =
+                kind == MediaKind::Image ? QStringLiteral("image/") : QStringLiteral("video/");
         const QString sniffed = QMimeDatabase().mimeTypeForData(*bytes).name();
         if (sniffed.startsWith(prefix))
             *mimeType = sniffed;
@@ -162,7 +159,7 @@ QByteArray AuthClient::sealedSendBody(QByteArray &plaintext, const QByteArray &k
     for (qsizetype at = 0; at < length; at += kPiece)
         text += QByteArray::fromRawData(sealed.ciphertext.constData() + at,
                                         qMin(kPiece, length - at))
-                    .toBase64();
+                        .toBase64();
     text += "\"}";
     return text;
 }
@@ -204,9 +201,11 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message, const QBy
 
     QVariantMap entry;
     entry.insert(QStringLiteral("id"), id);
-    entry.insert(QStringLiteral("mine"), jsonInt64(message.value(QLatin1String("senderId"))) == myUserId);
+    entry.insert(QStringLiteral("mine"),
+                 jsonInt64(message.value(QLatin1String("senderId"))) == myUserId);
     entry.insert(QStringLiteral("type"), type);
-    entry.insert(QStringLiteral("createdAt"), message.value(QLatin1String("createdAt")).toVariant());
+    entry.insert(QStringLiteral("createdAt"),
+                 message.value(QLatin1String("createdAt")).toVariant());
     entry.insert(QStringLiteral("text"), QString());
     entry.insert(QStringLiteral("imageUrl"), QString());
     entry.insert(QStringLiteral("voiceUrl"), QString());
@@ -230,18 +229,19 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message, const QBy
 
     if (type == QLatin1String("image")) {
         if (didOpen)
-            entry.insert(QStringLiteral("imageUrl"),
-                         QStringLiteral("data:%1;base64,").arg(mimeType)
-                             + QLatin1String(plain.toBase64()));
+            entry.insert(QStringLiteral("imageUrl"), QStringLiteral("data:%1;base64,").arg(mimeType)
+                                                             + QLatin1String(plain.toBase64()));
     } else if (type == QLatin1String("voice")) {
         if (didOpen)
-            entry.insert(QStringLiteral("voiceUrl"), writeTempMediaFile(plain, mimeType, mediaBaseName));
+            entry.insert(QStringLiteral("voiceUrl"),
+                         writeTempMediaFile(plain, mimeType, mediaBaseName));
     } else if (type == QLatin1String("video")) {
         if (didOpen)
-            entry.insert(QStringLiteral("videoUrl"), writeTempMediaFile(plain, mimeType, mediaBaseName));
+            entry.insert(QStringLiteral("videoUrl"),
+                         writeTempMediaFile(plain, mimeType, mediaBaseName));
     } else {
-        entry.insert(QStringLiteral("text"), didOpen ? QString::fromUtf8(plain)
-                                                     : tr("[couldn't decrypt]"));
+        entry.insert(QStringLiteral("text"),
+                     didOpen ? QString::fromUtf8(plain) : tr("[couldn't decrypt]"));
     }
     if (opened)
         *opened = didOpen;
@@ -284,7 +284,8 @@ QVariantMap AuthClient::buildReactionEntry(const QJsonObject &reaction) const
     QVariantMap entry;
     entry.insert(QStringLiteral("userId"), userId);
     entry.insert(QStringLiteral("emoji"), emoji.isString() ? emoji.toString() : QString());
-    entry.insert(QStringLiteral("createdAt"), reaction.value(QLatin1String("createdAt")).toString());
+    entry.insert(QStringLiteral("createdAt"),
+                 reaction.value(QLatin1String("createdAt")).toString());
     entry.insert(QStringLiteral("mine"), userId == myUserId);
     return entry;
 }
@@ -302,7 +303,8 @@ QVariantList AuthClient::parseReactionsSnapshot(const QJsonValue &value) const
         for (const QJsonValue &reaction : list)
             reactions.append(buildReactionEntry(reaction.toObject()));
         QVariantMap entry;
-        entry.insert(QStringLiteral("messageId"), jsonInt64(object.value(QLatin1String("messageId"))));
+        entry.insert(QStringLiteral("messageId"),
+                     jsonInt64(object.value(QLatin1String("messageId"))));
         entry.insert(QStringLiteral("reactions"), reactions);
         snapshot.append(entry);
     }
@@ -314,8 +316,7 @@ QVariantList AuthClient::parseReactionsSnapshot(const QJsonValue &value) const
 QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId,
                                       QByteArray &plaintext, const QByteArray &secret,
                                       const QString &type, const QString &mimeType,
-                                      bool withDuration, int durationMs,
-                                      const QString &failureText)
+                                      bool withDuration, int durationMs, const QString &failureText)
 {
     const QString clientNonce = generateNonce();
     QJsonObject members = sendMembers(clientNonce, type, mimeType, withDuration, durationMs);
@@ -324,7 +325,8 @@ QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId
     pendingClientNonces.insert(clientNonce);
     playSound(sentSound);
 
-    apiCallWithJsonText("POST", QStringLiteral("messages_send.php"), body, true,
+    apiCallWithJsonText(
+            "POST", QStringLiteral("messages_send.php"), body, true,
             [this, toUsername, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
                 if (replySucceeded(ok, reply)) {
                     const qint64 id = jsonInt64(reply.value(QLatin1String("id")));
@@ -346,7 +348,7 @@ QByteArray AuthClient::directSendSecret(const QString &toUsername, qint64 *toUse
     const QByteArray secret = sharedSecretWith(toUsername);
     if (*toUserId == 0 || secret.isEmpty()) {
         emit chatError(tr("Don't have %1's key yet -- they may need to log in at least once first.")
-                           .arg(toUsername));
+                               .arg(toUsername));
         return {};
     }
     return secret;
@@ -445,7 +447,7 @@ void AuthClient::openPolledConversation()
     const QString name = polledChatUsername;
     const qint64 userId = idForUsername(name);
     const QVariantList cached =
-        readCachedMessages(directConversationKey(name), kConversationPageSize);
+            readCachedMessages(directConversationKey(name), kConversationPageSize);
     qint64 lastId = 0;
     for (const QVariant &entry : cached)
         lastId = qMax(lastId, entry.toMap().value(QStringLiteral("id")).toLongLong());
@@ -458,13 +460,14 @@ void AuthClient::openPolledConversation()
             return; // a receiver switched conversations meanwhile
     }
 
-    const QString path = cached.isEmpty()
-        ? QStringLiteral("messages_get.php?userId=%1&limit=%2&reactionsVersion=0")
-              .arg(userId)
-              .arg(kConversationPageSize)
-        : QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=0")
-              .arg(userId)
-              .arg(lastId);
+    const QString path =
+            cached.isEmpty()
+                    ? QStringLiteral("messages_get.php?userId=%1&limit=%2&reactionsVersion=0")
+                              .arg(userId)
+                              .arg(kConversationPageSize)
+                    : QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=0")
+                              .arg(userId)
+                              .arg(lastId);
     polledChatFirstFetchPending = true;
     apiCall("GET", path, {}, true,
             [this, serial, name, cached](bool ok, int, const QJsonObject &body) {
@@ -473,8 +476,7 @@ void AuthClient::openPolledConversation()
 }
 
 void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial,
-                                      const QVariantList &cached, bool ok,
-                                      const QJsonObject &body)
+                                      const QVariantList &cached, bool ok, const QJsonObject &body)
 {
     if (serial != polledChatSerial)
         return; // another opening came since: this reply changes nothing
@@ -510,9 +512,8 @@ void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial,
         if (serial != polledChatSerial)
             return;
     }
-    emit messageStatusesUpdated(
-        name, jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
-        jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
+    emit messageStatusesUpdated(name, jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
+                                jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
     if (serial != polledChatSerial)
         return;
     const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
@@ -540,14 +541,13 @@ void AuthClient::pollMessages()
     const QString name = polledChatUsername;
     const quint64 serial = polledChatSerial;
     const QString path = QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=%3")
-                             .arg(userId)
-                             .arg(polledChatLastMessageId)
-                             .arg(polledChatReactionsVersion);
-    apiCall("GET", path, {}, true,
-            [this, serial, name](bool ok, int, const QJsonObject &body) {
-                messagePollInFlight = false;
-                applyPollReply(name, serial, ok, body);
-            });
+                                 .arg(userId)
+                                 .arg(polledChatLastMessageId)
+                                 .arg(polledChatReactionsVersion);
+    apiCall("GET", path, {}, true, [this, serial, name](bool ok, int, const QJsonObject &body) {
+        messagePollInFlight = false;
+        applyPollReply(name, serial, ok, body);
+    });
 }
 
 void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,

@@ -33,8 +33,8 @@ void AuthClient::sendFriendRequest(const QString &username)
                     return;
                 }
                 const QJsonObject target = body.value(QLatin1String("target")).toObject();
-                const bool autoAccepted =
-                    body.value(QLatin1String("status")).toString() == QLatin1String("auto_accepted");
+                const bool autoAccepted = body.value(QLatin1String("status")).toString()
+                                          == QLatin1String("auto_accepted");
                 emit friendRequestSent(target.value(QLatin1String("username")).toString(),
                                        target.value(QLatin1String("displayName")).toString(),
                                        autoAccepted);
@@ -65,10 +65,10 @@ void AuthClient::setPresence(const QString &status)
     apiCall("POST", QStringLiteral("presence_heartbeat.php"),
             QJsonObject{{QStringLiteral("status"), status}}, true,
             [this](bool ok, int, const QJsonObject &reply) {
-        // The local status stays as set; the service's own text is not shown.
-        if (!replySucceeded(ok, reply))
-            emit chatError(tr("Couldn't update your status."));
-    });
+                // The local status stays as set; the service's own text is not shown.
+                if (!replySucceeded(ok, reply))
+                    emit chatError(tr("Couldn't update your status."));
+            });
 }
 
 void AuthClient::sendTypingHeartbeat(const QString &toUsername)
@@ -86,9 +86,7 @@ void AuthClient::requestMediaPermissions()
     emit mediaPermissionResult(true);
 }
 
-void AuthClient::requestNotificationPermission()
-{
-}
+void AuthClient::requestNotificationPermission() { }
 
 QString AuthClient::consumePendingNotificationChat()
 {
@@ -102,8 +100,8 @@ void AuthClient::searchUsers(const QString &query)
         emit userSearchResults(QVariantList());
         return;
     }
-    apiCall("GET", QStringLiteral("users_search.php?q=") + queryArgument(query), QJsonObject(), true,
-            [this](bool ok, int, const QJsonObject &body) {
+    apiCall("GET", QStringLiteral("users_search.php?q=") + queryArgument(query), QJsonObject(),
+            true, [this](bool ok, int, const QJsonObject &body) {
                 if (!replySucceeded(ok, body))
                     return;
                 const QJsonArray users = body.value(QLatin1String("users")).toArray();
@@ -121,13 +119,13 @@ void AuthClient::fetchUserProfile(const QString &username)
             QJsonObject(), true, [this](bool ok, int, const QJsonObject &body) {
                 if (!replySucceeded(ok, body)) {
                     emit userProfileFailed(
-                        replyErrorOrUnreachable(ok, body, tr("Couldn't load that profile.")));
+                            replyErrorOrUnreachable(ok, body, tr("Couldn't load that profile.")));
                     return;
                 }
                 const QJsonObject user = body.value(QLatin1String("user")).toObject();
                 QVariantMap profile;
-                for (const char *key : {"id", "username", "displayName", "bio", "avatarUrl",
-                                        "isSelf", "isFriend"}) {
+                for (const char *key :
+                     {"id", "username", "displayName", "bio", "avatarUrl", "isSelf", "isFriend"}) {
                     const QString name = QString::fromLatin1(key);
                     profile.insert(name, user.value(name).toVariant());
                 }
@@ -188,19 +186,10 @@ void AuthClient::deleteChat(const QString &withUsername)
                 });
 }
 
-void AuthClient::onApplicationStateChanged(Qt::ApplicationState /*state*/)
-{
-}
+void AuthClient::onApplicationStateChanged(Qt::ApplicationState /*state*/) { }
 
-void AuthClient::startBackgroundSync()
-{
-}
+void AuthClient::startBackgroundSync() { }
 
-void AuthClient::stopBackgroundSync()
-{
-}
+void AuthClient::stopBackgroundSync() { }
 
-QString AuthClient::generateNonce()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString AuthClient::generateNonce() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }

@@ -16,8 +16,8 @@ constexpr qint64 kMaxAvatarBytes = 5 * 1024 * 1024;
 
 void AuthClient::updateBio(const QString &bio)
 {
-    postAndSync(QStringLiteral("profile_update.php"),
-                QJsonObject{{QStringLiteral("bio"), bio}}, tr("Couldn't update your bio."));
+    postAndSync(QStringLiteral("profile_update.php"), QJsonObject{{QStringLiteral("bio"), bio}},
+                tr("Couldn't update your bio."));
 }
 
 void AuthClient::updateDisplayName(const QString &displayName)
@@ -90,8 +90,8 @@ void AuthClient::requestEnableTwoFactor()
                     emit twoFactorEnableRequested(true, QString());
                 else
                     emit twoFactorEnableRequested(
-                        false, replyErrorOrUnreachable(ok, body,
-                                                       tr("Couldn't send a confirmation code.")));
+                            false, replyErrorOrUnreachable(
+                                           ok, body, tr("Couldn't send a confirmation code.")));
             });
 }
 
@@ -105,7 +105,8 @@ void AuthClient::confirmEnableTwoFactor(const QString &code)
             [this, generation](bool ok, int, const QJsonObject &body) {
                 if (!replySucceeded(ok, body)) {
                     emit twoFactorEnableConfirmed(
-                        false, replyErrorOrUnreachable(ok, body, tr("Invalid or expired code.")));
+                            false,
+                            replyErrorOrUnreachable(ok, body, tr("Invalid or expired code.")));
                     return;
                 }
                 emit twoFactorEnableConfirmed(true, QString());
@@ -122,7 +123,7 @@ void AuthClient::disableTwoFactor(const QString &password)
             [this, generation](bool ok, int, const QJsonObject &body) {
                 if (!replySucceeded(ok, body)) {
                     emit twoFactorDisabled(
-                        false, replyErrorOrUnreachable(ok, body, tr("Incorrect password.")));
+                            false, replyErrorOrUnreachable(ok, body, tr("Incorrect password.")));
                     return;
                 }
                 emit twoFactorDisabled(true, QString());

@@ -64,8 +64,8 @@ void AuthClient::registerNewKeys()
 
     const QByteArray salt = KavloCrypto::randomBytes(kSaltBytes);
     bool derived = false;
-    const QByteArray wrappingKey =
-        KavloCrypto::deriveWrappingKey(pendingPassword.toUtf8(), salt, kKdfIterations, &derived);
+    const QByteArray wrappingKey = KavloCrypto::deriveWrappingKey(pendingPassword.toUtf8(), salt,
+                                                                  kKdfIterations, &derived);
     if (!derived || wrappingKey.isEmpty()) {
         emit chatError(generateFailed);
         finishKeySetup();
@@ -74,57 +74,61 @@ void AuthClient::registerNewKeys()
     const KavloCrypto::Sealed wrapped = KavloCrypto::seal(myPrivateKey, wrappingKey);
 
     const QJsonObject body{
-        {QStringLiteral("publicKey"), QString::fromLatin1(myPublicKey.toBase64())},
-        {QStringLiteral("encryptedPrivateKey"), QString::fromLatin1(wrapped.ciphertext.toBase64())},
-        {QStringLiteral("privateKeyNonce"), QString::fromLatin1(wrapped.nonce.toBase64())},
-        {QStringLiteral("keySalt"), QString::fromLatin1(salt.toBase64())},
-        {QStringLiteral("keyKdfIterations"), kKdfIterations},
+            {QStringLiteral("publicKey"), QString::fromLatin1(myPublicKey.toBase64())},
+            {QStringLiteral("encryptedPrivateKey"),
+             QString::fromLatin1(wrapped.ciphertext.toBase64())},
+            {QStringLiteral("privateKeyNonce"), QString::fromLatin1(wrapped.nonce.toBase64())},
+            {QStringLiteral("keySalt"), QString::fromLatin1(salt.toBase64())},
+            {QStringLiteral("keyKdfIterations"), kKdfIterations},
     };
     apiCall("POST", QStringLiteral("keys_register.php"), body, true,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (!replySucceeded(ok, reply))
-            emit chatError(tr("Couldn't set up your encryption keys."));
-        // The new pair stays in use either way.
-        finishKeySetup();
-    });
+                if (!replySucceeded(ok, reply))
+                    emit chatError(tr("Couldn't set up your encryption keys."));
+                // The new pair stays in use either way.
+                finishKeySetup();
+            });
 }
 
 void AuthClient::fetchAndUnwrapKeys()
 {
     apiCall("GET", QStringLiteral("keys_get.php"), QJsonObject(), true,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (!replySucceeded(ok, reply) || !reply.value(QStringLiteral("hasKeys")).toBool()) {
-            emit chatError(tr("Couldn't fetch your encryption keys."));
-            finishKeySetup();
-            return;
-        }
-        const QString unlockFailed = tr("Couldn't unlock your keys -- messages won't decrypt right.");
+                if (!replySucceeded(ok, reply)
+                    || !reply.value(QStringLiteral("hasKeys")).toBool()) {
+                    emit chatError(tr("Couldn't fetch your encryption keys."));
+                    finishKeySetup();
+                    return;
+                }
+                const QString unlockFailed =
+                        tr("Couldn't unlock your keys -- messages won't decrypt right.");
 
-        const QByteArray salt =
-            QByteArray::fromBase64(reply.value(QStringLiteral("keySalt")).toString().toLatin1());
-        const int iterations = reply.value(QStringLiteral("keyKdfIterations")).toInt();
-        bool derived = false;
-        const QByteArray wrappingKey =
-            KavloCrypto::deriveWrappingKey(pendingPassword.toUtf8(), salt, iterations, &derived);
-        if (!derived || wrappingKey.isEmpty()) {
-            emit chatError(unlockFailed);
-            finishKeySetup();
-            return;
-        }
+                const QByteArray salt = QByteArray::fromBase64(
+                        reply.value(QStringLiteral("keySalt")).toString().toLatin1());
+                const int iterations = reply.value(QStringLiteral("keyKdfIterations")).toInt();
+                bool derived = false;
+                const QByteArray wrappingKey = KavloCrypto::deriveWrappingKey(
+                        pendingPassword.toUtf8(), salt, iterations, &derived);
+                if (!derived || wrappingKey.isEmpty()) {
+                    emit chatError(unlockFailed);
+                    finishKeySetup();
+                    return;
+                }
 
-        const QByteArray ciphertext = QByteArray::fromBase64(
-            reply.value(QStringLiteral("encryptedPrivateKey")).toString().toLatin1());
-        const QByteArray nonce = QByteArray::fromBase64(
-            reply.value(QStringLiteral("privateKeyNonce")).toString().toLatin1());
-        bool opened = false;
-        const QByteArray privateKey = KavloCrypto::open(ciphertext, nonce, wrappingKey, &opened);
-        myPrivateKey = opened ? privateKey : QByteArray();
-        myPublicKey =
-            QByteArray::fromBase64(reply.value(QStringLiteral("publicKey")).toString().toLatin1());
-        if (!opened)
-            emit chatError(unlockFailed);
-        finishKeySetup();
-    });
+                const QByteArray ciphertext = QByteArray::fromBase64(
+                        reply.value(QStringLiteral("encryptedPrivateKey")).toString().toLatin1());
+                const QByteArray nonce = QByteArray::fromBase64(
+                        reply.value(QStringLiteral("privateKeyNonce")).toString().toLatin1());
+                bool opened = false;
+                const QByteArray privateKey =
+                        KavloCrypto::open(ciphertext, nonce, wrappingKey, &opened);
+                myPrivateKey = opened ? privateKey : QByteArray();
+                myPublicKey = QByteArray::fromBase64(
+                        reply.value(QStringLiteral("publicKey")).toString().toLatin1());
+                if (!opened)
+                    emit chatError(unlockFailed);
+                finishKeySetup();
+            });
 }
 
 void AuthClient::finishKeySetup()
@@ -158,25 +162,26 @@ void AuthClient::tryResumeSession()
     sessionToken = QString::fromUtf8(token);
     apiCall("GET", QStringLiteral("session_resume.php"), QJsonObject(), true,
             [this](bool ok, int, const QJsonObject &reply) {
-        if (!replySucceeded(ok, reply)) {
-            // Also when the service is unreachable: the next start asks for
-            // the password instead of trying again.
-            sessionToken.clear();
-            clearPersistedSession();
-            return;
-        }
-        const QJsonObject user = reply.value(QStringLiteral("user")).toObject();
-        myUserId = userIdOf(user);
-        m_myUsername = user.value(QStringLiteral("username")).toString();
-        applyProfileFields(user);
-        myPrivateKey = SecureStore::retrieve(kPrivateKeyItem);
-        myPublicKey = QByteArray::fromBase64(
-            QSettings().value(kPublicKeySetting).toString().toLatin1());
-        if (hasUsableOwnKey())
-            openMessageCache();
-        emit loginSucceeded(user.value(QStringLiteral("displayName")).toString(), sessionToken);
-        startSessionActivity();
-    });
+                if (!replySucceeded(ok, reply)) {
+                    // Also when the service is unreachable: the next start asks for
+                    // the password instead of trying again.
+                    sessionToken.clear();
+                    clearPersistedSession();
+                    return;
+                }
+                const QJsonObject user = reply.value(QStringLiteral("user")).toObject();
+                myUserId = userIdOf(user);
+                m_myUsername = user.value(QStringLiteral("username")).toString();
+                applyProfileFields(user);
+                myPrivateKey = SecureStore::retrieve(kPrivateKeyItem);
+                myPublicKey = QByteArray::fromBase64(
+                        QSettings().value(kPublicKeySetting).toString().toLatin1());
+                if (hasUsableOwnKey())
+                    openMessageCache();
+                emit loginSucceeded(user.value(QStringLiteral("displayName")).toString(),
+                                    sessionToken);
+                startSessionActivity();
+            });
 }
 
 void AuthClient::persistSession()
@@ -260,7 +265,7 @@ void AuthClient::applyProfileFields(const QJsonObject &user)
     m_myBio = user.value(QStringLiteral("bio")).toString();
     m_myAvatarUrl = user.value(QStringLiteral("avatarUrl")).toString();
     m_displayNameChangeAvailableAt =
-        user.value(QStringLiteral("displayNameChangeAvailableAt")).toString();
+            user.value(QStringLiteral("displayNameChangeAvailableAt")).toString();
     m_myTwoFactorEnabled = user.value(QStringLiteral("twoFactorEnabled")).toBool();
     const QString theme = user.value(QStringLiteral("theme")).toString();
     // Every sync passes through here: the settings file is written only when
@@ -280,8 +285,8 @@ QByteArray AuthClient::sharedSecretWith(const QString &username) const
         const QVariantMap friendEntry = entry.toMap();
         if (friendEntry.value(QStringLiteral("username")).toString() != username)
             continue;
-        const QByteArray theirKey =
-            QByteArray::fromBase64(friendEntry.value(QStringLiteral("publicKey")).toString().toLatin1());
+        const QByteArray theirKey = QByteArray::fromBase64(
+                friendEntry.value(QStringLiteral("publicKey")).toString().toLatin1());
         if (theirKey.size() != 32 || !hasUsableOwnKey())
             return {};
         bool ok = false;
@@ -291,10 +296,7 @@ QByteArray AuthClient::sharedSecretWith(const QString &username) const
     return {};
 }
 
-bool AuthClient::hasUsableOwnKey() const
-{
-    return myPrivateKey.size() == 32;
-}
+bool AuthClient::hasUsableOwnKey() const { return myPrivateKey.size() == 32; }
 
 qint64 AuthClient::idForUsername(const QString &username) const
 {

@@ -88,7 +88,7 @@ QVariantMap requestToMap(const QJsonObject &r)
 // Reuses the record built for the same id from the same JSON in the previous
 // reply (or earlier in this one); otherwise builds it. Either way the record
 // is kept for the next reply.
-template <typename Cache, typename Build>
+template<typename Cache, typename Build>
 QVariant reuseOrBuild(const Cache &previous, Cache &next, qint64 key, const QJsonObject &source,
                       int unread, Build build)
 {
@@ -105,7 +105,7 @@ QVariant reuseOrBuild(const Cache &previous, Cache &next, qint64 key, const QJso
     return entry;
 }
 
-template <typename Cache>
+template<typename Cache>
 QVariantList groupPeople(const QJsonValue &people, const Cache &previous, Cache &next)
 {
     const QJsonArray array = people.toArray();
@@ -137,7 +137,8 @@ QVariantList groupKeyCopies(const QJsonValue &keys)
         m.insert(QStringLiteral("version"), k.value(QLatin1String("version")).toVariant());
         m.insert(QStringLiteral("encryptedGroupKey"),
                  k.value(QLatin1String("encryptedGroupKey")).toVariant());
-        m.insert(QStringLiteral("groupKeyNonce"), k.value(QLatin1String("groupKeyNonce")).toVariant());
+        m.insert(QStringLiteral("groupKeyNonce"),
+                 k.value(QLatin1String("groupKeyNonce")).toVariant());
         m.insert(QStringLiteral("wrappedByUserId"),
                  k.value(QLatin1String("wrappedByUserId")).toVariant());
         list.append(m);
@@ -145,7 +146,7 @@ QVariantList groupKeyCopies(const QJsonValue &keys)
     return list;
 }
 
-template <typename Cache>
+template<typename Cache>
 QVariantMap groupToMap(const QJsonObject &g, const Cache &previousPeople, Cache &nextPeople)
 {
     QVariantMap m;
@@ -184,10 +185,7 @@ void AuthClient::clearSyncRecords()
     groupRecords.clear();
 }
 
-void AuthClient::refreshFriends()
-{
-    pollSync();
-}
+void AuthClient::refreshFriends() { pollSync(); }
 
 void AuthClient::pollSync()
 {
@@ -270,11 +268,12 @@ void AuthClient::applySyncReply(const QJsonObject &body)
             const QString status = f.value(kStatus).toString();
             const int count = unread.value(id, 0);
 
-            m_friends.append(reuseOrBuild(previousFriends, friendRecords, id, f, count, [&f, count] {
-                QVariantMap entry = friendToMap(f);
-                entry.insert(QStringLiteral("unreadCount"), count);
-                return QVariant(entry);
-            }));
+            m_friends.append(
+                    reuseOrBuild(previousFriends, friendRecords, id, f, count, [&f, count] {
+                        QVariantMap entry = friendToMap(f);
+                        entry.insert(QStringLiteral("unreadCount"), count);
+                        return QVariant(entry);
+                    }));
             usernameToId.insert(username, id);
 
             const auto previous = knownFriendStatus.constFind(id);
@@ -345,11 +344,10 @@ void AuthClient::applySyncReply(const QJsonObject &body)
         m_groupChats.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject g = value.toObject();
-            m_groupChats.append(reuseOrBuild(previousGroups, groupRecords, g.value(kId).toInt(0), g,
-                                             0, [&] {
-                                                 return QVariant(groupToMap(g, previousPeople,
-                                                                            personRecords));
-                                             }));
+            m_groupChats.append(
+                    reuseOrBuild(previousGroups, groupRecords, g.value(kId).toInt(0), g, 0, [&] {
+                        return QVariant(groupToMap(g, previousPeople, personRecords));
+                    }));
         }
     }
 
@@ -382,14 +380,14 @@ void AuthClient::fetchLatestMessagePreviewAndNotify(const QString &username,
                 if (replySucceeded(ok, body) && !messages.isEmpty()) {
                     const QJsonObject message = messages.last().toObject();
                     const QJsonValue typeValue = message.value(QLatin1String("type"));
-                    const QString type = typeValue.isString() ? typeValue.toString()
-                                                              : QStringLiteral("text");
+                    const QString type =
+                            typeValue.isString() ? typeValue.toString() : QStringLiteral("text");
                     const QByteArray secret = sharedSecretWith(username);
                     bool opened = false;
                     QByteArray plain;
                     if (!secret.isEmpty()) {
                         const QByteArray ciphertext =
-                            base64Member(message, QLatin1String("ciphertext"));
+                                base64Member(message, QLatin1String("ciphertext"));
                         const QByteArray nonce = base64Member(message, QLatin1String("nonce"));
                         plain = KavloCrypto::open(ciphertext, nonce, secret, &opened);
                     }
@@ -406,8 +404,8 @@ void AuthClient::fetchLatestMessagePreviewAndNotify(const QString &username,
                             const QString text = QString::fromUtf8(plain);
                             if (!text.isEmpty()) {
                                 preview = text.size() > kPreviewMaxUnits
-                                    ? text.left(kPreviewMaxUnits) + QChar(0x2026)
-                                    : text;
+                                                  ? text.left(kPreviewMaxUnits) + QChar(0x2026)
+                                                  : text;
                             }
                         }
                     }

@@ -33,8 +33,8 @@ QByteArray decodeSignature(const QByteArray &body)
 {
     if (body.size() == kEd25519SignatureBytes)
         return body;
-    const auto decoded = QByteArray::fromBase64Encoding(body.trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+            QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (decoded && decoded.decoded.size() == kEd25519SignatureBytes)
         return decoded.decoded;
     return {};
@@ -67,8 +67,8 @@ QString usableSuffix(const QUrl &url)
         return {};
     for (const QChar c : suffix) {
         const char16_t u = c.unicode();
-        const bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-                           || (u >= u'0' && u <= u'9');
+        const bool alnum =
+                (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
         if (!alnum)
             return {};
     }
@@ -88,8 +88,7 @@ bool startsWith(const QString &path, const QByteArray &magic)
 AutoUpdater::AutoUpdater(QObject *parent)
     : QObject(parent)
     , publicKey(decodeKey(QByteArrayLiteral(KAVLO_UPDATE_PUBLIC_KEY)))
-{
-}
+{ }
 
 AutoUpdater::~AutoUpdater() = default;
 
@@ -112,15 +111,9 @@ bool AutoUpdater::canSelfUpdate() const
 bool AutoUpdater::isUpdating() const { return updating; }
 double AutoUpdater::progress() const { return progressValue; }
 
-void AutoUpdater::setPublicKey(const QByteArray &base64)
-{
-    publicKey = decodeKey(base64);
-}
+void AutoUpdater::setPublicKey(const QByteArray &base64) { publicKey = decodeKey(base64); }
 
-void AutoUpdater::setStallTimeout(int milliseconds)
-{
-    stallTimeoutMs = milliseconds;
-}
+void AutoUpdater::setStallTimeout(int milliseconds) { stallTimeoutMs = milliseconds; }
 
 bool AutoUpdater::verifySignature(const QByteArray &key, const uchar *data, qint64 size,
                                   const QByteArray &signature)
@@ -129,8 +122,8 @@ bool AutoUpdater::verifySignature(const QByteArray &key, const uchar *data, qint
         || size < 0)
         return false;
     EVP_PKEY *pkey = EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-        size_t(key.size()));
+            EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+            size_t(key.size()));
     if (!pkey)
         return false;
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
@@ -240,10 +233,9 @@ void AutoUpdater::downloadTo(const QUrl &url, const QString &dir, const QString 
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this](qint64 received, qint64 total) {
-                setProgress(total > 0 ? double(received) / double(total) : -1.0);
-            });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        setProgress(total > 0 ? double(received) / double(total) : -1.0);
+    });
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, file, stalled, writeFailed, onDone = std::move(onDone)] {
                 reply->deleteLater();
@@ -278,7 +270,8 @@ void AutoUpdater::downloadTo(const QUrl &url, const QString &dir, const QString 
                 // The announced length counts the bytes as sent; it only says
                 // something about the file when the body was not re-encoded.
                 const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-                const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+                const QByteArray encoding =
+                        reply->rawHeader("Content-Encoding").trimmed().toLower();
                 if (announced.isValid() && (encoding.isEmpty() || encoding == "identity")
                     && announced.toLongLong() != written) {
                     QFile::remove(path);
@@ -292,11 +285,10 @@ void AutoUpdater::downloadTo(const QUrl &url, const QString &dir, const QString 
 // Fetches the detached signature (the link with ".sig" appended) and runs
 // `onVerified` only when it verifies the downloaded file under the update key.
 // Anything else removes the download and fails.
-void AutoUpdater::verifyThen(const QUrl &url, const QString &path,
-                             std::function<void()> onVerified)
+void AutoUpdater::verifyThen(const QUrl &url, const QString &path, std::function<void()> onVerified)
 {
     const QUrl signatureUrl(url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded)
-                                + QStringLiteral(".sig"),
+                                    + QStringLiteral(".sig"),
                             QUrl::StrictMode);
     QNetworkReply *reply = startDownload(signatureUrl);
     auto stalled = std::make_shared<bool>(false);
@@ -322,8 +314,8 @@ void AutoUpdater::verifyThen(const QUrl &url, const QString &path,
                 if (*stalled || (!*tooLarge && reply->error() != QNetworkReply::NoError)) {
                     QFile::remove(path);
                     fail(tr("Download failed: %1")
-                             .arg(*stalled ? tr("no data arrived for too long")
-                                           : reply->errorString()));
+                                 .arg(*stalled ? tr("no data arrived for too long")
+                                               : reply->errorString()));
                     return;
                 }
 
@@ -339,7 +331,8 @@ void AutoUpdater::verifyThen(const QUrl &url, const QString &path,
                 file.close();
                 if (!verified) {
                     QFile::remove(path);
-                    fail(tr("The downloaded update isn't signed by Kavlo, so it wasn't installed."));
+                    fail(tr("The downloaded update isn't signed by Kavlo, so it wasn't "
+                            "installed."));
                     return;
                 }
                 onVerified();
@@ -396,10 +389,7 @@ void AutoUpdater::runRelaunchShellScript(const QByteArray &content)
     quitApplication();
 }
 
-void AutoUpdater::quitApplication()
-{
-    QCoreApplication::exit(0);
-}
+void AutoUpdater::quitApplication() { QCoreApplication::exit(0); }
 
 void AutoUpdater::installLinux(const QUrl &url)
 {
@@ -415,7 +405,8 @@ void AutoUpdater::installLinux(const QUrl &url)
     const QString dir = QFileInfo(image).absolutePath();
     downloadTo(url, dir, QStringLiteral(".kavlo-update-download"),
                [this, url, image](const QString &download) {
-                   if (!startsWith(download, QByteArrayLiteral("\x7f" "ELF"))) {
+                   if (!startsWith(download, QByteArrayLiteral("\x7f"
+                                                               "ELF"))) {
                        QFile::remove(download);
                        fail(tr("Couldn't write the update to disk."));
                        return;
@@ -428,7 +419,7 @@ void AutoUpdater::installLinux(const QUrl &url)
 void AutoUpdater::relaunchLinux(const QString &download, const QString &image)
 {
     QFile::setPermissions(download, QFile::permissions(download) | QFileDevice::ExeOwner
-                                        | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+                                            | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
     QByteArray content;
@@ -480,50 +471,60 @@ void AutoUpdater::installWindows(const QUrl &url)
     }
     const QString work = QStandardPaths::writableLocation(QStandardPaths::TempLocation)
                          + QStringLiteral("/kavlo-update");
-    downloadTo(url, work, QStringLiteral("kavlo-update"), [this, url, work](const QString &archive) {
-        verifyThen(url, archive, [this, work, archive] {
-            const QString extracted = work + QStringLiteral("/extracted");
-            QDir(extracted).removeRecursively();
-            QDir().mkpath(extracted);
-            const QString command =
-                QStringLiteral("Expand-Archive -Path '%1' -DestinationPath '%2' -Force")
-                    .arg(QDir::fromNativeSeparators(archive), QDir::fromNativeSeparators(extracted));
-            extractArchive(QStringLiteral("powershell"),
-                           {QStringLiteral("-NoProfile"), QStringLiteral("-Command"), command},
-                           archive, [this, extracted] {
-                const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-                const QString appDir = QCoreApplication::applicationDirPath();
-                const QString exe = appDir + QLatin1Char('/')
-                                    + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-                const auto native = [](const QString &p) {
-                    return doubleQuoted(QDir::toNativeSeparators(p));
-                };
-                QByteArray content;
-                content += "@echo off\r\n";
-                content += ":wait\r\n";
-                content += "tasklist /FI \"PID eq " + pid + "\" | find \"" + pid + "\" >nul\r\n";
-                content += "if not errorlevel 1 (\r\n";
-                content += "  timeout /t 1 /nobreak >nul\r\n";
-                content += "  goto wait\r\n";
-                content += ")\r\n";
-                content += "xcopy /E /Y /I " + native(extracted) + ' ' + native(appDir) + "\r\n";
-                content += "start \"\" " + native(exe) + "\r\n";
-                content += "rmdir /S /Q " + native(extracted) + "\r\n";
-                content += "del \"%~f0\"\r\n";
-                const QString fileName = QStringLiteral("kavlo_update_relaunch.bat");
-                if (!writeScript(fileName, content, true)) {
-                    fail(tr("Couldn't prepare the updater script."));
-                    return;
-                }
-                if (!QProcess::startDetached(QStringLiteral("cmd.exe"),
-                                             {QStringLiteral("/c"), scriptPath(fileName)})) {
-                    fail(tr("Couldn't prepare the updater script."));
-                    return;
-                }
-                quitApplication();
+    downloadTo(
+            url, work, QStringLiteral("kavlo-update"), [this, url, work](const QString &archive) {
+                verifyThen(url, archive, [this, work, archive] {
+                    const QString extracted = work + QStringLiteral("/extracted");
+                    QDir(extracted).removeRecursively();
+                    QDir().mkpath(extracted);
+                    const QString command =
+                            QStringLiteral("Expand-Archive -Path '%1' -DestinationPath '%2' -Force")
+                                    .arg(QDir::fromNativeSeparators(archive),
+                                         QDir::fromNativeSeparators(extracted));
+                    extractArchive(
+                            QStringLiteral("powershell"),
+                            {QStringLiteral("-NoProfile"), QStringLiteral("-Command"), command},
+                            archive, [this, extracted] {
+                                const QByteArray pid =
+                                        QByteArray::number(QCoreApplication::applicationPid());
+                                const QString appDir = QCoreApplication::applicationDirPath();
+                                const QString exe =
+                                        appDir + QLatin1Char('/')
+                                        + QFileInfo(QCoreApplication::applicationFilePath())
+                                                  .fileName();
+                                const auto native = [](const QString &p) {
+                                    return doubleQuoted(QDir::toNativeSeparators(p));
+                                };
+                                QByteArray content;
+                                content += "@echo off\r\n";
+                                content += ":wait\r\n";
+                                content += "tasklist /FI \"PID eq " + pid + "\" | find \"" + pid
+                                           + "\" >nul\r\n";
+                                content += "if not errorlevel 1 (\r\n";
+                                content += "  timeout /t 1 /nobreak >nul\r\n";
+                                content += "  goto wait\r\n";
+                                content += ")\r\n";
+                                content += "xcopy /E /Y /I " + native(extracted) + ' '
+                                           + native(appDir) + "\r\n";
+                                content += "start \"\" " + native(exe) + "\r\n";
+                                content += "rmdir /S /Q " + native(extracted) + "\r\n";
+                                content += "del \"%~f0\"\r\n";
+                                const QString fileName =
+                                        QStringLiteral("kavlo_update_relaunch.bat");
+                                if (!writeScript(fileName, content, true)) {
+                                    fail(tr("Couldn't prepare the updater script."));
+                                    return;
+                                }
+                                if (!QProcess::startDetached(
+                                            QStringLiteral("cmd.exe"),
+                                            {QStringLiteral("/c"), scriptPath(fileName)})) {
+                                    fail(tr("Couldn't prepare the updater script."));
+                                    return;
+                                }
+                                quitApplication();
+                            });
+                });
             });
-        });
-    });
 }
 
 void AutoUpdater::installMacos(const QUrl &url)
@@ -533,49 +534,57 @@ void AutoUpdater::installMacos(const QUrl &url)
         return;
     }
     const QString installed =
-        QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).absolutePath();
+            QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).absolutePath();
     if (!installed.endsWith(QLatin1String(".app"))) {
         fail(tr("Not running from an app bundle -- can't self-update this build."));
         return;
     }
     const QString work = QStandardPaths::writableLocation(QStandardPaths::TempLocation)
                          + QStringLiteral("/kavlo-update");
-    downloadTo(url, work, QStringLiteral("kavlo-update"),
-               [this, url, work, installed](const QString &archive) {
-        verifyThen(url, archive, [this, work, archive, installed] {
-            const QString extracted = work + QStringLiteral("/extracted");
-            QDir(extracted).removeRecursively();
-            QDir().mkpath(extracted);
-            extractArchive(QStringLiteral("ditto"),
-                           {QStringLiteral("-x"), QStringLiteral("-k"), archive, extracted}, archive,
-                           [this, extracted, installed] {
-                QString bundleName;
-                const QStringList names = QDir(extracted).entryList(
-                    {QStringLiteral("*.app")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-                for (const QString &name : names) {
-                    if (name.contains(QLatin1Char('"')) || name.contains(QLatin1Char('\\'))
-                        || name.contains(QLatin1Char('$')) || name.contains(QLatin1Char('`')))
-                        continue;
-                    bundleName = name;
-                    break;
-                }
-                if (bundleName.isEmpty()) {
-                    fail(tr("The downloaded update didn't contain an app bundle."));
-                    return;
-                }
-                const QString bundle = extracted + QLatin1Char('/') + bundleName;
-                const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-                QByteArray content;
-                content += "#!/bin/sh\n";
-                content += "while kill -0 " + pid + " 2>/dev/null; do sleep 0.3; done\n";
-                content += "rm -rf " + shellQuoted(installed) + '\n';
-                content += "ditto " + shellQuoted(bundle) + ' ' + shellQuoted(installed) + '\n';
-                content += "open " + shellQuoted(installed) + '\n';
-                content += "rm -rf " + shellQuoted(extracted) + '\n';
-                runRelaunchShellScript(content);
+    downloadTo(
+            url, work, QStringLiteral("kavlo-update"),
+            [this, url, work, installed](const QString &archive) {
+                verifyThen(url, archive, [this, work, archive, installed] {
+                    const QString extracted = work + QStringLiteral("/extracted");
+                    QDir(extracted).removeRecursively();
+                    QDir().mkpath(extracted);
+                    extractArchive(
+                            QStringLiteral("ditto"),
+                            {QStringLiteral("-x"), QStringLiteral("-k"), archive, extracted},
+                            archive, [this, extracted, installed] {
+                                QString bundleName;
+                                const QStringList names = QDir(extracted).entryList(
+                                        {QStringLiteral("*.app")},
+                                        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+                                for (const QString &name : names) {
+                                    if (name.contains(QLatin1Char('"'))
+                                        || name.contains(QLatin1Char('\\'))
+                                        || name.contains(QLatin1Char('$'))
+                                        || name.contains(QLatin1Char('`')))
+                                        continue;
+                                    bundleName = name;
+                                    break;
+                                }
+                                if (bundleName.isEmpty()) {
+                                    fail(tr("The downloaded update didn't contain an app bundle."));
+                                    return;
+                                }
+                                const QString bundle = extracted + QLatin1Char('/') + bundleName;
+                                const QByteArray pid =
+                                        QByteArray::number(QCoreApplication::applicationPid());
+                                QByteArray content;
+                                content += "#!/bin/sh\n";
+                                content += "while kill -0 " + pid
+                                           + " 2>/dev/null; do sleep 0.3; done\n";
+                                content += "rm -rf " + shellQuoted(installed) + '\n';
+                                content += "ditto " + shellQuoted(bundle) + ' '
+                                           + shellQuoted(installed) + '\n';
+                                content += "open " + shellQuoted(installed) + '\n';
+                                content += "rm -rf " + shellQuoted(extracted) + '\n';
+                                runRelaunchShellScript(content);
+                            });
+                });
             });
-        });
-    });
 }
 
 void AutoUpdater::installAndroid(const QUrl &)

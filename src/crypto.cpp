@@ -30,10 +30,7 @@ inline const unsigned char *bytes(const QByteArray &a)
     return reinterpret_cast<const unsigned char *>(a.constData());
 }
 
-inline unsigned char *bytes(QByteArray &a)
-{
-    return reinterpret_cast<unsigned char *>(a.data());
-}
+inline unsigned char *bytes(QByteArray &a) { return reinterpret_cast<unsigned char *>(a.data()); }
 
 // AES-256-GCM, looked up in the default provider once per process: the
 // implicit lookup behind EVP_aes_256_gcm() on every initialisation costs more
@@ -102,9 +99,9 @@ QByteArray deriveWrappingKey(const QByteArray &password, const QByteArray &salt,
 {
     setFlag(ok, false);
     QByteArray out(kKeySize, '\0');
-    const int rc = PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt),
-                                     int(salt.size()), iterations, EVP_sha256(), kKeySize,
-                                     bytes(out));
+    const int rc =
+            PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt),
+                              int(salt.size()), iterations, EVP_sha256(), kKeySize, bytes(out));
     if (rc <= 0)
         return {};
     setFlag(ok, true);
@@ -128,13 +125,12 @@ Sealed seal(const QByteArray &plaintext, const QByteArray &key)
     int len = 0;
     int finalLen = 0;
     const bool good =
-        EVP_EncryptInit_ex(ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_EncryptInit_ex(ctx, nullptr, nullptr, bytes(key), bytes(nonce)) == 1
-        && EVP_EncryptUpdate(ctx, bytes(out), &len, bytes(plaintext), inLen) == 1
-        && EVP_EncryptFinal_ex(ctx, bytes(out) + len, &finalLen) == 1
-        && len + finalLen == inLen
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, bytes(out) + inLen) == 1;
+            EVP_EncryptInit_ex(ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1
+            && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+            && EVP_EncryptInit_ex(ctx, nullptr, nullptr, bytes(key), bytes(nonce)) == 1
+            && EVP_EncryptUpdate(ctx, bytes(out), &len, bytes(plaintext), inLen) == 1
+            && EVP_EncryptFinal_ex(ctx, bytes(out) + len, &finalLen) == 1 && len + finalLen == inLen
+            && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, bytes(out) + inLen) == 1;
     EVP_CIPHER_CTX_free(ctx);
 
     if (!good)
@@ -162,12 +158,12 @@ QByteArray open(const QByteArray &ciphertext, const QByteArray &nonce, const QBy
     int len = 0;
     int finalLen = 0;
     const bool good =
-        EVP_DecryptInit_ex(ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
-        && EVP_DecryptInit_ex(ctx, nullptr, nullptr, bytes(key), bytes(nonce)) == 1
-        && EVP_DecryptUpdate(ctx, bytes(out), &len, bytes(ciphertext), bodyLen) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, bytes(tag)) == 1
-        && EVP_DecryptFinal_ex(ctx, bytes(out) + len, &finalLen) > 0;
+            EVP_DecryptInit_ex(ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1
+            && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
+            && EVP_DecryptInit_ex(ctx, nullptr, nullptr, bytes(key), bytes(nonce)) == 1
+            && EVP_DecryptUpdate(ctx, bytes(out), &len, bytes(ciphertext), bodyLen) == 1
+            && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, bytes(tag)) == 1
+            && EVP_DecryptFinal_ex(ctx, bytes(out) + len, &finalLen) > 0;
     EVP_CIPHER_CTX_free(ctx);
 
     if (!good)
@@ -196,7 +192,8 @@ QByteArray deriveSharedSecret(const QByteArray &myPrivateKey, const QByteArray &
     size_t rawLen = kKeySize;
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(priv, nullptr);
     const bool good = ctx && EVP_PKEY_derive_init(ctx) > 0 && EVP_PKEY_derive_set_peer(ctx, pub) > 0
-        && EVP_PKEY_derive(ctx, bytes(raw), &rawLen) > 0 && rawLen == size_t(kKeySize);
+                      && EVP_PKEY_derive(ctx, bytes(raw), &rawLen) > 0
+                      && rawLen == size_t(kKeySize);
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(priv);
     EVP_PKEY_free(pub);

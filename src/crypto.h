@@ -8,14 +8,14 @@ namespace KavloCrypto {
 
 struct KeyPair
 {
-    QByteArray publicKey;  // raw 32-byte X25519 public key
+    QByteArray publicKey; // raw 32-byte X25519 public key
     QByteArray privateKey; // raw 32-byte X25519 private key
 };
 
 struct Sealed
 {
     QByteArray ciphertext; // ciphertext with the 16-byte GCM tag appended
-    QByteArray nonce;      // 12-byte nonce
+    QByteArray nonce; // 12-byte nonce
 };
 
 QByteArray randomBytes(int count);

@@ -73,14 +73,14 @@ int runCreateUserCli(int argc, char *argv[], QString username)
 
     QNetworkAccessManager manager;
     QNetworkRequest request(
-        QUrl(QStringLiteral(KAVLO_API_BASE_URL) + QStringLiteral("admin_create_user.php")));
+            QUrl(QStringLiteral(KAVLO_API_BASE_URL) + QStringLiteral("admin_create_user.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     // The body carries the administrator secret: a redirect may not take it
     // to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply =
-        manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+            manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -128,8 +128,8 @@ int main(int argc, char *argv[])
     {
         QQmlApplicationEngine engine;
         QObject::connect(
-            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-            []() { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+                &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                []() { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
         // Qt 6.4 has no loadFromModule: load the module's root component by URL
         // once the resource import path is known to the engine.
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

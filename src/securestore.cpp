@@ -22,14 +22,21 @@ const char kItemLabel[] = "Kavlo remembered session";
 const SecretSchema *kavloSecretSchema()
 {
     static const SecretSchema schema = {
-        "com.kavlo.app.SecureStore",
-        SECRET_SCHEMA_NONE,
-        {
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        // Reserved members.
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            "com.kavlo.app.SecureStore",
+            SECRET_SCHEMA_NONE,
+            {
+                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            },
+            // Reserved members.
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
     };
     return &schema;
 }
@@ -66,8 +73,8 @@ void secretRemove(const QString &key)
 {
     const QByteArray account = key.toUtf8();
     GError *error = nullptr;
-    secret_password_clear_sync(kavloSecretSchema(), nullptr, &error, "account",
-                               account.constData(), nullptr);
+    secret_password_clear_sync(kavloSecretSchema(), nullptr, &error, "account", account.constData(),
+                               nullptr);
     if (error)
         g_error_free(error);
 }

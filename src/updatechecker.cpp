@@ -48,23 +48,16 @@ QString downloadUrlKeyForThisPlatform()
 UpdateChecker::UpdateChecker(QObject *parent)
     : QObject(parent)
     , baseUrl(QStringLiteral(KAVLO_API_BASE_URL))
-{
-}
+{ }
 
-QString UpdateChecker::currentVersion()
-{
-    return QStringLiteral(KAVLO_VERSION);
-}
+QString UpdateChecker::currentVersion() { return QStringLiteral(KAVLO_VERSION); }
 
-void UpdateChecker::setBaseUrl(const QString &url)
-{
-    baseUrl = url;
-}
+void UpdateChecker::setBaseUrl(const QString &url) { baseUrl = url; }
 
 void UpdateChecker::checkForUpdate()
 {
     const QNetworkRequest request(
-        QUrl(baseUrl + QStringLiteral("latest_version.php"), QUrl::TolerantMode));
+            QUrl(baseUrl + QStringLiteral("latest_version.php"), QUrl::TolerantMode));
     QNetworkReply *reply = network.get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         handleReply(reply);
@@ -90,9 +83,9 @@ void UpdateChecker::handleReply(QNetworkReply *reply)
         return;
 
     const QString link = root.value(QStringLiteral("downloadUrls"))
-                             .toObject()
-                             .value(downloadUrlKeyForThisPlatform())
-                             .toString();
+                                 .toObject()
+                                 .value(downloadUrlKeyForThisPlatform())
+                                 .toString();
     if (link.isEmpty())
         return;
     const QUrl url(link);
