@@ -30,6 +30,17 @@ set(KAVLO_QML_FILES
     qml/ReactionDetailsPopup.qml
     qml/presence.js
 )
+
+# Pieces shared by several pages: found by the pages through their folder,
+# never listed as public components of the module.
+set(KAVLO_SHARED_QML_FILES
+    qml/controls/PageHeader.qml
+    qml/controls/PageColumn.qml
+    qml/controls/SectionCaption.qml
+    qml/controls/AvatarTile.qml
+)
+set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
+list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 # The function library is imported by relative file name, not declared as a type.
 set_source_files_properties(qml/presence.js PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
