@@ -74,10 +74,20 @@ QVariantMap friendToMap(const QJsonObject &f)
     return m;
 }
 
+// A request id reaches the screens as decimal text: a JavaScript number keeps
+// only 53 bits, and a rounded id names another request. A text id is passed
+// on as it came; a missing one stays missing.
+QVariant requestIdForScreens(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return QString::number(idFromJson(value));
+    return value.toVariant();
+}
+
 QVariantMap requestToMap(const QJsonObject &r)
 {
     QVariantMap m;
-    m.insert(kId, r.value(kId).toVariant());
+    m.insert(kId, requestIdForScreens(r.value(kId)));
     m.insert(kUsername, r.value(kUsername).toVariant());
     m.insert(kDisplayName, r.value(kDisplayName).toVariant());
     m.insert(QStringLiteral("createdAt"), r.value(QLatin1String("createdAt")).toVariant());

@@ -156,7 +156,9 @@ void TestPeople::friendRequests()
     QVERIFY(syncUntil(*m_client, [&] { return m_client->outgoingRequests().size() == 1; }));
 
     // Withdraw it: the id travels as text and goes out as a number.
-    const QString requestId = m_client->outgoingRequests().at(0).toMap().value("id").toString();
+    const QVariant requestIdValue = m_client->outgoingRequests().at(0).toMap().value("id");
+    QCOMPARE(requestIdValue.typeId(), QMetaType::QString);
+    const QString requestId = requestIdValue.toString();
     server.clearRequests();
     m_client->cancelFriendRequest(requestId);
     QCOMPARE(onlyBodyTo("friends_request_cancel.php"), (QJsonObject{{"requestId", requestId.toLongLong()}}));
@@ -364,6 +366,15 @@ void TestPeople::largeUserIdTravelsWhole()
     QCOMPARE(onlyBodyTo("users_unblock.php"), (QJsonObject{{"userId", large}}));
     QCOMPARE(server.requestsTo("users_unblock.php").at(0).value("body").toString(),
              QStringLiteral("{\"userId\":1099511627781}"));
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
+
+    // A request id above 2^53 goes out with every digit.
+    server.clearRequests();
+    m_rec->clear();
+    m_client->cancelFriendRequest("9007199254740993");
+    QVERIFY(waitForRequest(server, "friends_request_cancel.php"));
+    QCOMPARE(server.requestsTo("friends_request_cancel.php").at(0).value("body").toString(),
+             QStringLiteral("{\"requestId\":9007199254740993}"));
     QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
 }
 

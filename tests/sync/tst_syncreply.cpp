@@ -228,6 +228,42 @@ private slots:
         QCOMPARE(chats.at(3).toMap().value("id").toInt(), 0);
     }
 
+    // Request ids reach the screens as decimal text, exactly: as a JavaScript
+    // number 9007199254740993 would read as 9007199254740992, another request.
+    void requestIdsAsText_data()
+    {
+        QTest::addColumn<QJsonValue>("sent");
+        QTest::addColumn<QVariant>("handed");
+
+        QTest::newRow("above 2^53") << QJsonValue(qint64(9007199254740993)) << QVariant("9007199254740993");
+        QTest::newRow("largest") << QJsonValue(std::numeric_limits<qint64>::max())
+                                 << QVariant("9223372036854775807");
+        QTest::newRow("small") << QJsonValue(7) << QVariant("7");
+        QTest::newRow("numeric text") << QJsonValue("12") << QVariant("12");
+        QTest::newRow("not whole") << QJsonValue(2.5) << QVariant("0");
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << QVariant();
+    }
+
+    void requestIdsAsText()
+    {
+        QFETCH(QJsonValue, sent);
+        QFETCH(QVariant, handed);
+
+        AuthClient client;
+        QJsonObject request = requestJson(0, "dora");
+        if (sent.isUndefined())
+            request.remove("id");
+        else
+            request["id"] = sent;
+        QJsonObject outgoing = request;
+        outgoing["username"] = "fay";
+        client.applySyncReplyForTesting(reply({}, {request}, {}, {}, {outgoing}));
+        for (const QVariantList &list : {client.pendingRequests(), client.outgoingRequests()}) {
+            QCOMPARE(list.size(), 1);
+            QCOMPARE(list.at(0).toMap().value("id"), handed);
+        }
+    }
+
     // A record that comes back unchanged is reused; any change, also of the
     // unread count alone, must show in the new record.
     void changedElementsAreRebuilt()
