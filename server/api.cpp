@@ -241,6 +241,7 @@ bool Api::createSchema(QString *error)
         " reactions_version INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX IF NOT EXISTS messages_pair ON messages(sender_id, recipient_id, id)",
         "CREATE INDEX IF NOT EXISTS messages_pair_rev ON messages(recipient_id, sender_id, id)",
+        "CREATE INDEX IF NOT EXISTS messages_sender_nonce ON messages(sender_id, client_nonce)",
         // What one user has received, read and cleared of the conversation with another.
         "CREATE TABLE IF NOT EXISTS conversation_marks ("
         " user_id INTEGER NOT NULL, other_id INTEGER NOT NULL,"
@@ -279,6 +280,7 @@ bool Api::createSchema(QString *error)
         " ciphertext TEXT NOT NULL, nonce TEXT NOT NULL, client_nonce TEXT NOT NULL,"
         " created_at INTEGER NOT NULL, reactions_version INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX IF NOT EXISTS group_messages_group ON group_messages(group_id, id)",
+        "CREATE INDEX IF NOT EXISTS group_messages_sender_nonce ON group_messages(group_id, sender_id, client_nonce)",
         "CREATE TABLE IF NOT EXISTS group_reactions ("
         " message_id INTEGER NOT NULL REFERENCES group_messages(id) ON DELETE CASCADE,"
         " user_id INTEGER NOT NULL, emoji TEXT NOT NULL, created_at INTEGER NOT NULL,"

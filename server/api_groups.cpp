@@ -320,6 +320,17 @@ ApiReply Api::groupMessagesSend(ApiRequest &r)
         clientNonce = optStr(r.body, "clientNonce").left(100);
     }
     requireGroupMember(groupId, r.userId);
+    // The automatic re-send of a send whose answer was lost (same sender,
+    // clientNonce and sealing nonce) gets the stored message.
+    if (!clientNonce.isEmpty()) {
+        QSqlQuery held = exec(QStringLiteral("SELECT id, key_version, created_at FROM group_messages"
+                                             " WHERE group_id = ? AND sender_id = ? AND client_nonce = ? AND nonce = ?"
+                                             " LIMIT 1"),
+                              {groupId, r.userId, clientNonce, r.body.value("nonce").toString()});
+        if (held.next())
+            return apiOk({{"id", held.value(0).toLongLong()}, {"keyVersion", held.value(1).toLongLong()},
+                          {"createdAt", timestamp(held.value(2))}});
+    }
     const qint64 version = scalar(QStringLiteral("SELECT current_key_version FROM groups WHERE id = ?"), {groupId}).toLongLong();
     const qint64 t = now();
     QSqlQuery q = exec(QStringLiteral("INSERT INTO group_messages (group_id, sender_id, key_version, type, mime_type, duration_ms,"

@@ -155,6 +155,17 @@ ApiReply Api::messagesSend(ApiRequest &r)
     readMessageBody(r.body, &type, &mime, &duration, &clientNonce);
     if (to == r.userId || !areFriends(to, r.userId) || isBlockedEitherWay(to, r.userId))
         throw ApiError{403, QStringLiteral("You can only message your friends.")};
+    // A send the service already holds (same sender, clientNonce and sealing
+    // nonce: the client's automatic re-send after a lost answer) is answered
+    // with the stored message and stores nothing new. Another message that
+    // reuses a clientNonce is sealed under a fresh nonce and stored as usual.
+    if (!clientNonce.isEmpty()) {
+        QSqlQuery held = exec(QStringLiteral("SELECT id, created_at FROM messages"
+                                             " WHERE sender_id = ? AND client_nonce = ? AND nonce = ? LIMIT 1"),
+                              {r.userId, clientNonce, r.body.value("nonce").toString()});
+        if (held.next())
+            return apiOk({{"id", held.value(0).toLongLong()}, {"createdAt", timestamp(held.value(1))}});
+    }
     const qint64 t = now();
     QSqlQuery q = exec(QStringLiteral("INSERT INTO messages (sender_id, recipient_id, type, mime_type, duration_ms,"
                                       " ciphertext, nonce, client_nonce, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),

@@ -117,16 +117,16 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         const QString script = path.mid(5);
         const QByteArray fingerprint = script.toUtf8() + '?' + request.url().query(QUrl::FullyEncoded).toUtf8()
             + '\n' + request.value("Authorization") + '\n' + request.body();
-        if (!m_droppedRequest.isEmpty() && fingerprint == m_droppedRequest
-            && QDateTime::currentMSecsSinceEpoch() - m_droppedAtMs < 3000) {
-            m_droppedRequest.clear();
+        // Qt's network access sends a request once more when the connection
+        // closes before any byte of the answer. A dropped request's re-send is
+        // dropped too, however late it comes, until the faults are cleared, so
+        // "no reply" holds whatever the load.
+        if (auto pending = m_awaitingResend.find(fingerprint); pending != m_awaitingResend.end()) {
+            if (--pending.value() <= 0)
+                m_awaitingResend.erase(pending);
             socket->abort();
             return true;
         }
-        // Only the dropping client's next request ends the watch for its
-        // automatic re-send; other clients' polls in between do not.
-        if (request.value("Authorization") == m_droppedAuthorization)
-            m_droppedRequest.clear();
         if (m_options.testControl)
             record(script, request);
         auto fault = m_faults.find(script);
@@ -137,9 +137,14 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
             if (f.mode == QLatin1String("silence"))
                 return true; // accepted, never answered
             if (f.mode == QLatin1String("drop")) {
-                m_droppedRequest = fingerprint;
-                m_droppedAuthorization = request.value("Authorization");
-                m_droppedAtMs = QDateTime::currentMSecsSinceEpoch();
+                ++m_awaitingResend[fingerprint];
+                socket->abort();
+                return true;
+            }
+            if (f.mode == QLatin1String("lose-reply")) {
+                // The request is carried out, but its answer never arrives:
+                // the client's automatic re-send then reaches the service.
+                runScript(script, request);
                 socket->abort();
                 return true;
             }
@@ -207,15 +212,16 @@ ApiReply HttpFront::control(const QString &action, const QHttpServerRequest &req
     }
     if (action == QLatin1String("clear-faults")) {
         m_faults.clear();
+        m_awaitingResend.clear();
         return apiOk();
     }
     if (action == QLatin1String("fault")) {
         Fault f;
         const QString script = body.value("script").toString();
         f.mode = body.value("mode").toString();
-        static const QStringList modes{"delay", "drop", "html", "status", "silence"};
+        static const QStringList modes{"delay", "drop", "lose-reply", "html", "status", "silence"};
         if (script.isEmpty() || !modes.contains(f.mode))
-            return jsonError(400, QStringLiteral("Give \"script\" and a \"mode\" of delay, drop, html, status or silence."));
+            return jsonError(400, QStringLiteral("Give \"script\" and a \"mode\" of delay, drop, lose-reply, html, status or silence."));
         f.ms = body.value("ms").toInt(1000);
         f.status = body.value("status").toInt(503);
         f.remaining = body.contains("count") ? qMax(1, body.value("count").toInt(1)) : -1;

@@ -25,7 +25,7 @@ protected:
 private:
     struct Fault
     {
-        QString mode; // delay, drop, html, status, silence
+        QString mode; // delay, drop, lose-reply, html, status, silence
         int ms = 0;
         int status = 503;
         int remaining = -1; // -1: until cleared
@@ -41,10 +41,7 @@ private:
     ServerOptions m_options;
     QHash<QString, Fault> m_faults;
     QList<QJsonObject> m_requests;
-    // Qt's network access re-sends a request once when the connection closes
-    // without an answer; that one re-send of a dropped request is dropped too,
-    // so "count" counts the requests a client makes, not the attempts.
-    QByteArray m_droppedRequest;
-    QByteArray m_droppedAuthorization;
-    qint64 m_droppedAtMs = 0;
+    // Fingerprints of dropped requests whose automatic re-send is still due,
+    // with how many are due; "count" counts the requests a client makes.
+    QHash<QByteArray, int> m_awaitingResend;
 };

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -564,6 +565,63 @@ private slots:
         QCOMPARE(m_server.lastStatus(), 404);
     }
 
+    // A send whose answer is lost is sent again by Qt's network access on its
+    // own; the service stores it once and answers the re-send with the same id.
+    void resentSendsAreStoredOnce()
+    {
+        const qint64 bob = m_id["bob"];
+        const QJsonObject created = post("alice", "groups_chat_create.php",
+                                         {{"name", "Once"}, {"keys", QJsonArray{keyCopy("alice"), keyCopy("bob")}}});
+        QVERIFY(created.value("ok").toBool());
+        const qint64 gid = created.value("id").toInteger();
+
+        struct Case { QString script; QJsonObject body; QString fetch; };
+        const QList<Case> cases{
+            {"messages_send.php", {{"toUserId", bob}, {"ciphertext", b64(20)}, {"nonce", b64(12)}, {"clientNonce", "lost-1"}},
+             QStringLiteral("messages_get.php?userId=%1&limit=200&reactionsVersion=0").arg(bob)},
+            {"group_messages_send.php", {{"groupId", gid}, {"ciphertext", b64(20)}, {"nonce", b64(12)}, {"clientNonce", "lost-2"}},
+             QStringLiteral("group_messages_get.php?groupId=%1&limit=200&reactionsVersion=0").arg(gid)},
+        };
+        for (const Case &c : cases) {
+            m_server.setFault({{"script", c.script}, {"mode", "lose-reply"}, {"count", 1}});
+            const QJsonObject r = post("alice", c.script, c.body);
+            m_server.clearFaults();
+            QVERIFY2(r.value("ok").toBool(), qPrintable(c.script)); // the re-send's answer
+            const qint64 id = r.value("id").toInteger();
+            QList<qint64> stored;
+            for (const QJsonValue &m : get("alice", c.fetch).value("messages").toArray())
+                if (m.toObject().value("clientNonce").toString() == c.body.value("clientNonce").toString())
+                    stored << m.toObject().value("id").toInteger();
+            QCOMPARE(stored, QList<qint64>{id});
+            // The same clientNonce on a message sealed anew (another device) is
+            // another message.
+            QJsonObject again = c.body;
+            again.insert("nonce", b64(12, 'n'));
+            const QJsonObject other = post("alice", c.script, again);
+            QVERIFY(other.value("ok").toBool());
+            QVERIFY(other.value("id").toInteger() > id);
+        }
+    }
+
+    // A dropped request's re-send gets no answer either, however late it comes
+    // and whatever the same client sends in between; the request after it is
+    // answered, and clearing the faults ends the watch. Raw sockets stand in
+    // for the client here, so nothing re-sends behind the test's back.
+    void droppedRequestsStayUnanswered()
+    {
+        const QByteArray body = R"({"displayName":"Alice"})";
+        m_server.setFault({{"script", "profile_update.php"}, {"mode", "drop"}, {"count", 1}});
+        QVERIFY(rawPost("profile_update.php", body).isEmpty()); // dropped
+        QVERIFY(sync("alice").value("ok").toBool());             // the same client, in between
+        QVERIFY(rawPost("profile_update.php", body).isEmpty()); // its re-send, late
+        QVERIFY(rawPost("profile_update.php", body).startsWith("HTTP/1.1 200"));
+
+        m_server.setFault({{"script", "profile_update.php"}, {"mode", "drop"}, {"count", 1}});
+        QVERIFY(rawPost("profile_update.php", body).isEmpty());
+        m_server.clearFaults();
+        QVERIFY(rawPost("profile_update.php", body).startsWith("HTTP/1.1 200"));
+    }
+
     void adminLeavingHandsOver()
     {
         QJsonObject r = post("alice", "groups_chat_create.php", {{"name", "Pair"}, {"keys", QJsonArray{keyCopy("alice"), keyCopy("bob")}}});
@@ -599,6 +657,23 @@ private:
         return m_server.get(scriptWithQuery, m_token.value(who));
     }
     QJsonObject sync(const QString &who) { return get(who, "sync.php"); }
+    // One request on a connection of its own, as alice; what came back before
+    // the service closed the connection (empty when it answered nothing).
+    QByteArray rawPost(const QString &script, const QByteArray &body)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(m_server.port()));
+        if (!socket.waitForConnected(10000))
+            return "not connected";
+        socket.write("POST /api/" + script.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Authorization: Bearer " + m_token.value("alice").toLatin1() + "\r\n"
+                     "Content-Type: application/json\r\nConnection: close\r\n"
+                     "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        return answer + socket.readAll();
+    }
 
     KavloTestServer m_server;
     QHash<QString, QString> m_token;
