@@ -38,6 +38,12 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/PageColumn.qml
     qml/controls/SectionCaption.qml
     qml/controls/AvatarTile.qml
+    qml/controls/ActionButton.qml
+    qml/controls/FieldBox.qml
+    qml/controls/FieldInput.qml
+    qml/controls/PolicyChecklist.qml
+    qml/controls/RevealToggle.qml
+    qml/controls/TextLink.qml
 )
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})

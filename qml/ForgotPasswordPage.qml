@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kavlo
+import "controls"
 
 // Four-step password reset: name the account, enter the e-mailed code,
 // choose the new password, done. The session object keeps the reset token
@@ -106,85 +107,6 @@ Item {
         }
     }
 
-    // ---- Controls of the reset card -----------------------------------------
-
-    // The rounded box around one text input; on this page its border
-    // changes colour at once.
-    component FieldBox: Rectangle {
-        property Item input: null
-        height: 46
-        radius: 10
-        color: Theme.surface
-        border.width: input && input.activeFocus ? 1.4 : 1
-        border.color: input && input.activeFocus ? Theme.accent : Theme.border
-    }
-
-    // A single-line input filling its box, with a placeholder shown while the
-    // field and its input-method composition are both empty. Selected text
-    // keeps the input's default selection colours here.
-    component FieldInput: TextInput {
-        id: input
-        property string placeholder: ""
-        property real rightInset: 14
-        anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: rightInset
-        verticalAlignment: TextInput.AlignVCenter
-        color: Theme.textPrimary
-        font.pixelSize: 15
-        clip: true
-
-        Label {
-            objectName: "placeholder"
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            text: input.placeholder
-            color: Theme.textDimmer
-            font: input.font
-            visible: input.text.length === 0 && input.preeditText.length === 0
-        }
-    }
-
-    // The live list of password rules for the new-password field.
-    component PolicyChecklist: Column {
-        id: checklist
-        property var policy: ({})
-        spacing: 4
-
-        Repeater {
-            model: [
-                { key: "lengthOk", label: qsTr("At least 8 characters") },
-                { key: "upperOk", label: qsTr("One uppercase letter") },
-                { key: "lowerOk", label: qsTr("One lowercase letter") },
-                { key: "digitOk", label: qsTr("One number") },
-                { key: "specialOk", label: qsTr("One special character") }
-            ]
-
-            delegate: RowLayout {
-                id: ruleRow
-                required property var modelData
-                readonly property bool met: checklist.policy !== undefined && checklist.policy !== null
-                                            && checklist.policy[modelData.key] === true
-                width: checklist.width
-                spacing: 8
-
-                Label {
-                    objectName: "ruleMark"
-                    text: ruleRow.met ? "✓" : "○"
-                    font.pixelSize: 12
-                    color: ruleRow.met ? "#5CE68C" : Theme.textDimmer
-                }
-                Label {
-                    objectName: "ruleLabel"
-                    Layout.fillWidth: true
-                    text: ruleRow.modelData.label
-                    font.pixelSize: 12
-                    color: ruleRow.met ? Theme.textSecondary : Theme.textDim
-                }
-            }
-        }
-    }
-
     // ---- The card -----------------------------------------------------------
 
     Flickable {
@@ -245,10 +167,12 @@ Item {
 
                 FieldBox {
                     width: parent.width
+                    animated: false
                     input: usernameField
                     FieldInput {
                         id: usernameField
                         objectName: "usernameField"
+                        themedSelection: false
                         placeholder: qsTr("Username")
                         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                         enabled: !page.busy
@@ -276,10 +200,12 @@ Item {
 
                 FieldBox {
                     width: parent.width
+                    animated: false
                     input: codeField
                     FieldInput {
                         id: codeField
                         objectName: "codeField"
+                        themedSelection: false
                         placeholder: qsTr("Code")
                         font.pixelSize: 18
                         font.letterSpacing: 4
@@ -316,41 +242,31 @@ Item {
 
                 FieldBox {
                     width: parent.width
+                    animated: false
                     input: newPasswordField
                     FieldInput {
                         id: newPasswordField
                         objectName: "newPasswordField"
+                        themedSelection: false
                         placeholder: qsTr("New password")
                         rightInset: 56
                         echoMode: revealHint.shown ? TextInput.Normal : TextInput.Password
                         enabled: !page.busy
                     }
-                    Label {
+                    RevealToggle {
                         id: revealHint
                         objectName: "revealHint"
-                        property bool shown: false
-                        anchors.right: parent.right
-                        anchors.rightMargin: 14
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: shown ? qsTr("HIDE") : qsTr("SHOW")
-                        font.pixelSize: 11
-                        font.letterSpacing: 1
-                        color: revealArea.pressed ? Theme.textPrimary : Theme.textDim
-                        MouseArea {
-                            id: revealArea
-                            anchors.fill: parent
-                            anchors.margins: -10
-                            onClicked: revealHint.shown = !revealHint.shown
-                        }
                     }
                 }
 
                 FieldBox {
                     width: parent.width
+                    animated: false
                     input: confirmPasswordField
                     FieldInput {
                         id: confirmPasswordField
                         objectName: "confirmPasswordField"
+                        themedSelection: false
                         placeholder: qsTr("Confirm password")
                         echoMode: TextInput.Password
                         enabled: !page.busy
@@ -398,10 +314,13 @@ Item {
                 visible: text.length > 0
             }
 
-            Rectangle {
+            ActionButton {
                 id: actionButton
                 objectName: "actionButton"
-                readonly property bool canSubmit: {
+                width: card.width
+                animated: false
+                pulsing: page.busy
+                canSubmit: {
                     if (page.busy)
                         return false
                     switch (page.step) {
@@ -418,55 +337,17 @@ Item {
                         return true
                     }
                 }
-                readonly property alias text: actionLabel.text
-
-                width: card.width
-                height: 48
-                radius: 10
-                color: !canSubmit ? Theme.surfaceAlt
-                                  : (actionArea.pressed ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
-
-                Connections {
-                    target: page
-                    function onBusyChanged() {
-                        if (!page.busy)
-                            actionButton.opacity = 1
-                    }
-                }
-
-                SequentialAnimation on opacity {
-                    running: page.busy
-                    loops: Animation.Infinite
-                    NumberAnimation { to: 0.55; duration: 650; easing.type: Easing.InOutSine }
-                    NumberAnimation { to: 1; duration: 650; easing.type: Easing.InOutSine }
-                }
-
-                Label {
-                    id: actionLabel
-                    anchors.centerIn: parent
-                    font.pixelSize: 14
-                    font.bold: true
-                    font.letterSpacing: 1
-                    color: actionButton.canSubmit ? Theme.accentText : Theme.textDimmer
-                    text: page.busy ? qsTr("PLEASE WAIT…")
-                        : page.step === 0 ? qsTr("SEND CODE")
-                        : page.step === 1 ? qsTr("VERIFY CODE")
-                        : page.step === 2 ? qsTr("RESET PASSWORD")
-                        : qsTr("BACK TO SIGN IN")
-                }
-
-                MouseArea {
-                    id: actionArea
-                    anchors.fill: parent
-                    enabled: actionButton.canSubmit
-                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: {
-                        switch (page.step) {
-                        case 0: page.sendCode(); break
-                        case 1: page.verifyCode(); break
-                        case 2: page.completeReset(); break
-                        default: page.back(); break
-                        }
+                text: page.busy ? qsTr("PLEASE WAIT…")
+                    : page.step === 0 ? qsTr("SEND CODE")
+                    : page.step === 1 ? qsTr("VERIFY CODE")
+                    : page.step === 2 ? qsTr("RESET PASSWORD")
+                    : qsTr("BACK TO SIGN IN")
+                onClicked: {
+                    switch (page.step) {
+                    case 0: page.sendCode(); break
+                    case 1: page.verifyCode(); break
+                    case 2: page.completeReset(); break
+                    default: page.back(); break
                     }
                 }
             }
