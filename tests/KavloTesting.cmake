@@ -17,6 +17,8 @@ set(KAVLO_TEST_ENV
     "KAVLO_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "KAVLO_API_PORT=${KAVLO_API_PORT}"
     "QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml"
+    # The stand-in session reads its JSON fixtures with XMLHttpRequest.
+    "QML_XHR_ALLOW_FILE_READ=1"
 )
 
 function(kavlo_add_qtest)
@@ -44,4 +46,20 @@ function(kavlo_add_qtest)
     if(_locks)
         set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${_locks}")
     endif()
+endfunction()
+
+function(kavlo_add_quicktest)
+    cmake_parse_arguments(Q "NEEDS_SERVER" "NAME;TIMEOUT" "LIBS" ${ARGN})
+    if(NOT Q_TIMEOUT)
+        set(Q_TIMEOUT 120)
+    endif()
+    set(_server "")
+    if(Q_NEEDS_SERVER)
+        set(_server NEEDS_SERVER)
+    endif()
+    kavlo_add_qtest(NAME ${Q_NAME} SOURCES ${CMAKE_SOURCE_DIR}/tests/common/quicktestmain.cpp
+                    LIBS Qt6::QuickTest Qt6::Quick ${Q_LIBS} ${_server} TIMEOUT ${Q_TIMEOUT})
+    target_compile_definitions(${Q_NAME} PRIVATE
+        QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+        KAVLO_QUICK_TEST_NAME="${Q_NAME}")
 endfunction()

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtTest
 import Kavlo
+import "../common"
 
 // The main window with a session object that the test controls; the pages
 // are driven through their navigation signals.
@@ -90,7 +91,7 @@ TestCase {
         verify(Qt.colorEqual(win.Material.accent, "#7C6FEF"))
         compare(win.Material.theme, Material.Dark)
         // Start-up: resume, then the one read of a pending notification chat.
-        compare(session.calls, ["tryResumeSession", "consumePendingNotificationChat"])
+        compare(session.callNames(), ["tryResumeSession", "consumePendingNotificationChat"])
         compare(names(), ["loginPage"])
         verify(topPage().session === session)
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
+import "../common"
 
 // The password reset page, a new instance per visit as the main window makes
 // it, driven through its fields and buttons and answered by a stand-in session.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
+import "../common"
 
 // The sign-in page in a page stack, as the main window holds it, driven
 // through its fields, buttons and links and answered by a stand-in session.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
-import "../shell"
+import "../common"
 
 // The update dialog of the main window: its states and keys, driven by a
 // stand-in checker and self-updater; then its wiring to the window's own.

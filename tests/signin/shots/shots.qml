@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
-import ".."
+import "../../common"
 
 // Not a test: saves pictures of the sign-in and reset steps in two palettes
 // into the working directory. Run by scripts/screenshot-signin in an X server.
