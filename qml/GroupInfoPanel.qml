@@ -1,5 +1,592 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
+import Kavlo
+import "controls"
+import "controls/listsync.js" as ListSync
 
+// Members and management of one group chat, over the group page. The panel
+// keeps no copy of the group: what it shows follows the session's
+// groupChats, friends and myUsername; changes go through the session's group
+// calls and become visible with the sync that follows them. The admin
+// controls follow the group's creatorId for display only: the service
+// decides every right, and its refusal arrives as groupChatError.
+//
+// Sections: interface and derived state; confirmation and actions; errors;
+// member list upkeep; layout (header, error line, rename row, members,
+// bottom row); confirmation popup; add-friend popup; member row.
 Popup {
+    id: panel
+
+    // -- Interface ----------------------------------------------------------
+    property var session: null
+    property int groupId: 0
+
+    // A member's avatar was tapped.
+    signal openUserProfile(string username)
+
+    readonly property alias confirmPopup: confirmPopup
+    readonly property alias addFriendPopup: addFriendPopup
+    readonly property alias renameField: renameField
+    readonly property alias infoErrorLabel: infoErrorLabel
+    readonly property alias infoErrorTimer: infoErrorTimer
+    readonly property alias memberList: memberList
+
+    // The group's entry of session.groupChats, or null.
+    function groupInfo() {
+        return findGroup(session ? session.groupChats : null, groupId)
+    }
+    // The user's own id in the group, or -1.
+    function myUserId() {
+        return ownIdIn(groupInfo(), session ? session.myUsername : "")
+    }
+    function isCreator() {
+        const group = groupInfo()
+        return group !== null && Number(group.creatorId) === myUserId()
+    }
+    // The friends who are not members of the group, in the friends' order.
+    function addableFriends() {
+        return friendsOutside(groupInfo(), session ? session.friends : null)
+    }
+
+    // Derived once per change of the session's lists or of groupId, and
+    // read by every row; ids are plain numbers (64-bit ids fit exactly).
+    readonly property var currentGroup: findGroup(session ? session.groupChats : null, groupId)
+    readonly property real ownId: ownIdIn(currentGroup, session ? session.myUsername : "")
+    readonly property real adminId: currentGroup !== null ? Number(currentGroup.creatorId) : -1
+    readonly property bool amAdmin: currentGroup !== null && adminId === ownId
+
+    function findGroup(groups, id) {
+        const list = groups || []
+        for (let i = 0; i < list.length; ++i) {
+            if (Number(list[i].id) === id)
+                return list[i]
+        }
+        return null
+    }
+
+    function ownIdIn(group, username) {
+        if (group === null)
+            return -1
+        const members = group.members || []
+        for (let i = 0; i < members.length; ++i) {
+            if (members[i].username === username)
+                return Number(members[i].id)
+        }
+        return -1
+    }
+
+    function friendsOutside(group, friends) {
+        if (group === null)
+            return []
+        const memberIds = new Set()
+        const members = group.members || []
+        for (let i = 0; i < members.length; ++i)
+            memberIds.add(Number(members[i].id))
+        return (friends || []).filter(f => !memberIds.has(Number(f.id)))
+    }
+
+    // -- Confirmation and actions -------------------------------------------
+    function saveName() {
+        const name = renameField.text.trim()
+        if (name.length > 0 && session)
+            session.renameGroupChat(groupId, name)
+    }
+
+    function askAbout(kind, member) {
+        confirmPopup.kind = kind
+        if (member) {
+            confirmPopup.targetUserId = member.userId
+            confirmPopup.targetLabel = member.displayName
+        }
+        confirmPopup.open()
+    }
+
+    function confirm() {
+        const kind = confirmPopup.kind
+        if (session) {
+            if (kind === "leave")
+                session.leaveGroupChat(groupId)
+            else if (kind === "remove")
+                session.removeGroupChatMember(groupId, confirmPopup.targetUserId)
+            else if (kind === "delete")
+                session.deleteGroupChat(groupId)
+            else if (kind === "makeAdmin")
+                session.transferGroupAdmin(groupId, confirmPopup.targetUserId)
+        }
+        confirmPopup.close()
+        if (kind !== "makeAdmin")
+            panel.close()
+    }
+
+    function addFriend(username) {
+        if (session)
+            session.addGroupChatMember(groupId, username)
+        addFriendPopup.close()
+    }
+
+    // -- Popup --------------------------------------------------------------
+    anchors.centerIn: parent
+    width: Math.min((parent ? parent.width : 400) - 48, 380)
+    height: Math.min((parent ? parent.height : 600) - 96, 560)
+    padding: 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    onAboutToShow: syncMembers()
+    onOpened: {
+        const group = groupInfo()
+        renameField.text = group !== null ? String(group.name || "") : ""
+        addFriendPopup.close()
+    }
+
+    background: Rectangle {
+        color: Theme.surface
+        radius: 14
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    // -- Errors -------------------------------------------------------------
+    // Every group error, whether the panel is open or not; opening the panel
+    // neither clears nor restarts the line.
+    Connections {
+        target: panel.session
+        ignoreUnknownSignals: true
+
+        function onGroupChatError(message) {
+            infoErrorLabel.text = message
+            infoErrorTimer.restart()
+        }
+    }
+
+    Timer {
+        id: infoErrorTimer
+        interval: 4000
+        onTriggered: infoErrorLabel.text = ""
+    }
+
+    // -- Member list upkeep -------------------------------------------------
+    // The rows are kept in step with the group's members in place, and only
+    // while the panel shows: a sync that brings the same members (every
+    // 1500 ms) changes no row, so the delegates and the scroll position stay.
+    ListModel { id: memberModel }
+
+    function syncMembers() {
+        const members = currentGroup !== null ? (currentGroup.members || []) : []
+        const rows = new Array(members.length)
+        for (let i = 0; i < members.length; ++i) {
+            const m = members[i]
+            rows[i] = {
+                userId: Number(m.id),
+                username: String(m.username || ""),
+                displayName: String(m.displayName || ""),
+                avatarUrl: String(m.avatarUrl || "")
+            }
+        }
+        ListSync.sync(memberModel, rows, "userId", ["username", "displayName", "avatarUrl"])
+    }
+
+    onCurrentGroupChanged: {
+        if (visible)
+            syncMembers()
+    }
+
+    // -- Layout -------------------------------------------------------------
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PopupHeader {
+            Layout.fillWidth: true
+            title: qsTr("Group Info")
+            onCloseClicked: panel.close()
+        }
+
+        ErrorLine {
+            id: infoErrorLabel
+            objectName: "infoErrorLabel"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+        }
+
+        // Rename, offered to every member.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 12
+            spacing: 8
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 38
+                radius: 10
+                color: Theme.bg
+                border.width: renameField.activeFocus ? 1.4 : 1
+                border.color: renameField.activeFocus ? Theme.accent : Theme.border
+
+                TextInput {
+                    id: renameField
+                    objectName: "renameField"
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    verticalAlignment: TextInput.AlignVCenter
+                    color: Theme.textPrimary
+                    selectionColor: Theme.accent
+                    selectedTextColor: Theme.accentText
+                    font.pixelSize: 13
+                    clip: true
+                    selectByMouse: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: qsTr("Group name")
+                    onAccepted: panel.saveName()
+                }
+            }
+
+            FlatButton {
+                objectName: "saveButton"
+                Layout.preferredWidth: 60
+                Layout.preferredHeight: 38
+                color: Theme.accent
+                text: qsTr("Save")
+                textColor: Theme.accentText
+                pixelSize: 12
+                bold: true
+                onClicked: panel.saveName()
+            }
+        }
+
+        Label {
+            Layout.leftMargin: 16
+            text: qsTr("Members")
+            color: Theme.textDim
+            font.pixelSize: 11
+            font.bold: true
+        }
+
+        ListView {
+            id: memberList
+            objectName: "memberList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 16
+            clip: true
+            spacing: 6
+            boundsBehavior: Flickable.StopAtBounds
+            // A closed panel builds no rows.
+            model: panel.visible ? memberModel : null
+            ScrollBar.vertical: ScrollBar {}
+            delegate: MemberRow {}
+        }
+
+        // Add Member (admin only) and the red Delete Group / Leave Group.
+        Item {
+            id: bottomRow
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40 + 32
+
+            FlatButton {
+                id: addMemberButton
+                objectName: "addMemberButton"
+                visible: panel.amAdmin
+                x: 16
+                y: 16
+                width: (bottomRow.width - 32 - 10) / 2
+                height: 40
+                text: qsTr("Add Member")
+                textColor: Theme.textPrimary
+                pixelSize: 12
+                bold: true
+                onClicked: addFriendPopup.open()
+            }
+
+            FlatButton {
+                objectName: "leaveOrDeleteButton"
+                x: addMemberButton.visible ? addMemberButton.x + addMemberButton.width + 10 : 16
+                y: 16
+                width: addMemberButton.visible ? addMemberButton.width : bottomRow.width - 32
+                height: 40
+                text: panel.amAdmin ? qsTr("Delete Group") : qsTr("Leave Group")
+                textColor: "#FF6B6B"
+                pixelSize: 12
+                bold: true
+                onClicked: panel.askAbout(panel.isCreator() ? "delete" : "leave", null)
+            }
+        }
+    }
+
+    // -- Confirmation -------------------------------------------------------
+    Popup {
+        id: confirmPopup
+        objectName: "confirmPopup"
+
+        property string kind: ""
+        // A plain number: user ids are 64-bit.
+        property real targetUserId: 0
+        property string targetLabel: ""
+        readonly property bool destructive: kind !== "makeAdmin"
+
+        readonly property string question: kind === "leave" ? qsTr("Leave this group?")
+                                          : kind === "delete" ? qsTr("Delete this group?")
+                                          : kind === "makeAdmin" ? qsTr("Make %1 the admin?").arg(targetLabel)
+                                          : qsTr("Remove %1?").arg(targetLabel)
+        readonly property string explanation: kind === "delete"
+                                              ? qsTr("This deletes the group and all its messages for everyone.")
+                                              : kind === "makeAdmin"
+                                                ? qsTr("They'll be able to add or remove members, and you won't be the admin anymore.")
+                                                : ""
+
+        anchors.centerIn: parent
+        width: Math.min(panel.width - 40, 300)
+        padding: 18
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        background: Rectangle {
+            color: Theme.surfaceAlt
+            radius: 12
+            border.width: 1
+            border.color: Theme.border
+        }
+
+        Column {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 14
+
+            Label {
+                objectName: "confirmQuestion"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                text: confirmPopup.question
+                color: Theme.textPrimary
+                font.pixelSize: 15
+                font.bold: true
+            }
+
+            Label {
+                objectName: "confirmExplanation"
+                width: parent.width
+                visible: text.length > 0
+                wrapMode: Text.WordWrap
+                text: confirmPopup.explanation
+                color: Theme.textSecondary
+                font.pixelSize: 12
+            }
+
+            Row {
+                id: confirmButtons
+                width: parent.width
+                spacing: 10
+
+                FlatButton {
+                    objectName: "cancelButton"
+                    width: (confirmButtons.width - 10) / 2
+                    height: 38
+                    color: Theme.surfaceAlt
+                    text: qsTr("Cancel")
+                    textColor: Theme.textSecondary
+                    pixelSize: 13
+                    onClicked: confirmPopup.close()
+                }
+
+                FlatButton {
+                    objectName: "confirmButton"
+                    width: (confirmButtons.width - 10) / 2
+                    height: 38
+                    color: confirmPopup.destructive ? "#FF6B6B" : Theme.accent
+                    text: qsTr("Confirm")
+                    textColor: confirmPopup.destructive ? "#000000" : Theme.accentText
+                    pixelSize: 13
+                    bold: true
+                    onClicked: panel.confirm()
+                }
+            }
+        }
+    }
+
+    // -- Add a friend -------------------------------------------------------
+    Popup {
+        id: addFriendPopup
+        objectName: "addFriendPopup"
+
+        readonly property var candidates: visible ? panel.friendsOutside(panel.currentGroup,
+                                                                         panel.session ? panel.session.friends : null)
+                                                  : []
+
+        anchors.centerIn: parent
+        width: Math.min(panel.width - 40, 320)
+        height: Math.min(360, (parent ? panel.height : 500) - 80)
+        padding: 14
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        background: Rectangle {
+            color: Theme.surfaceAlt
+            radius: 12
+            border.width: 1
+            border.color: Theme.border
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 10
+
+            Label {
+                text: qsTr("Add a friend")
+                color: Theme.textPrimary
+                font.pixelSize: 15
+                font.bold: true
+            }
+
+            ListView {
+                id: candidateList
+                objectName: "candidateList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                spacing: 4
+                boundsBehavior: Flickable.StopAtBounds
+                model: addFriendPopup.candidates
+
+                delegate: Rectangle {
+                    id: candidate
+                    required property var modelData
+                    objectName: "candidateRow"
+                    width: ListView.view ? ListView.view.width : 0
+                    height: 40
+                    radius: 8
+                    color: candidateArea.pressed ? Theme.surfaceAlt : "transparent"
+
+                    Accessible.role: Accessible.Button
+                    Accessible.name: String(modelData.displayName || "")
+                    Accessible.onPressAction: panel.addFriend(modelData.username)
+
+                    Label {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        elide: Text.ElideRight
+                        text: String(candidate.modelData.displayName || "")
+                        textFormat: Text.PlainText
+                        color: Theme.textPrimary
+                        font.pixelSize: 13
+                    }
+
+                    MouseArea {
+                        id: candidateArea
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: panel.addFriend(candidate.modelData.username)
+                    }
+                }
+
+                // The empty-state line stands where the first row would.
+                Label {
+                    objectName: "noCandidatesLabel"
+                    width: candidateList.width
+                    visible: addFriendPopup.candidates.length === 0
+                    topPadding: 12
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: qsTr("No friends left to add.")
+                    color: Theme.textDim
+                    font.pixelSize: 12
+                }
+            }
+        }
+    }
+
+    // -- Member row ---------------------------------------------------------
+    // Avatar (a tap opens the member's profile), name with the "Admin" mark,
+    // and for the admin, on every row but the own, "Make Admin" and "Remove".
+    component MemberRow: Rectangle {
+        id: row
+
+        required property real userId
+        required property string username
+        required property string displayName
+        required property string avatarUrl
+
+        readonly property bool showActions: panel.amAdmin && userId !== panel.ownId
+
+        objectName: "memberRow"
+        width: ListView.view ? ListView.view.width : 0
+        height: 48
+        radius: 10
+        color: Theme.surfaceAlt
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 8
+
+            Avatar {
+                objectName: "memberAvatar"
+                Layout.preferredWidth: 32
+                Layout.preferredHeight: 32
+                name: row.displayName
+                source: row.avatarUrl
+                tappable: true
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Profile of %1").arg(row.displayName)
+                Accessible.onPressAction: panel.openUserProfile(row.username)
+                onClicked: panel.openUserProfile(row.username)
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+
+                Label {
+                    objectName: "memberName"
+                    Layout.fillWidth: true
+                    text: row.displayName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Theme.textPrimary
+                    font.pixelSize: 13
+                }
+
+                Label {
+                    objectName: "adminMark"
+                    visible: row.userId === panel.adminId
+                    text: qsTr("Admin")
+                    color: Theme.textDim
+                    font.pixelSize: 10
+                }
+            }
+
+            TextButton {
+                objectName: "makeAdminButton"
+                visible: row.showActions
+                text: qsTr("Make Admin")
+                color: Theme.textSecondary
+                font.pixelSize: 11
+                tapMargin: 6
+                Accessible.description: row.displayName
+                onClicked: panel.askAbout("makeAdmin", row)
+            }
+
+            TextButton {
+                objectName: "removeButton"
+                visible: row.showActions
+                text: qsTr("Remove")
+                color: "#FF6B6B"
+                font.pixelSize: 11
+                tapMargin: 6
+                Accessible.description: row.displayName
+                onClicked: panel.askAbout("remove", row)
+            }
+        }
+    }
 }
