@@ -29,13 +29,6 @@ set(KAVLO_QML_FILES
     qml/EmojiPickerSheet.qml
     qml/ReactionDetailsPopup.qml
     qml/presence.js
-    qml/controls/PopupHeader.qml
-    qml/controls/TextButton.qml
-    qml/controls/FlatButton.qml
-    qml/controls/ErrorLine.qml
-    qml/controls/Avatar.qml
-    qml/controls/initials.js
-    qml/controls/listsync.js
 )
 
 # Pieces shared by several pages: found by the pages through their folder,
@@ -51,18 +44,18 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/PolicyChecklist.qml
     qml/controls/RevealToggle.qml
     qml/controls/TextLink.qml
+    qml/controls/PopupHeader.qml
+    qml/controls/TextButton.qml
+    qml/controls/FlatButton.qml
+    qml/controls/ErrorLine.qml
+    qml/controls/initials.js
+    qml/controls/listsync.js
 )
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 # The function library is imported by relative file name, not declared as a type.
 set_source_files_properties(qml/presence.js PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
-# Pieces shared by several screens: found by the screens through their
-# folder, not listed as public components.
-set_source_files_properties(
-    qml/controls/PopupHeader.qml qml/controls/TextButton.qml qml/controls/FlatButton.qml
-    qml/controls/ErrorLine.qml qml/controls/Avatar.qml qml/controls/initials.js qml/controls/listsync.js
-    PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 
 set(KAVLO_RESOURCES
     assets/message.wav

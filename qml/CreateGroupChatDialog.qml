@@ -260,13 +260,17 @@ Popup {
             anchors.margins: 8
             spacing: 8
 
-            Avatar {
-                size: 28
+            AvatarTile {
+                implicitWidth: 28
+                implicitHeight: 28
+                Layout.topMargin: 0
+                Layout.alignment: Qt.AlignVCenter
                 radius: 8
                 name: row.displayName
+                tappable: false
                 color: row.selected ? "#22000000" : Theme.surfaceAlt
-                textColor: row.selected ? Theme.accentText : Theme.textPrimary
-                pixelSize: 12
+                initialColor: row.selected ? Theme.accentText : Theme.textPrimary
+                initialPixelSize: 12
             }
 
             Label {

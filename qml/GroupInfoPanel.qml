@@ -530,17 +530,18 @@ Popup {
             anchors.margins: 8
             spacing: 8
 
-            Avatar {
+            AvatarTile {
                 objectName: "memberAvatar"
-                Layout.preferredWidth: 32
-                Layout.preferredHeight: 32
+                implicitWidth: 32
+                implicitHeight: 32
+                Layout.topMargin: 0
+                Layout.alignment: Qt.AlignVCenter
+                radius: 9
                 name: row.displayName
-                source: row.avatarUrl
-                tappable: true
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Profile of %1").arg(row.displayName)
-                Accessible.onPressAction: panel.openUserProfile(row.username)
-                onClicked: panel.openUserProfile(row.username)
+                avatarUrl: row.avatarUrl
+                initialPixelSize: 13
+                tappableWithoutPicture: true
+                onTapped: panel.openUserProfile(row.username)
             }
 
             ColumnLayout {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kavlo
+import "initials.js" as Initials
 
 // A user's picture in a rounded tile, or the first letter of a name while
 // there is no picture. Square-cornered pictures are clipped to the tile's
@@ -18,14 +19,14 @@ Rectangle {
     property int initialPixelSize: 36
     // False for tiles that never open a viewer, picture or not.
     property bool tappable: true
+    // True for tiles that take taps without a picture too (a member's tile
+    // that opens the member's profile).
+    property bool tappableWithoutPicture: false
+    property color initialColor: Theme.textPrimary
     readonly property bool hasPicture: avatarUrl.length > 0
-    readonly property string initial: {
-        if (name.length === 0)
-            return "?"
-        // The whole first character, also when it lies outside the
-        // Basic Multilingual Plane (a lone surrogate would draw a box).
-        return String.fromCodePoint(name.codePointAt(0)).toUpperCase()
-    }
+    // The whole first character (a lone surrogate would draw a box; a flag
+    // or a joined emoji is one character too).
+    readonly property string initial: Initials.initial(name)
 
     signal tapped()
 
@@ -39,7 +40,7 @@ Rectangle {
     color: Theme.surfaceAlt
     clip: true
 
-    Accessible.role: tile.tappable && tile.hasPicture ? Accessible.Button : Accessible.Graphic
+    Accessible.role: tapArea.enabled ? Accessible.Button : Accessible.Graphic
     Accessible.name: tile.name.length > 0 ? qsTr("Profile picture of %1").arg(tile.name)
                                           : qsTr("Profile picture")
     Accessible.onPressAction: if (tapArea.enabled) tile.tapped()
@@ -52,7 +53,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: tile.initialPixelSize
         font.bold: true
-        color: Theme.textPrimary
+        color: tile.initialColor
     }
 
     Image {
@@ -61,6 +62,9 @@ Rectangle {
         anchors.fill: parent
         source: tile.avatarUrl
         fillMode: Image.PreserveAspectCrop
+        // Decoded at the size shown, not at the picture's own size.
+        sourceSize.width: tile.implicitWidth
+        sourceSize.height: tile.implicitHeight
         asynchronous: true
         // Until it has loaded, or when it cannot be, the tile shows its
         // background alone.
@@ -71,7 +75,7 @@ Rectangle {
         id: tapArea
         objectName: "avatarArea"
         anchors.fill: parent
-        enabled: tile.tappable && tile.hasPicture
+        enabled: tile.tappable && (tile.hasPicture || tile.tappableWithoutPicture)
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: tile.tapped()
     }
