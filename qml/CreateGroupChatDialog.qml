@@ -126,42 +126,26 @@ Popup {
         }
 
         // -- Name box -----------------------------------------------------
-        Rectangle {
+        FieldBox {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.preferredHeight: 42
-            radius: 10
             color: Theme.bg
-            border.width: nameField.activeFocus ? 1.4 : 1
-            border.color: nameField.activeFocus ? Theme.accent : Theme.border
+            animated: false
+            input: nameField
 
-            TextInput {
+            // Enter does not create the group.
+            FieldInput {
                 id: nameField
                 objectName: "nameField"
-                anchors.fill: parent
                 anchors.leftMargin: 12
-                anchors.rightMargin: 12
-                verticalAlignment: TextInput.AlignVCenter
-                color: Theme.textPrimary
-                selectionColor: Theme.accent
-                selectedTextColor: Theme.accentText
+                rightInset: 12
                 font.pixelSize: 14
-                clip: true
                 selectByMouse: true
+                placeholder: qsTr("Group name")
                 Accessible.role: Accessible.EditableText
                 Accessible.name: qsTr("Group name")
-                // Enter does not create the group.
-            }
-
-            Label {
-                anchors.fill: nameField
-                verticalAlignment: Text.AlignVCenter
-                text: qsTr("Group name")
-                color: Theme.textDimmer
-                font: nameField.font
-                elide: Text.ElideRight
-                visible: nameField.text.length === 0 && nameField.preeditText.length === 0
             }
         }
 

@@ -221,26 +221,19 @@ Popup {
             Layout.bottomMargin: 12
             spacing: 8
 
-            Rectangle {
+            FieldBox {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 38
-                radius: 10
                 color: Theme.bg
-                border.width: renameField.activeFocus ? 1.4 : 1
-                border.color: renameField.activeFocus ? Theme.accent : Theme.border
+                animated: false
+                input: renameField
 
-                TextInput {
+                FieldInput {
                     id: renameField
                     objectName: "renameField"
-                    anchors.fill: parent
                     anchors.leftMargin: 10
-                    anchors.rightMargin: 10
-                    verticalAlignment: TextInput.AlignVCenter
-                    color: Theme.textPrimary
-                    selectionColor: Theme.accent
-                    selectedTextColor: Theme.accentText
+                    rightInset: 10
                     font.pixelSize: 13
-                    clip: true
                     selectByMouse: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: qsTr("Group name")
