@@ -199,7 +199,9 @@ void TestProfile::theme()
     QTest::qWait(150);
     QVERIFY(server.requestsTo("profile_update.php").isEmpty());
 
-    // A new id is applied and stored before the service has answered.
+    // A new id is applied and stored before the service has answered. (A sync
+    // reply during the wait above may have reported the profile already.)
+    profile.clear();
     m_client->setTheme("midnight");
     QCOMPARE(profile.count(), 1);
     QCOMPARE(m_client->myTheme(), QString("midnight"));
