@@ -346,8 +346,6 @@ private:
     static bool replySucceeded(bool ok, const QJsonObject &body);
     // The body's error when it is a JSON string, otherwise `fallback`.
     static QString replyErrorText(const QJsonObject &body, const QString &fallback);
-    // A 64-bit integer from a JSON number or numeric text; 0 otherwise.
-    static qint64 jsonInt64(const QJsonValue &value);
     // Opens a ServerMessage under `key` (empty key: not opened) and builds the
     // nine keys of a message entry; opened voice and video payloads are
     // written as media files named `mediaBaseName`.

@@ -61,7 +61,7 @@ QString AuthClient::groupConversationKey(int groupId) { return QStringLiteral("g
 
 void AuthClient::openMessageCache()
 {
-    if (myPrivateKey.size() != 32 || m_myUsername.isEmpty())
+    if (myPrivateKey.size() != KavloCrypto::kKeySize || m_myUsername.isEmpty())
         return;
     if (!isSafeUsername(m_myUsername)) {
         qWarning() << "MessageCache: user name isn't usable as a file name, cache stays closed";

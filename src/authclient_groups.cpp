@@ -1,20 +1,13 @@
 #include "authclient.h"
+#include "authclient_p.h"
 
 #include "crypto.h"
 
 #include <QJsonArray>
 
+using namespace KavloWire;
+
 namespace {
-
-constexpr int kGroupKeyBytes = 32;
-constexpr int kConversationPageSize = 50;
-
-const QString kId = QStringLiteral("id");
-const QString kMembers = QStringLiteral("members");
-const QString kPeople = QStringLiteral("people");
-const QString kPublicKey = QStringLiteral("publicKey");
-const QString kDisplayName = QStringLiteral("displayName");
-const QString kAvatarUrl = QStringLiteral("avatarUrl");
 
 // A sealed copy of a group key in its wire form.
 QJsonObject wrappedCopy(const QByteArray &groupKey, const QByteArray &pairSecret)
@@ -99,7 +92,7 @@ QByteArray AuthClient::groupKeyFor(int groupId, int version)
             break;
         }
     }
-    if (!haveWrapper || wrapperKey.size() != 32)
+    if (!haveWrapper || wrapperKey.size() != KavloCrypto::kKeySize)
         return {};
 
     bool agreed = false;
@@ -114,7 +107,7 @@ QByteArray AuthClient::groupKeyFor(int groupId, int version)
     const QByteArray key = KavloCrypto::open(ciphertext, nonce, secret, &opened);
     // Anything but a 32-byte key is not a group key: using it would seal
     // messages that no other member can open.
-    if (!opened || key.size() != kGroupKeyBytes)
+    if (!opened || key.size() != KavloCrypto::kKeySize)
         return {};
     groupKeys[groupId].insert(version, key);
     return key;
@@ -159,7 +152,8 @@ QByteArray AuthClient::friendPublicKey(const QString &username) const
 
 void AuthClient::createGroupChat(const QString &name, const QStringList &memberUsernames)
 {
-    if (myPrivateKey.size() != 32 || myPublicKey.size() != 32) {
+    if (myPrivateKey.size() != KavloCrypto::kKeySize
+        || myPublicKey.size() != KavloCrypto::kKeySize) {
         emit groupChatCreateFailed(tr("Your encryption keys aren't ready yet."));
         return;
     }
@@ -168,7 +162,7 @@ void AuthClient::createGroupChat(const QString &name, const QStringList &memberU
         return;
     }
 
-    const QByteArray groupKey = KavloCrypto::randomBytes(kGroupKeyBytes);
+    const QByteArray groupKey = KavloCrypto::randomBytes(KavloCrypto::kKeySize);
     bool agreed = false;
     const QByteArray ownSecret =
             KavloCrypto::deriveSharedSecret(myPrivateKey, myPublicKey, &agreed);
@@ -184,7 +178,7 @@ void AuthClient::createGroupChat(const QString &name, const QStringList &memberU
     }
     for (const QString &username : memberUsernames) {
         const QByteArray theirKey = friendPublicKey(username);
-        if (theirKey.size() != 32) {
+        if (theirKey.size() != KavloCrypto::kKeySize) {
             emit groupChatCreateFailed(tr("Don't have %1's key yet.").arg(username));
             return;
         }
@@ -230,7 +224,7 @@ void AuthClient::addGroupChatMember(int groupId, const QString &username)
         return;
     }
     const QByteArray theirKey = friendPublicKey(username);
-    if (theirKey.size() != 32) {
+    if (theirKey.size() != KavloCrypto::kKeySize) {
         emit groupChatError(tr("Don't have %1's key yet.").arg(username));
         return;
     }
@@ -277,19 +271,19 @@ void AuthClient::removeGroupChatMember(int groupId, qint64 userId)
 
 void AuthClient::rotateGroupKeyAndRemove(int groupId, qint64 userId, const QJsonObject &memberList)
 {
-    const QByteArray newKey = KavloCrypto::randomBytes(kGroupKeyBytes);
+    const QByteArray newKey = KavloCrypto::randomBytes(KavloCrypto::kKeySize);
     const int newVersion = memberList.value(QLatin1String("currentKeyVersion")).toInt(0) + 1;
 
     QJsonArray rotatedKeys;
     const QJsonArray members = memberList.value(kMembers).toArray();
     for (const QJsonValue &value : members) {
         const QJsonObject member = value.toObject();
-        const qint64 memberId = jsonInt64(member.value(kId));
+        const qint64 memberId = readId(member.value(kId));
         if (memberId == userId)
             continue;
         const QByteArray theirKey =
                 QByteArray::fromBase64(member.value(kPublicKey).toString().toLatin1());
-        if (theirKey.size() != 32) {
+        if (theirKey.size() != KavloCrypto::kKeySize) {
             emit groupChatError(tr("Couldn't rotate the group key for all members."));
             return;
         }
@@ -396,8 +390,8 @@ int AuthClient::messageKeyVersion(const QJsonObject &message)
 QVariantMap AuthClient::buildGroupMessageEntry(int groupId, const QJsonObject &message,
                                                const QByteArray &key, bool *opened) const
 {
-    const qint64 id = jsonInt64(message.value(kId));
-    const qint64 senderId = jsonInt64(message.value(QLatin1String("senderId")));
+    const qint64 id = readId(message.value(kId));
+    const qint64 senderId = readId(message.value(kSenderId));
     QVariantMap entry = buildEntryUnderKey(message, key, QStringLiteral("g%1").arg(id), opened);
     QString name;
     QString avatar;
@@ -447,7 +441,7 @@ QString AuthClient::postGroupMessage(int groupId, QByteArray &plaintext, const Q
             "POST", QStringLiteral("group_messages_send.php"), body, true,
             [this, groupId, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
                 if (replySucceeded(ok, reply)) {
-                    const qint64 id = jsonInt64(reply.value(kId));
+                    const qint64 id = readId(reply.value(kId));
                     emit ownGroupMessageIdAssigned(groupId, QString::number(id), clientNonce);
                 } else {
                     emit groupChatError(replyErrorText(reply, failureText));
@@ -585,7 +579,7 @@ void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, const QVarian
     beginCacheBatch();
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
-        const qint64 id = jsonInt64(message.value(kId));
+        const qint64 id = readId(message.value(kId));
         polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
         bool opened = false;
         const QVariantMap entry = buildGroupMessageEntry(
@@ -595,7 +589,7 @@ void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, const QVarian
         fresh.append(entry);
     }
     commitCacheBatch();
-    polledGroupReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+    polledGroupReactionsVersion = readId(body.value(kReactionsVersion));
     groupPollTimer.start();
 
     if (!(fresh.isEmpty() && !cached.isEmpty())) {
@@ -655,7 +649,7 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
         if (serial != polledGroupSerial)
             return;
     }
-    polledGroupReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+    polledGroupReactionsVersion = readId(body.value(kReactionsVersion));
 
     const QString conversation = groupConversationKey(groupId);
     const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
@@ -664,9 +658,9 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
     beginCacheBatch();
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
-        const qint64 id = jsonInt64(message.value(kId));
+        const qint64 id = readId(message.value(kId));
         polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
-        const bool mine = jsonInt64(message.value(QLatin1String("senderId"))) == myUserId;
+        const bool mine = readId(message.value(kSenderId)) == myUserId;
         bool opened = false;
         const QVariantMap entry = buildGroupMessageEntry(
                 groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);

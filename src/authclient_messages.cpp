@@ -1,4 +1,5 @@
 #include "authclient.h"
+#include "authclient_p.h"
 
 #include "crypto.h"
 
@@ -9,26 +10,15 @@
 #include <QJsonArray>
 #include <QMimeDatabase>
 
+using namespace KavloWire;
+
 namespace {
 
 constexpr qint64 kMaxVideoBytes = 40LL * 1024 * 1024;
-constexpr int kConversationPageSize = 50;
 
 } // namespace
 
 // --- helpers shared with group conversations --------------------------------
-
-qint64 AuthClient::jsonInt64(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return value.toInteger();
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
-        return ok ? n : 0;
-    }
-    return 0;
-}
 
 bool AuthClient::replySucceeded(bool ok, const QJsonObject &body)
 {
@@ -197,12 +187,11 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message, const QBy
 {
     const QJsonValue typeValue = message.value(QLatin1String("type"));
     const QString type = typeValue.isString() ? typeValue.toString() : QStringLiteral("text");
-    const qint64 id = jsonInt64(message.value(QLatin1String("id")));
+    const qint64 id = readId(message.value(kId));
 
     QVariantMap entry;
     entry.insert(QStringLiteral("id"), id);
-    entry.insert(QStringLiteral("mine"),
-                 jsonInt64(message.value(QLatin1String("senderId"))) == myUserId);
+    entry.insert(QStringLiteral("mine"), readId(message.value(kSenderId)) == myUserId);
     entry.insert(QStringLiteral("type"), type);
     entry.insert(QStringLiteral("createdAt"),
                  message.value(QLatin1String("createdAt")).toVariant());
@@ -251,7 +240,7 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message, const QBy
 QVariantMap AuthClient::buildMessageEntry(const QJsonObject &message, const QByteArray &secret,
                                           bool *opened) const
 {
-    const QString baseName = QString::number(jsonInt64(message.value(QLatin1String("id"))));
+    const QString baseName = QString::number(readId(message.value(kId)));
     return buildEntryUnderKey(message, secret, baseName, opened);
 }
 
@@ -279,7 +268,7 @@ bool AuthClient::consumeOwnEcho(const QJsonObject &message, bool mine, QSet<QStr
 
 QVariantMap AuthClient::buildReactionEntry(const QJsonObject &reaction) const
 {
-    const qint64 userId = jsonInt64(reaction.value(QLatin1String("userId")));
+    const qint64 userId = readId(reaction.value(QLatin1String("userId")));
     const QJsonValue emoji = reaction.value(QLatin1String("emoji"));
     QVariantMap entry;
     entry.insert(QStringLiteral("userId"), userId);
@@ -303,8 +292,7 @@ QVariantList AuthClient::parseReactionsSnapshot(const QJsonValue &value) const
         for (const QJsonValue &reaction : list)
             reactions.append(buildReactionEntry(reaction.toObject()));
         QVariantMap entry;
-        entry.insert(QStringLiteral("messageId"),
-                     jsonInt64(object.value(QLatin1String("messageId"))));
+        entry.insert(QStringLiteral("messageId"), readId(object.value(QLatin1String("messageId"))));
         entry.insert(QStringLiteral("reactions"), reactions);
         snapshot.append(entry);
     }
@@ -329,7 +317,7 @@ QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId
             "POST", QStringLiteral("messages_send.php"), body, true,
             [this, toUsername, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
                 if (replySucceeded(ok, reply)) {
-                    const qint64 id = jsonInt64(reply.value(QLatin1String("id")));
+                    const qint64 id = readId(reply.value(kId));
                     emit ownMessageIdAssigned(toUsername, QString::number(id), clientNonce);
                 } else {
                     emit chatError(replyErrorText(reply, failureText));
@@ -495,7 +483,7 @@ void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial,
     beginCacheBatch();
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
-        const qint64 id = jsonInt64(message.value(QLatin1String("id")));
+        const qint64 id = readId(message.value(kId));
         polledChatLastMessageId = qMax(polledChatLastMessageId, id);
         bool opened = false;
         const QVariantMap entry = buildMessageEntry(message, secret, &opened);
@@ -504,7 +492,7 @@ void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial,
         fresh.append(entry);
     }
     commitCacheBatch();
-    polledChatReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+    polledChatReactionsVersion = readId(body.value(kReactionsVersion));
     messagePollTimer.start();
 
     if (!(fresh.isEmpty() && !cached.isEmpty())) {
@@ -512,8 +500,8 @@ void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial,
         if (serial != polledChatSerial)
             return;
     }
-    emit messageStatusesUpdated(name, jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
-                                jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
+    emit messageStatusesUpdated(name, readId(body.value(QLatin1String("otherDeliveredUpTo"))),
+                                readId(body.value(QLatin1String("otherReadUpTo"))));
     if (serial != polledChatSerial)
         return;
     const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
@@ -565,7 +553,7 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
         if (serial != polledChatSerial)
             return;
     }
-    polledChatReactionsVersion = jsonInt64(body.value(QLatin1String("reactionsVersion")));
+    polledChatReactionsVersion = readId(body.value(kReactionsVersion));
 
     const QString conversation = directConversationKey(name);
     const QByteArray secret = sharedSecretWith(name);
@@ -575,9 +563,9 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
     bool switched = false;
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
-        const qint64 id = jsonInt64(message.value(QLatin1String("id")));
+        const qint64 id = readId(message.value(kId));
         polledChatLastMessageId = qMax(polledChatLastMessageId, id);
-        const bool mine = jsonInt64(message.value(QLatin1String("senderId"))) == myUserId;
+        const bool mine = readId(message.value(kSenderId)) == myUserId;
         bool opened = false;
         const QVariantMap entry = buildMessageEntry(message, secret, &opened);
         if (opened)
@@ -610,9 +598,8 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
     if (!messages.isEmpty())
         commitCacheBatch();
     if (!switched)
-        emit messageStatusesUpdated(name,
-                                    jsonInt64(body.value(QLatin1String("otherDeliveredUpTo"))),
-                                    jsonInt64(body.value(QLatin1String("otherReadUpTo"))));
+        emit messageStatusesUpdated(name, readId(body.value(QLatin1String("otherDeliveredUpTo"))),
+                                    readId(body.value(QLatin1String("otherReadUpTo"))));
 }
 
 void AuthClient::stopMessagePolling()

@@ -1,4 +1,5 @@
 #include "authclient.h"
+#include "authclient_p.h"
 
 #include "crypto.h"
 #include "securestore.h"
@@ -17,12 +18,6 @@ const QString kPrivateKeyItem = QStringLiteral("session-private-key");
 const QString kPublicKeySetting = QStringLiteral("session/publicKey");
 const QString kSessionGroup = QStringLiteral("session");
 const QString kThemeSetting = QStringLiteral("appearance/theme");
-
-// A user id arrives as a JSON number or as a numeric text.
-qint64 userIdOf(const QJsonObject &user)
-{
-    return user.value(QStringLiteral("id")).toVariant().toLongLong();
-}
 } // namespace
 
 void AuthClient::completeLoginFlow(const QJsonObject &user, const QString &token)
@@ -32,7 +27,7 @@ void AuthClient::completeLoginFlow(const QJsonObject &user, const QString &token
     advanceSessionGeneration();
 
     sessionToken = token;
-    myUserId = userIdOf(user);
+    myUserId = KavloWire::readId(user.value(KavloWire::kId));
     m_myUsername = user.value(QStringLiteral("username")).toString();
     applyProfileFields(user);
     emit loginSucceeded(user.value(QStringLiteral("displayName")).toString(), token);
@@ -54,7 +49,8 @@ void AuthClient::registerNewKeys()
 
     bool ok = false;
     const KavloCrypto::KeyPair pair = KavloCrypto::generateKeyPair(&ok);
-    if (!ok || pair.privateKey.size() != 32 || pair.publicKey.size() != 32) {
+    if (!ok || pair.privateKey.size() != KavloCrypto::kKeySize
+        || pair.publicKey.size() != KavloCrypto::kKeySize) {
         emit chatError(generateFailed);
         finishKeySetup();
         return;
@@ -170,7 +166,7 @@ void AuthClient::tryResumeSession()
                     return;
                 }
                 const QJsonObject user = reply.value(QStringLiteral("user")).toObject();
-                myUserId = userIdOf(user);
+                myUserId = KavloWire::readId(user.value(KavloWire::kId));
                 m_myUsername = user.value(QStringLiteral("username")).toString();
                 applyProfileFields(user);
                 myPrivateKey = SecureStore::retrieve(kPrivateKeyItem);
@@ -287,7 +283,7 @@ QByteArray AuthClient::sharedSecretWith(const QString &username) const
             continue;
         const QByteArray theirKey = QByteArray::fromBase64(
                 friendEntry.value(QStringLiteral("publicKey")).toString().toLatin1());
-        if (theirKey.size() != 32 || !hasUsableOwnKey())
+        if (theirKey.size() != KavloCrypto::kKeySize || !hasUsableOwnKey())
             return {};
         bool ok = false;
         const QByteArray secret = KavloCrypto::deriveSharedSecret(myPrivateKey, theirKey, &ok);
@@ -296,7 +292,7 @@ QByteArray AuthClient::sharedSecretWith(const QString &username) const
     return {};
 }
 
-bool AuthClient::hasUsableOwnKey() const { return myPrivateKey.size() == 32; }
+bool AuthClient::hasUsableOwnKey() const { return myPrivateKey.size() == KavloCrypto::kKeySize; }
 
 qint64 AuthClient::idForUsername(const QString &username) const
 {

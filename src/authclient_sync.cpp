@@ -1,4 +1,5 @@
 #include "authclient.h"
+#include "authclient_p.h"
 
 #include "crypto.h"
 
@@ -8,54 +9,11 @@
 
 #include <utility>
 
+using namespace KavloWire;
+
 namespace {
 
-const QString kId = QStringLiteral("id");
-const QString kUsername = QStringLiteral("username");
-const QString kDisplayName = QStringLiteral("displayName");
-const QString kAvatarUrl = QStringLiteral("avatarUrl");
-const QString kPublicKey = QStringLiteral("publicKey");
-const QString kStatus = QStringLiteral("status");
-
 constexpr int kPreviewMaxUnits = 80;
-
-// A user id as the service sends it: a whole number or a numeric text; 0 otherwise.
-qint64 idFromJson(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return value.toInteger(0);
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 id = value.toString().toLongLong(&ok);
-        return ok ? id : 0;
-    }
-    return 0;
-}
-
-// The same reading for an id already stored in one of our records.
-qint64 idFromVariant(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-        return value.toLongLong();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        const qint64 id = static_cast<qint64>(d);
-        return static_cast<double>(id) == d ? id : 0;
-    }
-    case QMetaType::QString: {
-        bool ok = false;
-        const qint64 id = value.toString().toLongLong(&ok);
-        return ok ? id : 0;
-    }
-    default:
-        return 0;
-    }
-}
 
 QVariantMap friendToMap(const QJsonObject &f)
 {
@@ -80,7 +38,7 @@ QVariantMap friendToMap(const QJsonObject &f)
 QVariant requestIdForScreens(const QJsonValue &value)
 {
     if (value.isDouble())
-        return QString::number(idFromJson(value));
+        return QString::number(readId(value));
     return value.toVariant();
 }
 
@@ -123,7 +81,7 @@ QVariantList groupPeople(const QJsonValue &people, const Cache &previous, Cache 
     list.reserve(array.size());
     for (const QJsonValue &value : array) {
         const QJsonObject p = value.toObject();
-        list.append(reuseOrBuild(previous, next, idFromJson(p.value(kId)), p, 0, [&p] {
+        list.append(reuseOrBuild(previous, next, readId(p.value(kId)), p, 0, [&p] {
             QVariantMap m;
             m.insert(kId, p.value(kId).toVariant());
             m.insert(kUsername, p.value(kUsername).toVariant());
@@ -238,7 +196,7 @@ void AuthClient::applySyncReply(const QJsonObject &body)
         unread.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject o = value.toObject();
-            unread.insert(idFromJson(o.value(QLatin1String("otherUserId"))),
+            unread.insert(readId(o.value(QLatin1String("otherUserId"))),
                           o.value(QLatin1String("unread")).toInt(0));
         }
     }
@@ -247,12 +205,12 @@ void AuthClient::applySyncReply(const QJsonObject &body)
     knownFriendStatus.reserve(m_friends.size());
     for (const QVariant &entry : std::as_const(m_friends)) {
         const QVariantMap m = entry.toMap();
-        knownFriendStatus.insert(idFromVariant(m.value(kId)), m.value(kStatus).toString());
+        knownFriendStatus.insert(readId(m.value(kId)), m.value(kStatus).toString());
     }
     QSet<qint64> knownRequestIds;
     knownRequestIds.reserve(m_pendingRequests.size());
     for (const QVariant &entry : std::as_const(m_pendingRequests))
-        knownRequestIds.insert(idFromVariant(entry.toMap().value(kId)));
+        knownRequestIds.insert(readId(entry.toMap().value(kId)));
 
     // Records of the previous reply; those of this reply are collected anew,
     // so ids that dropped out are forgotten. Records never outlive a session.
@@ -273,7 +231,7 @@ void AuthClient::applySyncReply(const QJsonObject &body)
         usernameToId.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject f = value.toObject();
-            const qint64 id = idFromJson(f.value(kId));
+            const qint64 id = readId(f.value(kId));
             const QString username = f.value(kUsername).toString();
             const QString status = f.value(kStatus).toString();
             const int count = unread.value(id, 0);
@@ -314,7 +272,7 @@ void AuthClient::applySyncReply(const QJsonObject &body)
         m_pendingRequests.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject r = value.toObject();
-            const qint64 id = idFromJson(r.value(kId));
+            const qint64 id = readId(r.value(kId));
             m_pendingRequests.append(reuseOrBuild(previousRequestRecords, requestRecords, id, r, 0,
                                                   [&r] { return QVariant(requestToMap(r)); }));
             if (!knownRequestIds.contains(id)) {
@@ -335,7 +293,7 @@ void AuthClient::applySyncReply(const QJsonObject &body)
         for (const QJsonValue &value : array) {
             const QJsonObject r = value.toObject();
             m_outgoingRequests.append(reuseOrBuild(previousRequestRecords, requestRecords,
-                                                   idFromJson(r.value(kId)), r, 1,
+                                                   readId(r.value(kId)), r, 1,
                                                    [&r] { return QVariant(requestToMap(r)); }));
         }
     }

@@ -12,7 +12,6 @@ namespace KavloCrypto {
 
 namespace {
 
-constexpr int kKeySize = 32;
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 // The cipher calls take int lengths; anything that would not fit (with the

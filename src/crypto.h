@@ -6,6 +6,10 @@
 // sealing, PBKDF2-HMAC-SHA-256 key derivation and random bytes.
 namespace KavloCrypto {
 
+// Bytes of an X25519 key (public, private, shared secret) and of an
+// AES-256-GCM key.
+constexpr int kKeySize = 32;
+
 struct KeyPair
 {
     QByteArray publicKey; // raw 32-byte X25519 public key
