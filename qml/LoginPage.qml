@@ -178,7 +178,8 @@ Item {
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
                 source: "../assets/logo-512.png"
-                sourceSize: Qt.size(84, 84)
+                sourceSize.width: 84
+                sourceSize.height: 84
                 fillMode: Image.PreserveAspectFit
             }
 

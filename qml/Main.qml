@@ -40,7 +40,7 @@ ApplicationWindow {
 
     // Theme. A non-empty theme id of the session selects the palette; an
     // empty one leaves the palette shown as it is.
-    readonly property string sessionThemeId: sessionClient ? sessionClient.myTheme : ""
+    readonly property string sessionThemeId: sessionClient ? sessionClient.myTheme : "" // qmllint disable type
     onSessionThemeIdChanged: applySessionTheme()
 
     function applySessionTheme() {
@@ -136,7 +136,7 @@ ApplicationWindow {
     Component.onCompleted: {
         applySessionTheme()
         updateChecker.checkForUpdate()
-        sessionClient.tryResumeSession()
+        sessionClient.tryResumeSession() // qmllint disable type
         pendingNotificationChatUsername = sessionClient.consumePendingNotificationChat()
     }
 
@@ -155,7 +155,7 @@ ApplicationWindow {
         if (home === null)
             return
         let displayName = username
-        const friends = sessionClient.friends || []
+        const friends = sessionClient.friends || [] // qmllint disable type
         for (let i = 0; i < friends.length; ++i) {
             if (friends[i].username === username) {
                 displayName = friends[i].displayName
@@ -304,9 +304,9 @@ ApplicationWindow {
         // Why the last self-update failed; shown in place of the offer.
         property string errorText: ""
 
-        readonly property bool updating: updater !== null && updater.isUpdating === true
-        readonly property bool canSelfUpdate: updater !== null && updater.canSelfUpdate === true
-        readonly property real progressValue: updater !== null ? updater.progress : -1
+        readonly property bool updating: updater !== null && updater.isUpdating === true // qmllint disable type
+        readonly property bool canSelfUpdate: updater !== null && updater.canSelfUpdate === true // qmllint disable type
+        readonly property real progressValue: updater !== null ? updater.progress : -1 // qmllint disable type
 
         function offer(newVersion, link) {
             if (newVersion === lastNotifiedVersion)
@@ -320,7 +320,7 @@ ApplicationWindow {
         function install() {
             errorText = ""
             if (canSelfUpdate) {
-                updater.installUpdate(downloadUrl)
+                updater.installUpdate(downloadUrl) // qmllint disable type
             } else {
                 Qt.openUrlExternally(downloadUrl)
                 close()
