@@ -50,6 +50,7 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/ErrorLine.qml
     qml/controls/initials.js
     qml/controls/listsync.js
+    qml/controls/RememberRow.qml
 )
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})

@@ -11,6 +11,7 @@ Rectangle {
     property bool canSubmit: false
     property bool pulsing: false
     property bool animated: true
+    property bool keepsOpacity: false
     property alias text: buttonLabel.text
     readonly property bool pressed: buttonArea.pressed
 
@@ -25,7 +26,7 @@ Rectangle {
         ColorAnimation { duration: 100 }
     }
 
-    onPulsingChanged: if (!pulsing) opacity = 1
+    onPulsingChanged: if (!pulsing && !keepsOpacity) opacity = 1
 
     SequentialAnimation on opacity {
         running: button.pulsing
@@ -46,6 +47,7 @@ Rectangle {
 
     MouseArea {
         id: buttonArea
+        objectName: "actionArea"
         anchors.fill: parent
         enabled: button.canSubmit
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor

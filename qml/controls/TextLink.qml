@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import Kavlo
 
-// A centred text link whose press area reaches 8 px beyond it; `active`
-// false ignores presses.
+// A centred text link whose press area reaches `reach` px (8 by default)
+// beyond it; `active` false ignores presses.
 Label {
     id: link
 
     property bool active: true
+    property real reach: 8
     readonly property bool pressed: linkArea.pressed
 
     signal clicked()
@@ -19,7 +20,7 @@ Label {
     MouseArea {
         id: linkArea
         anchors.fill: parent
-        anchors.margins: -8
+        anchors.margins: -link.reach
         enabled: link.active
         onClicked: link.clicked()
     }

@@ -268,10 +268,10 @@ TestCase {
         settle()
         session.signupVerified("Ben", "token")
         session.loginSucceeded("Ben", "token")
-        // The registration page stand-in has no hand-over of its own: it asks
-        // for the home page at once, before the window's own check could.
-        emitOn("signupPage", "signedUp")
-        tryVerify(function () { return topPage().objectName === "chatPage" }, 2000)
+        // The registration page greets for 500 ms and then asks for the home
+        // page; the conversation opens above it.
+        tryVerify(function () { return page("friendsPage") !== null }, 10000)
+        tryVerify(function () { return topPage().objectName === "chatPage" }, 10000)
         compare(names(), ["loginPage", "signupPage", "friendsPage", "chatPage"])
         // Not in the friends list yet: titled with the bare user name.
         compare(topPage().friendDisplayName, "ben")
