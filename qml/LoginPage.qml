@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Kavlo
 import "controls"
 
@@ -51,7 +50,7 @@ Item {
             return
         clearStatus()
         busy = true
-        session.login(usernameField.text, passwordField.text, rememberBox.checked)
+        session.login(usernameField.text, passwordField.text, rememberRow.checked)
     }
 
     function attemptPasswordSetup() {
@@ -250,52 +249,10 @@ Item {
                     }
                 }
 
-                RowLayout {
+                RememberRow {
+                    id: rememberRow
                     width: parent.width
-                    spacing: 8
-
-                    Rectangle {
-                        id: rememberBox
-                        objectName: "rememberBox"
-                        property bool checked: false
-                        Layout.preferredWidth: 18
-                        Layout.preferredHeight: 18
-                        Layout.alignment: Qt.AlignVCenter
-                        radius: 5
-                        color: checked ? Theme.accent : "transparent"
-                        border.width: 1.4
-                        border.color: checked ? Theme.accent : Theme.border
-
-                        Label {
-                            anchors.centerIn: parent
-                            text: "✓"
-                            font.pixelSize: 12
-                            font.bold: true
-                            color: Theme.accentText
-                            visible: rememberBox.checked
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            anchors.margins: -6
-                            enabled: !page.busy
-                            onClicked: rememberBox.checked = !rememberBox.checked
-                        }
-                    }
-
-                    Label {
-                        objectName: "rememberLabel"
-                        Layout.alignment: Qt.AlignVCenter
-                        text: qsTr("Remember me")
-                        color: Theme.textSecondary
-                        font.pixelSize: 13
-                        MouseArea {
-                            anchors.fill: parent
-                            enabled: !page.busy
-                            onClicked: rememberBox.checked = !rememberBox.checked
-                        }
-                    }
-
-                    Item { Layout.fillWidth: true }
+                    active: !page.busy
                 }
             }
 

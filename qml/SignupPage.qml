@@ -27,7 +27,7 @@ Item {
     property string username: ""
     property string captchaId: ""
     property string captchaImage: ""
-    property bool rememberChecked: false
+    property alias rememberChecked: rememberRow.checked
 
     // Set by an accepted code: nothing on the page can send again, and the
     // hand-over to the home page happens once.
@@ -355,11 +355,10 @@ Item {
                 }
 
                 RememberRow {
+                    id: rememberRow
                     objectName: "rememberRow"
                     width: parent.width
-                    checked: root.rememberChecked
                     active: !root.busy
-                    onToggled: root.rememberChecked = !root.rememberChecked
                 }
             }
 

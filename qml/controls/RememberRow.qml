@@ -4,37 +4,42 @@ import QtQuick.Layouts
 import Kavlo
 
 // "Remember me": an 18 px box and its label at the left of a row. A tap on
-// the box (its tap area reaches 6 px beyond it) or on the label emits
-// toggled(); the page flips its own choice, which comes back as `checked`.
-// `active` false ignores taps; the look stays.
+// the box (its tap area reaches 6 px beyond it) or on the label flips
+// `checked`; `active` false ignores taps, and the look stays. Nothing resets
+// the choice. A page that keeps the choice as its own property aliases it:
+//     property alias rememberChecked: rememberRow.checked
 RowLayout {
     id: row
 
-    property bool checked: false
+    property alias checked: box.checked
     property bool active: true
     property alias text: label.text
 
-    signal toggled()
+    function toggle() {
+        if (active)
+            box.checked = !box.checked
+    }
 
     spacing: 8
 
     Rectangle {
         id: box
         objectName: "rememberBox"
+        property bool checked: false
         Layout.preferredWidth: 18
         Layout.preferredHeight: 18
         Layout.alignment: Qt.AlignVCenter
         radius: 5
-        color: row.checked ? Theme.accent : "transparent"
+        color: box.checked ? Theme.accent : "transparent"
         border.width: 1.4
-        border.color: row.checked ? Theme.accent : Theme.border
+        border.color: box.checked ? Theme.accent : Theme.border
 
         Accessible.role: Accessible.CheckBox
         Accessible.name: label.text
         Accessible.checkable: true
-        Accessible.checked: row.checked
-        Accessible.onPressAction: if (row.active) row.toggled()
-        Accessible.onToggleAction: if (row.active) row.toggled()
+        Accessible.checked: box.checked
+        Accessible.onPressAction: row.toggle()
+        Accessible.onToggleAction: row.toggle()
 
         Label {
             objectName: "rememberMark"
@@ -43,13 +48,13 @@ RowLayout {
             font.pixelSize: 12
             font.bold: true
             color: Theme.accentText
-            visible: row.checked
+            visible: box.checked
         }
         MouseArea {
             anchors.fill: parent
             anchors.margins: -6
             enabled: row.active
-            onClicked: row.toggled()
+            onClicked: row.toggle()
         }
     }
 
@@ -63,7 +68,7 @@ RowLayout {
         MouseArea {
             anchors.fill: parent
             enabled: row.active
-            onClicked: row.toggled()
+            onClicked: row.toggle()
         }
     }
 
