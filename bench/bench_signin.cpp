@@ -4,7 +4,7 @@
 // generation, 200000-round wrapping) and later sign-ins (fetch and unwrap).
 // Also times one 200000-round key derivation for comparison.
 //
-//   bench_signin [accounts]     (KAVLO_SERVER_BIN names the service)
+//   bench_signin [accounts]     (KAVLO_SERVER_BIN names another service binary)
 
 #include "../tests/common/kavlotestserver.h"
 #include "authclient.h"
@@ -77,6 +77,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("KAVLO_SERVER_BIN"))
+        qputenv("KAVLO_SERVER_BIN", KAVLO_BENCH_SERVER_BIN);
     QGuiApplication app(argc, argv);
     app.setOrganizationName("Kavlo");
     app.setApplicationName("Kavlo");

@@ -1,6 +1,8 @@
 #include "api.h"
 #include "secrets.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QSqlError>
 #include <QTextStream>
 #include <QUuid>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -575,10 +578,13 @@ QString Api::optStr(const QJsonObject &o, const char *key)
 static bool readInteger(const QJsonValue &v, qint64 *out)
 {
     if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (d != std::floor(d) || d > 9.007199254740992e15 || d < -9.007199254740992e15)
+        // The JSON parser keeps every whole number that fits 64 bits as an
+        // exact integer; anything else (a fraction, or beyond 2^63 - 1) is
+        // a double and no id.
+        const QVariant exact = v.toVariant();
+        if (exact.typeId() != QMetaType::LongLong)
             return false;
-        *out = static_cast<qint64>(d);
+        *out = exact.toLongLong();
         return true;
     }
     if (v.isString()) {
@@ -631,13 +637,61 @@ qint64 Api::queryInt(const QUrlQuery &q, const char *key, bool required, qint64 
     return n;
 }
 
+// Standard base64 with optional "=" padding. Checked by hand: Qt's checking
+// decoder takes about half a second for a 40 MiB video.
+static bool isBase64(const QByteArray &text)
+{
+    static const auto alphabet = [] {
+        std::array<bool, 256> table{};
+        for (const char c : QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+            table[quint8(c)] = true;
+        return table;
+    }();
+    qsizetype end = text.size();
+    if (end > 0 && text.at(end - 1) == '=')
+        --end;
+    if (end > 0 && text.at(end - 1) == '=')
+        --end;
+    const bool padded = end != text.size();
+    if ((padded && text.size() % 4 != 0) || end % 4 == 1)
+        return false;
+    const char *data = text.constData();
+    for (qsizetype i = 0; i < end; ++i)
+        if (!alphabet[quint8(data[i])])
+            return false;
+    return true;
+}
+
+QByteArray Api::base64Text(const QJsonObject &o, const char *key, int exactBytes)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    const QString invalid =
+        QStringLiteral("The field \"%1\" is not valid base64 data of the right size.").arg(QLatin1String(key));
+    if (!v.isString())
+        throw ApiError{400, QStringLiteral("Missing or invalid field \"%1\".").arg(QLatin1String(key))};
+    // A JSON object shares its storage with the CBOR map made from it, and the
+    // CBOR form of a text is a short header and its UTF-8 bytes: taking those
+    // spares a media payload of tens of megabytes the trip through UTF-16.
+    QByteArray text = QCborMap::fromJsonObject(o).value(QLatin1String(key)).toCbor();
+    if (text.isEmpty() || (quint8(text.at(0)) >> 5) != 3)
+        throw ApiError{400, invalid};
+    const quint8 info = quint8(text.at(0)) & 0x1f;
+    const int header = info < 24 ? 1 : info == 24 ? 2 : info == 25 ? 3 : info == 26 ? 5 : info == 27 ? 9 : 0;
+    if (header == 0)
+        throw ApiError{400, invalid};
+    text.remove(0, header);
+    if (text.trimmed().isEmpty() && exactBytes != 0)
+        throw ApiError{400, QStringLiteral("The field \"%1\" must not be empty.").arg(QLatin1String(key))};
+    if (!isBase64(text))
+        throw ApiError{400, invalid};
+    if (exactBytes >= 0 && QByteArray::fromBase64(text).size() != exactBytes)
+        throw ApiError{400, invalid};
+    return text;
+}
+
 QByteArray Api::base64Field(const QJsonObject &o, const char *key, int exactBytes)
 {
-    const QString s = str(o, key, exactBytes == 0);
-    const auto decoded = QByteArray::fromBase64Encoding(s.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || (exactBytes >= 0 && decoded.decoded.size() != exactBytes))
-        throw ApiError{400, QStringLiteral("The field \"%1\" is not valid base64 data of the right size.").arg(QLatin1String(key))};
-    return *decoded;
+    return QByteArray::fromBase64(base64Text(o, key, exactBytes));
 }
 
 void Api::checkPasswordPolicy(const QString &password)

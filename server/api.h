@@ -121,7 +121,10 @@ private:
     static qint64 optInteger(const QJsonObject &o, const char *key, qint64 fallback);
     static bool boolean(const QJsonObject &o, const char *key);
     static qint64 queryInt(const QUrlQuery &q, const char *key, bool required, qint64 fallback = 0);
+    // The decoded bytes of a base64 text field, and the checked text itself
+    // (as stored: message payloads are kept as their base64 text).
     static QByteArray base64Field(const QJsonObject &o, const char *key, int exactBytes = -1);
+    static QByteArray base64Text(const QJsonObject &o, const char *key, int exactBytes = -1);
     static void checkPasswordPolicy(const QString &password);
     static void checkUsername(const QString &username);
     static void checkEmail(const QString &email);

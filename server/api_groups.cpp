@@ -299,7 +299,7 @@ ApiReply Api::groupMessagesGet(ApiRequest &r)
 ApiReply Api::groupMessagesSend(ApiRequest &r)
 {
     const qint64 groupId = integer(r.body, "groupId");
-    base64Field(r.body, "ciphertext");
+    const QByteArray ciphertext = base64Text(r.body, "ciphertext");
     base64Field(r.body, "nonce", 12);
     QString type = QStringLiteral("text"), clientNonce;
     QVariant mime, duration;
@@ -318,6 +318,8 @@ ApiReply Api::groupMessagesSend(ApiRequest &r)
         if (r.body.contains("durationMs") && !r.body.value("durationMs").isNull())
             duration = optInteger(r.body, "durationMs", 0);
         clientNonce = optStr(r.body, "clientNonce").left(100);
+        if (clientNonce.isNull())
+            clientNonce = QStringLiteral(""); // optional; stored as empty text when left out
     }
     requireGroupMember(groupId, r.userId);
     // The automatic re-send of a send whose answer was lost (same sender,
@@ -335,7 +337,7 @@ ApiReply Api::groupMessagesSend(ApiRequest &r)
     const qint64 t = now();
     QSqlQuery q = exec(QStringLiteral("INSERT INTO group_messages (group_id, sender_id, key_version, type, mime_type, duration_ms,"
                                       " ciphertext, nonce, client_nonce, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {groupId, r.userId, version, type, mime, duration, r.body.value("ciphertext").toString().toLatin1(),
+                       {groupId, r.userId, version, type, mime, duration, ciphertext,
                         r.body.value("nonce").toString(), clientNonce, t});
     const qint64 id = q.lastInsertId().toLongLong();
     exec(QStringLiteral("UPDATE group_members SET last_read_id = MAX(last_read_id, ?) WHERE group_id = ? AND user_id = ?"),

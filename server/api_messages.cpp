@@ -148,9 +148,10 @@ QJsonArray Api::fetchConversation(const QString &table, const QString &columns, 
 ApiReply Api::messagesSend(ApiRequest &r)
 {
     const qint64 to = integer(r.body, "toUserId");
-    base64Field(r.body, "ciphertext");
+    const QByteArray ciphertext = base64Text(r.body, "ciphertext");
     base64Field(r.body, "nonce", 12);
-    QString type, clientNonce;
+    QString type;
+    QString clientNonce = QStringLiteral(""); // optional; stored as empty text when left out
     QVariant mime, duration;
     readMessageBody(r.body, &type, &mime, &duration, &clientNonce);
     if (to == r.userId || !areFriends(to, r.userId) || isBlockedEitherWay(to, r.userId))
@@ -169,7 +170,7 @@ ApiReply Api::messagesSend(ApiRequest &r)
     const qint64 t = now();
     QSqlQuery q = exec(QStringLiteral("INSERT INTO messages (sender_id, recipient_id, type, mime_type, duration_ms,"
                                       " ciphertext, nonce, client_nonce, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {r.userId, to, type, mime, duration, r.body.value("ciphertext").toString().toLatin1(),
+                       {r.userId, to, type, mime, duration, ciphertext,
                         r.body.value("nonce").toString(), clientNonce, t});
     const qint64 id = q.lastInsertId().toLongLong();
     exec(QStringLiteral("DELETE FROM typing WHERE from_id = ? AND to_id = ?"), {r.userId, to});

@@ -7,6 +7,7 @@
 // environment variable KAVLO_ADMIN_KEY; without it admin_create_user.php refuses.
 #include "api.h"
 #include "httpfront.h"
+#include "stalledrequests.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -100,6 +101,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kavlo-server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+    // A request whose bytes stop coming is given up after 30 s without data.
+    StalledRequestGuard stalled(&front, 30000);
     const QString origin = QStringLiteral("%1://127.0.0.1:%2").arg(tls ? QStringLiteral("https") : QStringLiteral("http")).arg(bound);
     api.setPublicBase(origin);
     std::printf("kavlo-server listening on %s/api/\n", qPrintable(origin));
