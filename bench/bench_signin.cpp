@@ -36,7 +36,10 @@ bool signInOnce(const QString &baseUrl, const QString &user, const QString &pass
     bool failed = false;
     QObject::connect(&client, &AuthClient::loginSucceeded, &loop,
                      [&] { out->succeededMs = timer.nsecsElapsed() / 1e6; });
-    QObject::connect(&client, &AuthClient::loginFailed, &loop, [&] { failed = true; loop.quit(); });
+    QObject::connect(&client, &AuthClient::loginFailed, &loop, [&] {
+        failed = true;
+        loop.quit();
+    });
     client.sessionReadyObserver = [&] {
         out->readyMs = timer.nsecsElapsed() / 1e6;
         loop.quit();
@@ -61,11 +64,12 @@ void report(const char *what, const std::vector<Timing> &runs)
         ready.push_back(t.readyMs);
         setup.push_back(t.readyMs - t.succeededMs);
     }
-    std::printf("%-22s loginSucceeded %7.1f ms   end of key setup %7.1f ms   key setup alone %7.1f ms"
-                "   (medians of %zu; key setup min %.1f, max %.1f)\n",
-                what, median(succeeded), median(ready), median(setup), runs.size(),
-                *std::min_element(setup.begin(), setup.end()),
-                *std::max_element(setup.begin(), setup.end()));
+    std::printf(
+            "%-22s loginSucceeded %7.1f ms   end of key setup %7.1f ms   key setup alone %7.1f ms"
+            "   (medians of %zu; key setup min %.1f, max %.1f)\n",
+            what, median(succeeded), median(ready), median(setup), runs.size(),
+            *std::min_element(setup.begin(), setup.end()),
+            *std::max_element(setup.begin(), setup.end()));
 }
 
 } // namespace

@@ -67,7 +67,8 @@ QByteArray replyBody(const ApiReply &reply)
         while (end < json.size() && json.at(end) >= '0' && json.at(end) <= '9')
             ++end;
         out.append(json.constData() + pos, at - pos);
-        out.append(sp.parts.value(json.mid(at + sp.marker.size(), end - at - sp.marker.size()).toInt()));
+        out.append(sp.parts.value(
+                json.mid(at + sp.marker.size(), end - at - sp.marker.size()).toInt()));
         pos = end;
     }
     out.append(json.constData() + pos, json.size() - pos);
@@ -85,7 +86,8 @@ ApiReply apiFail(int status, const QString &message)
 Api::Api(const ServerOptions &options)
     : m_options(options)
 {
-    m_connection = QStringLiteral("kavlo-server-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    m_connection =
+            QStringLiteral("kavlo-server-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     registerScripts();
 }
 
@@ -174,120 +176,121 @@ bool Api::open(QString *error)
 bool Api::createSchema(QString *error)
 {
     static const char *const statements[] = {
-        "PRAGMA journal_mode=WAL",
-        "PRAGMA synchronous=NORMAL",
-        "PRAGMA journal_size_limit=16777216", // a large video must not leave a large log behind
-        "PRAGMA foreign_keys=ON",
-        "CREATE TABLE IF NOT EXISTS users ("
-        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " username TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-        " email TEXT NOT NULL,"
-        " display_name TEXT NOT NULL,"
-        " bio TEXT NOT NULL DEFAULT '',"
-        " password_hash TEXT," // NULL: created by the administrator, no password yet
-        " verified INTEGER NOT NULL DEFAULT 0,"
-        " two_factor INTEGER NOT NULL DEFAULT 0,"
-        " theme TEXT NOT NULL DEFAULT '',"
-        " display_name_changed_at INTEGER,"
-        " status TEXT NOT NULL DEFAULT 'offline',"
-        " last_seen INTEGER,"
-        " avatar_version INTEGER NOT NULL DEFAULT 0,"
-        " created_at INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS avatars ("
-        " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
-        " mime_type TEXT NOT NULL, data BLOB NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS user_keys ("
-        " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
-        " public_key TEXT NOT NULL, encrypted_private_key TEXT NOT NULL,"
-        " private_key_nonce TEXT NOT NULL, key_salt TEXT NOT NULL,"
-        " kdf_iterations INTEGER NOT NULL, created_at INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS sessions ("
-        " token_hash TEXT PRIMARY KEY,"
-        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " created_at INTEGER NOT NULL)",
-        "CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id)",
-        "CREATE TABLE IF NOT EXISTS codes ("
-        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " kind TEXT NOT NULL," // signup, 2fa, 2fa_enable, reset, reset_token
-        " code_hash TEXT NOT NULL, expires_at INTEGER NOT NULL,"
-        " attempts INTEGER NOT NULL DEFAULT 0,"
-        " PRIMARY KEY (user_id, kind))",
-        "CREATE TABLE IF NOT EXISTS captchas ("
-        " id TEXT PRIMARY KEY, answer TEXT NOT NULL, expires_at INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS friend_requests ("
-        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " from_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " to_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " created_at INTEGER NOT NULL, UNIQUE (from_id, to_id))",
-        "CREATE TABLE IF NOT EXISTS friendships ("
-        " user_a INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " user_b INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " created_at INTEGER NOT NULL, PRIMARY KEY (user_a, user_b))", // user_a < user_b
-        "CREATE INDEX IF NOT EXISTS friendships_b ON friendships(user_b)",
-        "CREATE TABLE IF NOT EXISTS blocks ("
-        " blocker_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " blocked_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " created_at INTEGER NOT NULL, PRIMARY KEY (blocker_id, blocked_id))",
-        "CREATE TABLE IF NOT EXISTS reports ("
-        " id INTEGER PRIMARY KEY AUTOINCREMENT, reporter_id INTEGER NOT NULL,"
-        " reported_id INTEGER NOT NULL, reason TEXT NOT NULL, created_at INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS typing ("
-        " from_id INTEGER NOT NULL, to_id INTEGER NOT NULL, at_ms INTEGER NOT NULL,"
-        " PRIMARY KEY (from_id, to_id))",
-        "CREATE TABLE IF NOT EXISTS messages ("
-        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " sender_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " recipient_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " type TEXT NOT NULL, mime_type TEXT, duration_ms INTEGER,"
-        " ciphertext TEXT NOT NULL, nonce TEXT NOT NULL, client_nonce TEXT NOT NULL,"
-        " created_at INTEGER NOT NULL,"
-        " reactions_version INTEGER NOT NULL DEFAULT 0)",
-        "CREATE INDEX IF NOT EXISTS messages_pair ON messages(sender_id, recipient_id, id)",
-        "CREATE INDEX IF NOT EXISTS messages_pair_rev ON messages(recipient_id, sender_id, id)",
-        "CREATE INDEX IF NOT EXISTS messages_sender_nonce ON messages(sender_id, client_nonce)",
-        // What one user has received, read and cleared of the conversation with another.
-        "CREATE TABLE IF NOT EXISTS conversation_marks ("
-        " user_id INTEGER NOT NULL, other_id INTEGER NOT NULL,"
-        " delivered_up_to INTEGER NOT NULL DEFAULT 0,"
-        " read_up_to INTEGER NOT NULL DEFAULT 0,"
-        " cleared_up_to INTEGER NOT NULL DEFAULT 0,"
-        " PRIMARY KEY (user_id, other_id))",
-        "CREATE TABLE IF NOT EXISTS conversation_versions ("
-        " user_a INTEGER NOT NULL, user_b INTEGER NOT NULL,"
-        " reactions_version INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (user_a, user_b))",
-        "CREATE TABLE IF NOT EXISTS reactions ("
-        " message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,"
-        " user_id INTEGER NOT NULL, emoji TEXT NOT NULL, created_at INTEGER NOT NULL,"
-        " PRIMARY KEY (message_id, user_id))",
-        "CREATE TABLE IF NOT EXISTS groups ("
-        " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
-        " admin_id INTEGER NOT NULL, current_key_version INTEGER NOT NULL DEFAULT 1,"
-        " reactions_version INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS group_members ("
-        " group_id INTEGER NOT NULL REFERENCES groups(id) ON DELETE CASCADE,"
-        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " joined_at INTEGER NOT NULL, last_read_id INTEGER NOT NULL DEFAULT 0,"
-        " PRIMARY KEY (group_id, user_id))",
-        "CREATE INDEX IF NOT EXISTS group_members_user ON group_members(user_id)",
-        "CREATE TABLE IF NOT EXISTS group_keys ("
-        " group_id INTEGER NOT NULL REFERENCES groups(id) ON DELETE CASCADE,"
-        " user_id INTEGER NOT NULL, version INTEGER NOT NULL,"
-        " encrypted_group_key TEXT NOT NULL, group_key_nonce TEXT NOT NULL,"
-        " wrapped_by_user_id INTEGER NOT NULL,"
-        " PRIMARY KEY (group_id, user_id, version))",
-        "CREATE TABLE IF NOT EXISTS group_messages ("
-        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " group_id INTEGER NOT NULL REFERENCES groups(id) ON DELETE CASCADE,"
-        " sender_id INTEGER NOT NULL, key_version INTEGER NOT NULL,"
-        " type TEXT NOT NULL, mime_type TEXT, duration_ms INTEGER,"
-        " ciphertext TEXT NOT NULL, nonce TEXT NOT NULL, client_nonce TEXT NOT NULL,"
-        " created_at INTEGER NOT NULL, reactions_version INTEGER NOT NULL DEFAULT 0)",
-        "CREATE INDEX IF NOT EXISTS group_messages_group ON group_messages(group_id, id)",
-        "CREATE INDEX IF NOT EXISTS group_messages_sender_nonce ON group_messages(group_id, sender_id, client_nonce)",
-        "CREATE TABLE IF NOT EXISTS group_reactions ("
-        " message_id INTEGER NOT NULL REFERENCES group_messages(id) ON DELETE CASCADE,"
-        " user_id INTEGER NOT NULL, emoji TEXT NOT NULL, created_at INTEGER NOT NULL,"
-        " PRIMARY KEY (message_id, user_id))",
+            "PRAGMA journal_mode=WAL",
+            "PRAGMA synchronous=NORMAL",
+            "PRAGMA journal_size_limit=16777216", // a large video must not leave a large log behind
+            "PRAGMA foreign_keys=ON",
+            "CREATE TABLE IF NOT EXISTS users ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " username TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+            " email TEXT NOT NULL,"
+            " display_name TEXT NOT NULL,"
+            " bio TEXT NOT NULL DEFAULT '',"
+            " password_hash TEXT," // NULL: created by the administrator, no password yet
+            " verified INTEGER NOT NULL DEFAULT 0,"
+            " two_factor INTEGER NOT NULL DEFAULT 0,"
+            " theme TEXT NOT NULL DEFAULT '',"
+            " display_name_changed_at INTEGER,"
+            " status TEXT NOT NULL DEFAULT 'offline',"
+            " last_seen INTEGER,"
+            " avatar_version INTEGER NOT NULL DEFAULT 0,"
+            " created_at INTEGER NOT NULL)",
+            "CREATE TABLE IF NOT EXISTS avatars ("
+            " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+            " mime_type TEXT NOT NULL, data BLOB NOT NULL)",
+            "CREATE TABLE IF NOT EXISTS user_keys ("
+            " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+            " public_key TEXT NOT NULL, encrypted_private_key TEXT NOT NULL,"
+            " private_key_nonce TEXT NOT NULL, key_salt TEXT NOT NULL,"
+            " kdf_iterations INTEGER NOT NULL, created_at INTEGER NOT NULL)",
+            "CREATE TABLE IF NOT EXISTS sessions ("
+            " token_hash TEXT PRIMARY KEY,"
+            " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " created_at INTEGER NOT NULL)",
+            "CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id)",
+            "CREATE TABLE IF NOT EXISTS codes ("
+            " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " kind TEXT NOT NULL," // signup, 2fa, 2fa_enable, reset, reset_token
+            " code_hash TEXT NOT NULL, expires_at INTEGER NOT NULL,"
+            " attempts INTEGER NOT NULL DEFAULT 0,"
+            " PRIMARY KEY (user_id, kind))",
+            "CREATE TABLE IF NOT EXISTS captchas ("
+            " id TEXT PRIMARY KEY, answer TEXT NOT NULL, expires_at INTEGER NOT NULL)",
+            "CREATE TABLE IF NOT EXISTS friend_requests ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " from_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " to_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " created_at INTEGER NOT NULL, UNIQUE (from_id, to_id))",
+            "CREATE TABLE IF NOT EXISTS friendships ("
+            " user_a INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " user_b INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " created_at INTEGER NOT NULL, PRIMARY KEY (user_a, user_b))", // user_a < user_b
+            "CREATE INDEX IF NOT EXISTS friendships_b ON friendships(user_b)",
+            "CREATE TABLE IF NOT EXISTS blocks ("
+            " blocker_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " blocked_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " created_at INTEGER NOT NULL, PRIMARY KEY (blocker_id, blocked_id))",
+            "CREATE TABLE IF NOT EXISTS reports ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT, reporter_id INTEGER NOT NULL,"
+            " reported_id INTEGER NOT NULL, reason TEXT NOT NULL, created_at INTEGER NOT NULL)",
+            "CREATE TABLE IF NOT EXISTS typing ("
+            " from_id INTEGER NOT NULL, to_id INTEGER NOT NULL, at_ms INTEGER NOT NULL,"
+            " PRIMARY KEY (from_id, to_id))",
+            "CREATE TABLE IF NOT EXISTS messages ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " sender_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " recipient_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " type TEXT NOT NULL, mime_type TEXT, duration_ms INTEGER,"
+            " ciphertext TEXT NOT NULL, nonce TEXT NOT NULL, client_nonce TEXT NOT NULL,"
+            " created_at INTEGER NOT NULL,"
+            " reactions_version INTEGER NOT NULL DEFAULT 0)",
+            "CREATE INDEX IF NOT EXISTS messages_pair ON messages(sender_id, recipient_id, id)",
+            "CREATE INDEX IF NOT EXISTS messages_pair_rev ON messages(recipient_id, sender_id, id)",
+            "CREATE INDEX IF NOT EXISTS messages_sender_nonce ON messages(sender_id, client_nonce)",
+            // What one user has received, read and cleared of the conversation with another.
+            "CREATE TABLE IF NOT EXISTS conversation_marks ("
+            " user_id INTEGER NOT NULL, other_id INTEGER NOT NULL,"
+            " delivered_up_to INTEGER NOT NULL DEFAULT 0,"
+            " read_up_to INTEGER NOT NULL DEFAULT 0,"
+            " cleared_up_to INTEGER NOT NULL DEFAULT 0,"
+            " PRIMARY KEY (user_id, other_id))",
+            "CREATE TABLE IF NOT EXISTS conversation_versions ("
+            " user_a INTEGER NOT NULL, user_b INTEGER NOT NULL,"
+            " reactions_version INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (user_a, user_b))",
+            "CREATE TABLE IF NOT EXISTS reactions ("
+            " message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,"
+            " user_id INTEGER NOT NULL, emoji TEXT NOT NULL, created_at INTEGER NOT NULL,"
+            " PRIMARY KEY (message_id, user_id))",
+            "CREATE TABLE IF NOT EXISTS groups ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+            " admin_id INTEGER NOT NULL, current_key_version INTEGER NOT NULL DEFAULT 1,"
+            " reactions_version INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL)",
+            "CREATE TABLE IF NOT EXISTS group_members ("
+            " group_id INTEGER NOT NULL REFERENCES groups(id) ON DELETE CASCADE,"
+            " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " joined_at INTEGER NOT NULL, last_read_id INTEGER NOT NULL DEFAULT 0,"
+            " PRIMARY KEY (group_id, user_id))",
+            "CREATE INDEX IF NOT EXISTS group_members_user ON group_members(user_id)",
+            "CREATE TABLE IF NOT EXISTS group_keys ("
+            " group_id INTEGER NOT NULL REFERENCES groups(id) ON DELETE CASCADE,"
+            " user_id INTEGER NOT NULL, version INTEGER NOT NULL,"
+            " encrypted_group_key TEXT NOT NULL, group_key_nonce TEXT NOT NULL,"
+            " wrapped_by_user_id INTEGER NOT NULL,"
+            " PRIMARY KEY (group_id, user_id, version))",
+            "CREATE TABLE IF NOT EXISTS group_messages ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " group_id INTEGER NOT NULL REFERENCES groups(id) ON DELETE CASCADE,"
+            " sender_id INTEGER NOT NULL, key_version INTEGER NOT NULL,"
+            " type TEXT NOT NULL, mime_type TEXT, duration_ms INTEGER,"
+            " ciphertext TEXT NOT NULL, nonce TEXT NOT NULL, client_nonce TEXT NOT NULL,"
+            " created_at INTEGER NOT NULL, reactions_version INTEGER NOT NULL DEFAULT 0)",
+            "CREATE INDEX IF NOT EXISTS group_messages_group ON group_messages(group_id, id)",
+            "CREATE INDEX IF NOT EXISTS group_messages_sender_nonce ON group_messages(group_id, "
+            "sender_id, client_nonce)",
+            "CREATE TABLE IF NOT EXISTS group_reactions ("
+            " message_id INTEGER NOT NULL REFERENCES group_messages(id) ON DELETE CASCADE,"
+            " user_id INTEGER NOT NULL, emoji TEXT NOT NULL, created_at INTEGER NOT NULL,"
+            " PRIMARY KEY (message_id, user_id))",
     };
     for (const char *sql : statements) {
         QSqlQuery q(m_db);
@@ -363,7 +366,9 @@ ApiReply Api::handle(const QString &script, const QByteArray &method, const QUrl
     bool inTransaction = false;
     try {
         if (method != it->method)
-            throw ApiError{405, QStringLiteral("Use %1 for this script.").arg(QString::fromLatin1(it->method))};
+            throw ApiError{
+                    405,
+                    QStringLiteral("Use %1 for this script.").arg(QString::fromLatin1(it->method))};
         if (method == "POST") {
             QJsonParseError perr;
             const QJsonDocument doc = QJsonDocument::fromJson(body, &perr);
@@ -408,7 +413,7 @@ qint64 Api::authenticate(const QByteArray &authorization)
         return 0;
     return scalar(QStringLiteral("SELECT user_id FROM sessions WHERE token_hash = ?"),
                   {secrets::tokenHash(token)})
-        .toLongLong();
+            .toLongLong();
 }
 
 void Api::touchUser(qint64 userId)
@@ -421,16 +426,14 @@ void Api::touchUser(qint64 userId)
     exec(QStringLiteral("UPDATE users SET last_seen = ? WHERE id = ?"), {t, userId});
 }
 
-qint64 Api::now()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
+qint64 Api::now() { return QDateTime::currentSecsSinceEpoch(); }
 
 QString Api::timestamp(const QVariant &secs)
 {
     if (secs.isNull() || !secs.isValid())
         return QString();
-    return QDateTime::fromSecsSinceEpoch(secs.toLongLong()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(secs.toLongLong())
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QJsonValue Api::timestampValue(const QVariant &secs)
@@ -449,10 +452,12 @@ QJsonValue Api::avatarUrl(qint64 userId, qint64 version)
 
 QJsonObject Api::signedInUser(qint64 userId)
 {
-    QSqlQuery q = exec(QStringLiteral(
-        "SELECT u.username, u.display_name, u.bio, u.two_factor, u.theme, u.display_name_changed_at,"
-        " u.email, (SELECT COUNT(*) FROM user_keys k WHERE k.user_id = u.id), u.status, u.last_seen, u.avatar_version"
-        " FROM users u WHERE u.id = ?"), {userId});
+    QSqlQuery q = exec(QStringLiteral("SELECT u.username, u.display_name, u.bio, u.two_factor, "
+                                      "u.theme, u.display_name_changed_at,"
+                                      " u.email, (SELECT COUNT(*) FROM user_keys k WHERE k.user_id "
+                                      "= u.id), u.status, u.last_seen, u.avatar_version"
+                                      " FROM users u WHERE u.id = ?"),
+                       {userId});
     if (!q.next())
         return {};
     QJsonObject o;
@@ -469,7 +474,8 @@ QJsonObject Api::signedInUser(qint64 userId)
         const qint64 at = changed.toLongLong() + kDisplayNameCooldownSecs;
         // ISO 8601 local time: the profile screen reads it with the ECMAScript Date parser.
         if (at > now())
-            availableAt = QDateTime::fromSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            availableAt = QDateTime::fromSecsSinceEpoch(at).toString(
+                    QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     }
     o.insert("displayNameChangeAvailableAt", availableAt);
     o.insert("email", q.value(6).toString());
@@ -481,9 +487,11 @@ QJsonObject Api::signedInUser(qint64 userId)
 
 QJsonObject Api::personEntry(qint64 userId, bool withPublicKey)
 {
-    QSqlQuery q = exec(QStringLiteral(
-        "SELECT u.username, u.display_name, k.public_key, u.avatar_version FROM users u"
-        " LEFT JOIN user_keys k ON k.user_id = u.id WHERE u.id = ?"), {userId});
+    QSqlQuery q = exec(
+            QStringLiteral(
+                    "SELECT u.username, u.display_name, k.public_key, u.avatar_version FROM users u"
+                    " LEFT JOIN user_keys k ON k.user_id = u.id WHERE u.id = ?"),
+            {userId});
     QJsonObject o;
     o.insert("id", userId);
     if (q.next()) {
@@ -509,21 +517,23 @@ QString Api::issueSession(qint64 userId)
 QString Api::issueCode(qint64 userId, const QString &kind)
 {
     const QString code = secrets::newNumericCode(6);
-    exec(QStringLiteral("INSERT OR REPLACE INTO codes (user_id, kind, code_hash, expires_at, attempts)"
-                        " VALUES (?, ?, ?, ?, 0)"),
+    exec(QStringLiteral(
+                 "INSERT OR REPLACE INTO codes (user_id, kind, code_hash, expires_at, attempts)"
+                 " VALUES (?, ?, ?, ?, 0)"),
          {userId, kind, secrets::tokenHash(code.toLatin1()), now() + kCodeLifetimeSecs});
     QSqlQuery q = exec(QStringLiteral("SELECT username, email FROM users WHERE id = ?"), {userId});
     if (q.next()) {
         const QString logKind = kind == QLatin1String("2fa_enable") ? QStringLiteral("2fa") : kind;
         mailLog(QStringLiteral("CODE kind=%1 user=%2 email=%3 code=%4")
-                    .arg(logKind, q.value(0).toString(), q.value(1).toString(), code));
+                        .arg(logKind, q.value(0).toString(), q.value(1).toString(), code));
     }
     return code;
 }
 
 bool Api::consumeCode(qint64 userId, const QString &kind, const QString &code)
 {
-    QSqlQuery q = exec(QStringLiteral("SELECT code_hash, expires_at, attempts FROM codes WHERE user_id = ? AND kind = ?"),
+    QSqlQuery q = exec(QStringLiteral("SELECT code_hash, expires_at, attempts FROM codes WHERE "
+                                      "user_id = ? AND kind = ?"),
                        {userId, kind});
     if (!q.next())
         return false;
@@ -536,7 +546,9 @@ bool Api::consumeCode(qint64 userId, const QString &kind, const QString &code)
     if (!secrets::equalConstantTime(stored, secrets::tokenHash(code.trimmed().toLatin1()))) {
         // Callers answer a wrong code with apiFail (not a throw), so this
         // count is committed and guessing stops after a few attempts.
-        exec(QStringLiteral("UPDATE codes SET attempts = attempts + 1 WHERE user_id = ? AND kind = ?"), {userId, kind});
+        exec(QStringLiteral(
+                     "UPDATE codes SET attempts = attempts + 1 WHERE user_id = ? AND kind = ?"),
+             {userId, kind});
         return false;
     }
     exec(QStringLiteral("DELETE FROM codes WHERE user_id = ? AND kind = ?"), {userId, kind});
@@ -558,10 +570,12 @@ QString Api::str(const QJsonObject &o, const char *key, bool allowEmpty)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isString())
-        throw ApiError{400, QStringLiteral("Missing or invalid field \"%1\".").arg(QLatin1String(key))};
+        throw ApiError{400,
+                       QStringLiteral("Missing or invalid field \"%1\".").arg(QLatin1String(key))};
     const QString s = v.toString();
     if (!allowEmpty && s.trimmed().isEmpty())
-        throw ApiError{400, QStringLiteral("The field \"%1\" must not be empty.").arg(QLatin1String(key))};
+        throw ApiError{
+                400, QStringLiteral("The field \"%1\" must not be empty.").arg(QLatin1String(key))};
     return s;
 }
 
@@ -599,7 +613,8 @@ qint64 Api::integer(const QJsonObject &o, const char *key)
 {
     qint64 n = 0;
     if (!readInteger(o.value(QLatin1String(key)), &n))
-        throw ApiError{400, QStringLiteral("Missing or invalid number \"%1\".").arg(QLatin1String(key))};
+        throw ApiError{400,
+                       QStringLiteral("Missing or invalid number \"%1\".").arg(QLatin1String(key))};
     return n;
 }
 
@@ -618,7 +633,8 @@ bool Api::boolean(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isBool())
-        throw ApiError{400, QStringLiteral("Missing or invalid field \"%1\".").arg(QLatin1String(key))};
+        throw ApiError{400,
+                       QStringLiteral("Missing or invalid field \"%1\".").arg(QLatin1String(key))};
     return v.toBool();
 }
 
@@ -643,7 +659,8 @@ static bool isBase64(const QByteArray &text)
 {
     static const auto alphabet = [] {
         std::array<bool, 256> table{};
-        for (const char c : QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+        for (const char c :
+             QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
             table[quint8(c)] = true;
         return table;
     }();
@@ -666,9 +683,11 @@ QByteArray Api::base64Text(const QJsonObject &o, const char *key, int exactBytes
 {
     const QJsonValue v = o.value(QLatin1String(key));
     const QString invalid =
-        QStringLiteral("The field \"%1\" is not valid base64 data of the right size.").arg(QLatin1String(key));
+            QStringLiteral("The field \"%1\" is not valid base64 data of the right size.")
+                    .arg(QLatin1String(key));
     if (!v.isString())
-        throw ApiError{400, QStringLiteral("Missing or invalid field \"%1\".").arg(QLatin1String(key))};
+        throw ApiError{400,
+                       QStringLiteral("Missing or invalid field \"%1\".").arg(QLatin1String(key))};
     // A JSON object shares its storage with the CBOR map made from it, and the
     // CBOR form of a text is a short header and its UTF-8 bytes: taking those
     // spares a media payload of tens of megabytes the trip through UTF-16.
@@ -676,12 +695,18 @@ QByteArray Api::base64Text(const QJsonObject &o, const char *key, int exactBytes
     if (text.isEmpty() || (quint8(text.at(0)) >> 5) != 3)
         throw ApiError{400, invalid};
     const quint8 info = quint8(text.at(0)) & 0x1f;
-    const int header = info < 24 ? 1 : info == 24 ? 2 : info == 25 ? 3 : info == 26 ? 5 : info == 27 ? 9 : 0;
+    const int header = info < 24    ? 1
+                       : info == 24 ? 2
+                       : info == 25 ? 3
+                       : info == 26 ? 5
+                       : info == 27 ? 9
+                                    : 0;
     if (header == 0)
         throw ApiError{400, invalid};
     text.remove(0, header);
     if (text.trimmed().isEmpty() && exactBytes != 0)
-        throw ApiError{400, QStringLiteral("The field \"%1\" must not be empty.").arg(QLatin1String(key))};
+        throw ApiError{
+                400, QStringLiteral("The field \"%1\" must not be empty.").arg(QLatin1String(key))};
     if (!isBase64(text))
         throw ApiError{400, invalid};
     if (exactBytes >= 0 && QByteArray::fromBase64(text).size() != exactBytes)
@@ -700,17 +725,20 @@ void Api::checkPasswordPolicy(const QString &password)
     static const QRegularExpression lower(QStringLiteral("[a-z]"));
     static const QRegularExpression digit(QStringLiteral("[0-9]"));
     static const QRegularExpression special(QStringLiteral("[^A-Za-z0-9]"));
-    if (password.size() < 8 || password.size() > 1024 || !password.contains(upper) || !password.contains(lower)
-        || !password.contains(digit) || !password.contains(special))
-        throw ApiError{400, QStringLiteral("The password needs at least 8 characters with an upper-case letter, "
-                                           "a lower-case letter, a digit and a special character.")};
+    if (password.size() < 8 || password.size() > 1024 || !password.contains(upper)
+        || !password.contains(lower) || !password.contains(digit) || !password.contains(special))
+        throw ApiError{
+                400, QStringLiteral(
+                             "The password needs at least 8 characters with an upper-case letter, "
+                             "a lower-case letter, a digit and a special character.")};
 }
 
 void Api::checkUsername(const QString &username)
 {
     static const QRegularExpression re(QStringLiteral("^[a-zA-Z0-9_]{3,32}$"));
     if (!re.match(username).hasMatch())
-        throw ApiError{400, QStringLiteral("Usernames need 3-32 letters, numbers, or underscores.")};
+        throw ApiError{400,
+                       QStringLiteral("Usernames need 3-32 letters, numbers, or underscores.")};
 }
 
 void Api::checkEmail(const QString &email)
@@ -726,14 +754,16 @@ void Api::checkEmail(const QString &email)
 bool Api::areFriends(qint64 a, qint64 b)
 {
     return scalar(QStringLiteral("SELECT 1 FROM friendships WHERE user_a = ? AND user_b = ?"),
-                  {qMin(a, b), qMax(a, b)}).isValid();
+                  {qMin(a, b), qMax(a, b)})
+            .isValid();
 }
 
 bool Api::isBlockedEitherWay(qint64 a, qint64 b)
 {
     return scalar(QStringLiteral("SELECT 1 FROM blocks WHERE (blocker_id = ? AND blocked_id = ?)"
                                  " OR (blocker_id = ? AND blocked_id = ?)"),
-                  {a, b, b, a}).isValid();
+                  {a, b, b, a})
+            .isValid();
 }
 
 void Api::requireGroupMember(qint64 groupId, qint64 userId)
@@ -741,25 +771,31 @@ void Api::requireGroupMember(qint64 groupId, qint64 userId)
     if (!scalar(QStringLiteral("SELECT 1 FROM groups WHERE id = ?"), {groupId}).isValid())
         throw ApiError{404, QStringLiteral("That group doesn't exist.")};
     if (!scalar(QStringLiteral("SELECT 1 FROM group_members WHERE group_id = ? AND user_id = ?"),
-                {groupId, userId}).isValid())
+                {groupId, userId})
+                 .isValid())
         throw ApiError{403, QStringLiteral("You're not a member of that group.")};
 }
 
 void Api::requireGroupAdmin(qint64 groupId, qint64 userId)
 {
     requireGroupMember(groupId, userId);
-    if (scalar(QStringLiteral("SELECT admin_id FROM groups WHERE id = ?"), {groupId}).toLongLong() != userId)
+    if (scalar(QStringLiteral("SELECT admin_id FROM groups WHERE id = ?"), {groupId}).toLongLong()
+        != userId)
         throw ApiError{403, QStringLiteral("Only the group's admin can do that.")};
 }
 
 qint64 Api::bumpDirectReactionsVersion(qint64 a, qint64 b)
 {
     const qint64 lo = qMin(a, b), hi = qMax(a, b);
-    exec(QStringLiteral("INSERT INTO conversation_versions (user_a, user_b, reactions_version) VALUES (?, ?, 1)"
-                        " ON CONFLICT (user_a, user_b) DO UPDATE SET reactions_version = reactions_version + 1"),
+    exec(QStringLiteral("INSERT INTO conversation_versions (user_a, user_b, reactions_version) "
+                        "VALUES (?, ?, 1)"
+                        " ON CONFLICT (user_a, user_b) DO UPDATE SET reactions_version = "
+                        "reactions_version + 1"),
          {lo, hi});
-    return scalar(QStringLiteral("SELECT reactions_version FROM conversation_versions WHERE user_a = ? AND user_b = ?"),
-                  {lo, hi}).toLongLong();
+    return scalar(QStringLiteral("SELECT reactions_version FROM conversation_versions WHERE user_a "
+                                 "= ? AND user_b = ?"),
+                  {lo, hi})
+            .toLongLong();
 }
 
 // ---------------------------------------------------------------------------
@@ -782,14 +818,14 @@ ApiReply Api::avatar(const QString &fileName)
     ApiReply r;
     const qint64 userId = fileName.section(QLatin1Char('-'), 0, 0).toLongLong();
     try {
-        QSqlQuery q = exec(QStringLiteral("SELECT mime_type, data FROM avatars WHERE user_id = ?"), {userId});
+        QSqlQuery q = exec(QStringLiteral("SELECT mime_type, data FROM avatars WHERE user_id = ?"),
+                           {userId});
         if (q.next()) {
             r.contentType = q.value(0).toByteArray();
             r.raw = q.value(1).toByteArray();
             return r;
         }
-    } catch (const ApiError &) {
-    }
+    } catch (const ApiError &) { }
     r.status = 404;
     r.json = QJsonObject{{"ok", false}, {"error", QStringLiteral("No such picture.")}};
     return r;

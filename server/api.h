@@ -221,4 +221,3 @@ QJsonArray withinReplyBudget(const QJsonArray &messages, bool keepEarliest, cons
 QByteArray replyBody(const ApiReply &reply);
 // A refusal that still commits what the script wrote (a counted wrong code).
 ApiReply apiFail(int status, const QString &message);
-

@@ -33,20 +33,36 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Local stand-in for the Kavlo chat service."));
     parser.addHelpOption();
     parser.addVersionOption();
-    QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("Folder for the database and mail.log."), QStringLiteral("DIR"));
-    QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free port)."), QStringLiteral("N"), QStringLiteral("8080"));
-    QCommandLineOption certOpt(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate: serve HTTPS."), QStringLiteral("FILE"));
-    QCommandLineOption keyOpt(QStringLiteral("tls-key"), QStringLiteral("PEM private key of the certificate."), QStringLiteral("FILE"));
-    QCommandLineOption versionOpt(QStringLiteral("latest-version"), QStringLiteral("Version that latest_version.php announces."), QStringLiteral("V"), QStringLiteral(KAVLO_VERSION));
-    QCommandLineOption urlOpt(QStringLiteral("download-url"), QStringLiteral("Linux download link that latest_version.php gives."), QStringLiteral("URL"));
-    QCommandLineOption testOpt(QStringLiteral("test-control"), QStringLiteral("Enable the /_test/ control endpoint (faults, request log)."));
+    QCommandLineOption dataOpt(QStringLiteral("data"),
+                               QStringLiteral("Folder for the database and mail.log."),
+                               QStringLiteral("DIR"));
+    QCommandLineOption portOpt(QStringLiteral("port"),
+                               QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
+                               QStringLiteral("N"), QStringLiteral("8080"));
+    QCommandLineOption certOpt(QStringLiteral("tls-cert"),
+                               QStringLiteral("PEM certificate: serve HTTPS."),
+                               QStringLiteral("FILE"));
+    QCommandLineOption keyOpt(QStringLiteral("tls-key"),
+                              QStringLiteral("PEM private key of the certificate."),
+                              QStringLiteral("FILE"));
+    QCommandLineOption versionOpt(QStringLiteral("latest-version"),
+                                  QStringLiteral("Version that latest_version.php announces."),
+                                  QStringLiteral("V"), QStringLiteral(KAVLO_VERSION));
+    QCommandLineOption urlOpt(QStringLiteral("download-url"),
+                              QStringLiteral("Linux download link that latest_version.php gives."),
+                              QStringLiteral("URL"));
+    QCommandLineOption testOpt(
+            QStringLiteral("test-control"),
+            QStringLiteral("Enable the /_test/ control endpoint (faults, request log)."));
     parser.addOptions({dataOpt, portOpt, certOpt, keyOpt, versionOpt, urlOpt, testOpt});
     parser.process(app);
 
     ServerOptions options;
-    options.dataDir = parser.isSet(dataOpt)
-        ? parser.value(dataOpt)
-        : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kavlo-server");
+    options.dataDir =
+            parser.isSet(dataOpt)
+                    ? parser.value(dataOpt)
+                    : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                              + QStringLiteral("/kavlo-server");
     bool ok = false;
     const int port = parser.value(portOpt).toInt(&ok);
     if (!ok || port < 0 || port > 65535) {
@@ -80,7 +96,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "kavlo-server: cannot read the TLS certificate or key\n");
             return 1;
         }
-        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+        const QList<QSslCertificate> chain =
+                QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
         const QByteArray keyPem = keyFile.readAll();
         QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
         if (key.isNull())
@@ -103,7 +120,9 @@ int main(int argc, char *argv[])
     }
     // A request whose bytes stop coming is given up after 30 s without data.
     StalledRequestGuard stalled(&front, 30000);
-    const QString origin = QStringLiteral("%1://127.0.0.1:%2").arg(tls ? QStringLiteral("https") : QStringLiteral("http")).arg(bound);
+    const QString origin = QStringLiteral("%1://127.0.0.1:%2")
+                                   .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                                   .arg(bound);
     api.setPublicBase(origin);
     std::printf("kavlo-server listening on %s/api/\n", qPrintable(origin));
     std::fflush(stdout);
