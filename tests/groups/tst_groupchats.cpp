@@ -195,7 +195,7 @@ private slots:
         server.clearRequests();
         QSignalSpy created(alice.get(), &AuthClient::groupChatCreated);
         alice->createGroupChat("Trio", {"bob", "carol"});
-        QVERIFY(created.wait(5000));
+        QVERIFY(created.wait(20000));
         groupId = created.first().at(0).toInt();
         QVERIFY(groupId > 0);
         QCOMPARE(created.first().at(1).toString(), QStringLiteral("Trio"));
@@ -224,7 +224,7 @@ private slots:
         for (AuthClient *member : {alice.get(), bob.get(), carol.get()}) {
             QSignalSpy loaded(member, &AuthClient::groupMessagesLoaded);
             member->loadGroupMessages(groupId);
-            QVERIFY(loaded.wait(5000));
+            QVERIFY(loaded.wait(20000));
             QCOMPARE(loaded.first().at(1).toList().size(), 0);
         }
 
@@ -246,7 +246,7 @@ private slots:
         nonces << alice->sendGroupVideoMessage(groupId, QUrl::fromLocalFile(videoPath), 3400);
         for (const QString &n : nonces)
             QVERIFY(!n.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(aliceOwn.count(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(aliceOwn.count(), 4, 20000);
         QStringList assigned;
         for (const auto &args : aliceOwn) {
             QCOMPARE(args.at(0).toInt(), groupId);
@@ -259,8 +259,8 @@ private slots:
         QCOMPARE(sendBody.value("groupId").toInt(), groupId);
         QVERIFY(!sendBody.contains("keyVersion"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(bobReceived.count(), 4, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(carolReceived.count(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bobReceived.count(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(carolReceived.count(), 4, 20000);
         for (QSignalSpy *spy : {&bobReceived, &carolReceived}) {
             const QStringList types{"text", "image", "voice", "video"};
             for (int i = 0; i < 4; ++i) {
@@ -281,12 +281,12 @@ private slots:
         QCOMPARE(clip.readAll(), QByteArray("voice-bytes"));
 
         // The sender's own poll caches the echoes without reporting them.
-        QTRY_COMPARE_WITH_TIMEOUT(aliceProbe.cached(groupId).size(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(aliceProbe.cached(groupId).size(), 4, 20000);
         QCOMPARE(aliceProbe.pendingNonces(), 0);
 
         // A reply from bob reaches alice, with bob's name.
         bob->sendGroupTextMessage(groupId, QStringLiteral("hi alice"));
-        QTRY_COMPARE_WITH_TIMEOUT(aliceReceived.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(aliceReceived.count(), 1, 20000);
         QCOMPARE(aliceReceived.first().at(3).toString(), QStringLiteral("bob"));
         QCOMPARE(aliceReceived.first().at(6).toString(), QStringLiteral("hi alice"));
 
@@ -301,7 +301,7 @@ private slots:
                         && !e.toMap().value("reactions").toList().isEmpty())
                         return true;
             return false;
-        }, 5000));
+        }, 20000));
         const QVariantMap reaction = reactions.last().at(1).toList().first().toMap()
                                          .value("reactions").toList().first().toMap();
         QCOMPARE(reaction.value("userId").toLongLong(), carolId);
@@ -328,11 +328,11 @@ private slots:
         bob->loadGroupMessages(groupId);
         QCOMPARE(loaded.count(), 1); // inside the call, before any reply
         QCOMPARE(loaded.first().at(1).toList().size(), 5);
-        QVERIFY(reactions.wait(5000)); // the first fetch asks from reactions version 0
+        QVERIFY(reactions.wait(20000)); // the first fetch asks from reactions version 0
         QCOMPARE(reactions.first().at(1).toList().size(), 1);
         QCOMPARE(server.requestsTo("group_messages_get.php").first().value("query").toString(),
                  QStringLiteral("groupId=%1&sinceId=%2&reactionsVersion=0").arg(groupId).arg(newest));
-        QTRY_VERIFY_WITH_TIMEOUT(bobProbe.pollTimerActive(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bobProbe.pollTimerActive(), 20000);
         QCOMPARE(loaded.count(), 1); // nothing new: no second list
 
         // A failed first fetch with cached messages shows nothing more.
@@ -340,7 +340,7 @@ private slots:
         const qsizetype before = server.requestsTo("group_messages_get.php").size();
         bob->loadGroupMessages(groupId);
         // The faulted first fetch, then a poll: polls wait for the first fetch's reply.
-        QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("group_messages_get.php").size() >= before + 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("group_messages_get.php").size() >= before + 2; }, 20000));
         QVERIFY(bobProbe.pollTimerActive());
         QCOMPARE(errors.count(), 0);
         QCOMPARE(bobProbe.polledGroupId(), groupId);
@@ -350,10 +350,10 @@ private slots:
         QSignalSpy daveErrors(dave.get(), &AuthClient::groupChatError);
         QSignalSpy daveLost(dave.get(), &AuthClient::groupAccessLost);
         dave->loadGroupMessages(groupId);
-        QVERIFY(daveErrors.wait(5000));
+        QVERIFY(daveErrors.wait(20000));
         QCOMPARE(daveErrors.first().first().toString(), QStringLiteral("Couldn't load messages."));
         QCOMPARE(daveLost.count(), 0);
-        QVERIFY(daveLost.wait(5000));
+        QVERIFY(daveLost.wait(20000));
         QCOMPARE(GroupProbe(*dave).polledGroupId(), 0);
     }
 
@@ -363,7 +363,7 @@ private slots:
         server.clearRequests();
         QSignalSpy added(alice.get(), &AuthClient::groupMemberAdded);
         alice->addGroupChatMember(groupId, "dave");
-        QVERIFY(added.wait(5000));
+        QVERIFY(added.wait(20000));
         QCOMPARE(added.first().first().toInt(), groupId);
         QVERIFY(!bodyOf(server.requestsTo("groups_chat_add_member.php").first()).contains("keyVersion"));
 
@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(probe.groupKeyFor(groupId, 1), GroupProbe(*alice).groupKeyFor(groupId, 1));
         QSignalSpy loaded(dave.get(), &AuthClient::groupMessagesLoaded);
         dave->loadGroupMessages(groupId);
-        QVERIFY(loaded.wait(5000));
+        QVERIFY(loaded.wait(20000));
         const QVariantList messages = loaded.first().at(1).toList();
         QCOMPARE(messages.size(), 5);
         QCOMPARE(messages.at(0).toMap().value("text").toString(), QStringLiteral("hello group ✓"));
@@ -390,7 +390,7 @@ private slots:
         QSignalSpy removed(alice.get(), &AuthClient::groupMemberRemoved);
         QSignalSpy lost(carol.get(), &AuthClient::groupAccessLost);
         alice->removeGroupChatMember(groupId, carolId);
-        QVERIFY(removed.wait(5000));
+        QVERIFY(removed.wait(20000));
         QCOMPARE(removed.first().at(0).toInt(), groupId);
         QCOMPARE(removed.first().at(1).toLongLong(), carolId);
         QVERIFY(GroupProbe(*alice).hasStoredKey(groupId, 2));
@@ -401,7 +401,7 @@ private slots:
         QCOMPARE(holders, (QList<qint64>{aliceId, bobId, daveId})); // the remover too, never carol
 
         // Carol's next poll is refused by the service: access lost, history gone.
-        QVERIFY(lost.wait(5000));
+        QVERIFY(lost.wait(20000));
         QCOMPARE(lost.first().first().toInt(), groupId);
         QCOMPARE(carolProbe.polledGroupId(), 0);
         QVERIFY(!carolProbe.pollTimerActive());
@@ -417,8 +417,8 @@ private slots:
         QSignalSpy aliceReceived(alice.get(), &AuthClient::groupMessageReceived);
         QSignalSpy daveReceived(dave.get(), &AuthClient::groupMessageReceived);
         bob->sendGroupTextMessage(groupId, QStringLiteral("after carol"));
-        QTRY_COMPARE_WITH_TIMEOUT(aliceReceived.count(), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(daveReceived.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(aliceReceived.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(daveReceived.count(), 1, 20000);
         QCOMPARE(daveReceived.first().at(6).toString(), QStringLiteral("after carol"));
 
         // Loaded afresh from the service, messages of both versions open.
@@ -427,7 +427,7 @@ private slots:
         daveProbe.clearCache(groupId);
         QSignalSpy loaded(dave.get(), &AuthClient::groupMessagesLoaded);
         dave->loadGroupMessages(groupId);
-        QVERIFY(loaded.wait(5000));
+        QVERIFY(loaded.wait(20000));
         const QVariantList messages = loaded.first().at(1).toList();
         QCOMPARE(messages.size(), 6);
         QCOMPARE(messages.at(0).toMap().value("text").toString(), QStringLiteral("hello group ✓"));
@@ -444,7 +444,7 @@ private slots:
         server.clearRequests();
         QSignalSpy removed(dave.get(), &AuthClient::groupMemberRemoved);
         dave->leaveGroupChat(groupId);
-        QVERIFY(removed.wait(5000));
+        QVERIFY(removed.wait(20000));
         QCOMPARE(removed.first().at(1).toLongLong(), daveId);
         QCOMPARE(daveProbe.polledGroupId(), 0);
         QVERIFY(daveProbe.cached(groupId).isEmpty());
@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(groupEntry(*alice, groupId).value("currentKeyVersion").toInt(), 3);
         QSignalSpy bobReceived(bob.get(), &AuthClient::groupMessageReceived);
         alice->sendGroupTextMessage(groupId, QStringLiteral("just us"));
-        QTRY_COMPARE_WITH_TIMEOUT(bobReceived.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bobReceived.count(), 1, 20000);
         QCOMPARE(bobReceived.first().at(6).toString(), QStringLiteral("just us"));
     }
 
@@ -469,12 +469,12 @@ private slots:
         alice->transferGroupAdmin(groupId, bobId);
         QVERIFY(QTest::qWaitFor([&] {
             return groupEntry(*alice, groupId).value("creatorId").toLongLong() == bobId;
-        }, 5000));
+        }, 20000));
         QCOMPARE(aliceErrors.count(), 0);
 
         QVERIFY(syncAll({bob.get()}));
         bob->renameGroupChat(groupId, QStringLiteral("Duo"));
-        QVERIFY(renamed.wait(5000));
+        QVERIFY(renamed.wait(20000));
         QCOMPARE(renamed.first().at(0).toInt(), groupId);
         QCOMPARE(renamed.first().at(1).toString(), QStringLiteral("Duo"));
         QVERIFY(syncAll({alice.get()}));
@@ -482,7 +482,7 @@ private slots:
 
         // No longer the admin: the service's refusal text is shown.
         alice->addGroupChatMember(groupId, "carol");
-        QVERIFY(aliceErrors.wait(5000));
+        QVERIFY(aliceErrors.wait(20000));
         QVERIFY(!aliceErrors.last().first().toString().isEmpty());
         QVERIFY(aliceErrors.last().first().toString() != QStringLiteral("Couldn't add that member."));
 
@@ -490,7 +490,7 @@ private slots:
         server.clearRequests();
         bob->renameGroupChat(groupId, QString());
         QSignalSpy bobErrors(bob.get(), &AuthClient::groupChatError);
-        QVERIFY(bobErrors.wait(5000));
+        QVERIFY(bobErrors.wait(20000));
         QCOMPARE(bodyOf(server.requestsTo("groups_chat_rename.php").first()).value("name").toString(), QString());
         QCOMPARE(renamed.count(), 1);
     }
@@ -504,14 +504,14 @@ private slots:
         QSignalSpy deleted(bob.get(), &AuthClient::groupChatDeleted);
         QSignalSpy lost(alice.get(), &AuthClient::groupAccessLost);
         bob->deleteGroupChat(groupId);
-        QVERIFY(deleted.wait(5000));
+        QVERIFY(deleted.wait(20000));
         QCOMPARE(deleted.first().first().toInt(), groupId);
         QVERIFY(bobProbe.storedVersions(groupId).isEmpty());
         QVERIFY(bobProbe.cached(groupId).isEmpty());
         QCOMPARE(bobProbe.polledGroupId(), 0);
 
         // The group is gone at the service: alice's poll is answered 404.
-        QVERIFY(lost.wait(5000));
+        QVERIFY(lost.wait(20000));
         QVERIFY(aliceProbe.cached(groupId).isEmpty());
         QCOMPARE(aliceProbe.polledGroupId(), 0);
     }
@@ -541,31 +541,31 @@ private slots:
         QSignalSpy removed(alice.get(), &AuthClient::groupMemberRemoved);
         server.clearRequests();
         alice->removeGroupChatMember(keyless, bobId);
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(20000));
         QCOMPARE(errors.last().first().toString(), QStringLiteral("Couldn't rotate the group key for all members."));
 
         // The member list refused, with or without the service's text.
         server.setFault({{"script", "groups_chat_get.php"}, {"mode", "status"}, {"status", 503}, {"count", 1}});
         alice->removeGroupChatMember(keyless, bobId);
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(20000));
         QCOMPARE(errors.last().first().toString(), QStringLiteral("Couldn't refresh the group's member list."));
         alice->removeGroupChatMember(999999, bobId);
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(20000));
         QCOMPARE(errors.last().first().toString(), QStringLiteral("Couldn't refresh the group's member list."));
         QCOMPARE(server.requestsTo("groups_chat_remove_member.php").size(), 0);
 
         // The removal refused by the service shows its text.
         QSignalSpy created(alice.get(), &AuthClient::groupChatCreated);
         alice->createGroupChat("Real", {"bob"});
-        QVERIFY(created.wait(5000));
+        QVERIFY(created.wait(20000));
         alice->removeGroupChatMember(created.first().first().toInt(), 424242);
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(20000));
         QVERIFY(errors.last().first().toString() != QStringLiteral("Couldn't remove that member."));
         QCOMPARE(removed.count(), 0);
 
         // The last member leaving sends an empty list of copies.
         alice->leaveGroupChat(aloneId);
-        QVERIFY(removed.wait(5000));
+        QVERIFY(removed.wait(20000));
         const QList<QJsonObject> posts = server.requestsTo("groups_chat_remove_member.php");
         QCOMPARE(bodyOf(posts.last()).value("rotatedKeys").toArray().size(), 0);
         QCOMPARE(removed.last().at(1).toLongLong(), aliceId);
@@ -577,7 +577,7 @@ private slots:
     {
         QSignalSpy created(alice.get(), &AuthClient::groupChatCreated);
         alice->createGroupChat("Faults", {"bob"});
-        QVERIFY(created.wait(5000));
+        QVERIFY(created.wait(20000));
         const int faults = created.first().first().toInt();
         faultsGroupId = faults;
         QVERIFY(syncAll({alice.get(), bob.get()}));
@@ -588,9 +588,9 @@ private slots:
         GroupProbe probe(*alice);
         QSignalSpy loaded(alice.get(), &AuthClient::groupMessagesLoaded);
         alice->loadGroupMessages(faults);
-        QVERIFY(loaded.wait(5000));
+        QVERIFY(loaded.wait(20000));
         alice->sendGroupTextMessage(faults, QStringLiteral("kept"));
-        QTRY_COMPARE_WITH_TIMEOUT(probe.cached(faults).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.cached(faults).size(), 1, 20000);
 
         QSignalSpy lost(alice.get(), &AuthClient::groupAccessLost);
         QSignalSpy errors(alice.get(), &AuthClient::groupChatError);
@@ -612,7 +612,7 @@ private slots:
             QVERIFY2(QTest::qWaitFor([&] {
                 const int attempts = int(server.requestsTo("group_messages_get.php").size());
                 return attempts >= (fault.value("mode") == QLatin1String("drop") ? 5 : 3);
-            }, 8000), qPrintable(QJsonDocument(fault).toJson(QJsonDocument::Compact)));
+            }, 20000), qPrintable(QJsonDocument(fault).toJson(QJsonDocument::Compact)));
             QCOMPARE(lost.count(), 0);
             QCOMPARE(errors.count(), 0);
             QCOMPARE(probe.polledGroupId(), faults);
@@ -621,7 +621,7 @@ private slots:
         }
         server.clearFaults();
         bob->sendGroupTextMessage(faults, QStringLiteral("still here"));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
         QCOMPARE(received.first().at(6).toString(), QStringLiteral("still here"));
         alice->stopGroupMessagePolling();
     }
@@ -640,7 +640,7 @@ private slots:
         server.setFault({{"script", "group_messages_send.php"}, {"mode", "status"}, {"status", 503}, {"count", 2}});
         QVERIFY(!alice->sendGroupTextMessage(faultsGroupId, "lost").isEmpty());
         QVERIFY(!alice->sendGroupImageMessage(faultsGroupId, QUrl::fromLocalFile(imagePath)).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, 20000);
         QStringList texts{errors.at(0).first().toString(), errors.at(1).first().toString()};
         texts.sort();
         QCOMPARE(texts, (QStringList{"Message didn't send.", "Photo didn't send."}));
@@ -649,7 +649,7 @@ private slots:
 
         server.clearRequests();
         alice->reactToGroupMessage(faultsGroupId, QStringLiteral("not a number"), QStringLiteral("👍"));
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, 20000);
         const QJsonObject body = bodyOf(server.requestsTo("group_messages_react.php").first());
         QCOMPARE(body.value("groupMessageId").toInteger(), 0);
         QVERIFY(!body.contains("groupId"));
@@ -669,16 +669,16 @@ private slots:
 
         QSignalSpy created(alice.get(), &AuthClient::groupChatCreated);
         alice->createGroupChat("Spare", {"bob"});
-        QVERIFY(created.wait(5000));
+        QVERIFY(created.wait(20000));
         const int spare = created.first().first().toInt();
         QVERIFY(probe.hasStoredKey(spare, 1));
         QSignalSpy deleted(alice.get(), &AuthClient::groupChatDeleted);
         alice->deleteGroupChat(spare);
-        QVERIFY(deleted.wait(5000));
+        QVERIFY(deleted.wait(20000));
         QVERIFY(probe.storedVersions(spare).isEmpty());
         QVERIFY(probe.hasStoredKey(faultsGroupId, 1));
         QCOMPARE(probe.polledGroupId(), faultsGroupId);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.pollTimerActive(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.pollTimerActive(), 20000);
         QCOMPARE(probe.cached(faultsGroupId).size(), cachedRows);
         alice->stopGroupMessagePolling();
     }

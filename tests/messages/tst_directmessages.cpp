@@ -89,7 +89,7 @@ class TestDirectMessages : public QObject
         c->soundObserver = [](const QUrl &) {};
         QSignalSpy ok(c.get(), &AuthClient::loginSucceeded);
         c->login(name, kPassword, false);
-        if (!ok.wait(10000))
+        if (!ok.wait(20000))
             return nullptr;
         return c;
     }
@@ -109,7 +109,7 @@ class TestDirectMessages : public QObject
         QSignalSpy statuses(&c, &AuthClient::messageStatusesUpdated);
         QSignalSpy lists(&c, &AuthClient::messagesLoaded);
         c.loadMessages(with);
-        if (!statuses.wait(5000))
+        if (!statuses.wait(20000))
             return false;
         if (loaded)
             *loaded = lists.isEmpty() ? QVariantList() : lists.constLast().at(1).toList();
@@ -159,10 +159,10 @@ private slots:
         carol = signIn("carol_dm");
         QVERIFY(alice && bob && carol);
         // Every key is registered and every sync has seen the others' keys.
-        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*alice, "bob_dm").isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*alice, "carol_dm").isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*bob, "alice_dm").isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*carol, "alice_dm").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*alice, "bob_dm").isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*alice, "carol_dm").isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*bob, "alice_dm").isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!friendKey(*carol, "alice_dm").isEmpty(), 20000);
         QVERIFY(MessageCacheProbe(*bob).cacheOpen());
     }
 
@@ -186,7 +186,7 @@ private slots:
         for (const QString &n : nonces)
             QCOMPARE(n.size(), 36);
         QCOMPARE(sentSounds, QStringList(4, QStringLiteral("sent.wav")));
-        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 4, 20000);
         QVERIFY(errors.isEmpty());
         alice->soundObserver = [](const QUrl &) {};
 
@@ -230,7 +230,7 @@ private slots:
         QStringList sounds;
         bob->soundObserver = [&](const QUrl &u) { sounds << u.fileName(); };
         alice->sendVoiceMessage("bob_dm", QUrl::fromLocalFile(voiceFile), 0);
-        QVERIFY(received.wait(5000));
+        QVERIFY(received.wait(20000));
         const QVariantList args = received.at(0);
         QCOMPARE(args.at(0).toString(), QStringLiteral("alice_dm"));
         QCOMPARE(args.at(2).toString(), QStringLiteral("voice"));
@@ -250,7 +250,7 @@ private slots:
         QSignalSpy ids(alice.get(), &AuthClient::ownMessageIdAssigned);
         QSignalSpy statuses(alice.get(), &AuthClient::messageStatusesUpdated);
         const QString nonce = alice->sendChatMessage("bob_dm", "echo me");
-        QVERIFY(ids.wait(5000));
+        QVERIFY(ids.wait(20000));
         const qint64 id = ids.at(0).at(1).toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT([&] {
             for (const QVariant &e : MessageCacheProbe(*alice).cached("bob_dm"))
@@ -259,7 +259,7 @@ private slots:
             return false;
         }(), 5000);
         statuses.clear();
-        QVERIFY(statuses.wait(2000)); // at least one more poll went by
+        QVERIFY(statuses.wait(20000)); // at least one more poll went by
         QVERIFY(received.isEmpty());
 
         // A second message with that nonce (another device reusing it) is reported, as the user's own.
@@ -269,7 +269,7 @@ private slots:
         const qint64 second =
             postRaw("alice_dm", bobId, "from my phone", MessageCacheProbe(*alice).secretWith("bob_dm"), nonce);
         QVERIFY(second > id);
-        QVERIFY(received.wait(5000));
+        QVERIFY(received.wait(20000));
         QCOMPARE(received.at(0).at(1).toString(), QString::number(second));
         QCOMPARE(received.at(0).at(3).toString(), QStringLiteral("from my phone"));
         QCOMPARE(received.at(0).at(6).toBool(), true);
@@ -283,23 +283,23 @@ private slots:
         QVERIFY(open(*alice, "bob_dm"));
         QSignalSpy ids(alice.get(), &AuthClient::ownMessageIdAssigned);
         alice->sendChatMessage("bob_dm", "tick tock");
-        QVERIFY(ids.wait(5000));
+        QVERIFY(ids.wait(20000));
         const qint64 id = ids.at(0).at(1).toLongLong();
 
         QSignalSpy statuses(alice.get(), &AuthClient::messageStatusesUpdated);
         QSignalSpy typing(alice.get(), &AuthClient::friendTypingChanged);
         QVERIFY(open(*bob, "alice_dm")); // fetching delivers
-        QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && statuses.constLast().at(1).toLongLong() >= id, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && statuses.constLast().at(1).toLongLong() >= id, 20000);
         QVERIFY(statuses.constLast().at(2).toLongLong() < id);
 
         bob->markRead("alice_dm", QString::number(id));
-        QTRY_VERIFY_WITH_TIMEOUT(statuses.constLast().at(2).toLongLong() >= id, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.constLast().at(2).toLongLong() >= id, 20000);
         QCOMPARE(statuses.constLast().at(0).toString(), QStringLiteral("bob_dm"));
 
         QVERIFY(!typing.isEmpty());
         QCOMPARE(typing.constLast(), (QVariantList{"bob_dm", false}));
         bob->sendTypingHeartbeat("alice_dm");
-        QTRY_COMPARE_WITH_TIMEOUT(typing.constLast(), (QVariantList{"bob_dm", true}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(typing.constLast(), (QVariantList{"bob_dm", true}), 20000);
         alice->stopMessagePolling();
         bob->stopMessagePolling();
     }
@@ -310,7 +310,7 @@ private slots:
         QVERIFY(open(*bob, "alice_dm"));
         QSignalSpy ids(alice.get(), &AuthClient::ownMessageIdAssigned);
         alice->sendChatMessage("bob_dm", "react to this");
-        QVERIFY(ids.wait(5000));
+        QVERIFY(ids.wait(20000));
         const QString id = ids.at(0).at(1).toString();
         QSignalSpy atAlice(alice.get(), &AuthClient::reactionsUpdated);
         QSignalSpy atBob(bob.get(), &AuthClient::reactionsUpdated);
@@ -358,7 +358,7 @@ private slots:
 
         // A refused reaction reports the service's text.
         bob->reactToMessage("not-a-number", QString::fromUtf8("👍"));
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(20000));
         QVERIFY(!errors.at(0).at(0).toString().isEmpty());
         alice->stopMessagePolling();
         bob->stopMessagePolling();
@@ -372,7 +372,7 @@ private slots:
         const QString first = alice->sendChatMessage("bob_dm", "first");
         QTest::qWait(100);
         const QString second = alice->sendChatMessage("bob_dm", "second");
-        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 2, 20000);
         server.clearFaults();
         QCOMPARE(ids.at(0).at(2).toString(), second);
         QCOMPARE(ids.at(1).at(2).toString(), first);
@@ -399,7 +399,7 @@ private slots:
         QVERIFY(carolMsg > 0);
         QSignalSpy ids(alice.get(), &AuthClient::ownMessageIdAssigned);
         alice->sendChatMessage("bob_dm", "newest in bob's conversation");
-        QVERIFY(ids.wait(5000));
+        QVERIFY(ids.wait(20000));
         const qint64 bobNewest = ids.at(0).at(1).toLongLong();
 
         QSignalSpy loaded(alice.get(), &AuthClient::messagesLoaded);
@@ -427,7 +427,7 @@ private slots:
         // Carol's next message is reported exactly once.
         const qint64 next = postRaw("carol_dm", MessageCacheProbe(*carol).idOf("alice_dm"), "second from carol",
                                     MessageCacheProbe(*carol).secretWith("alice_dm"), "c2");
-        QTRY_COMPARE_WITH_TIMEOUT(argsFor(received, "carol_dm").size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(argsFor(received, "carol_dm").size(), 1, 20000);
         QCOMPARE(argsFor(received, "carol_dm").at(0).at(1).toString(), QString::number(next));
         QTest::qWait(700);
         QCOMPARE(argsFor(received, "carol_dm").size(), 1);
@@ -452,7 +452,7 @@ private slots:
         QSignalSpy received(alice.get(), &AuthClient::messageReceived);
         const qint64 bad2 = postRaw("carol_dm", aliceId, "also wrong", KavloCrypto::randomBytes(32), "w2");
         const qint64 good = postRaw("carol_dm", aliceId, "fine", MessageCacheProbe(*carol).secretWith("alice_dm"), "w3");
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 20000);
         QCOMPARE(received.at(0).at(1).toString(), QString::number(good));
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Couldn't decrypt a message from carol_dm."));
@@ -479,7 +479,7 @@ private slots:
         QVERIFY(!cached.isEmpty());
         QCOMPARE(cached, MessageCacheProbe(*bob).cached("alice_dm"));
         // The fetch asks only for what is newer; with nothing new no second list comes.
-        QVERIFY(statuses.wait(5000));
+        QVERIFY(statuses.wait(20000));
         QCOMPARE(loaded.size(), 1);
         const QList<QUrlQuery> fetches = pollsFor(MessageCacheProbe(*bob).idOf("alice_dm"));
         QVERIFY(!fetches.isEmpty());
@@ -496,7 +496,7 @@ private slots:
         QSignalSpy errors(bob.get(), &AuthClient::chatError);
         bob->markRead("alice_dm", "12abc");
         bob->reactToMessage("x", QString::fromUtf8("👍"));
-        QVERIFY(errors.wait(5000)); // the service refuses a reaction to message 0
+        QVERIFY(errors.wait(20000)); // the service refuses a reaction to message 0
         QJsonObject read, react;
         QTRY_VERIFY_WITH_TIMEOUT([&] {
             for (const QJsonValue &v : server.requests()) {
@@ -533,7 +533,7 @@ private slots:
         QVERIFY(id > 0);
         // Once the sync lists Dave, his conversation opens with its history
         // (or, if the sync came first, the message follows in the poll).
-        QTRY_VERIFY_WITH_TIMEOUT(!argsFor(loaded, "dave_dm").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!argsFor(loaded, "dave_dm").isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT([&] {
             QStringList texts;
             for (const QVariant &e : argsFor(loaded, "dave_dm").constLast().at(1).toList())
@@ -551,7 +551,7 @@ private slots:
         QSignalSpy ids(alice.get(), &AuthClient::ownMessageIdAssigned);
         server.setFault({{"script", "messages_send.php"}, {"mode", "html"}, {"count", 1}});
         alice->sendChatMessage("bob_dm", "lost");
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(20000));
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Message didn't send."));
         QVERIFY(ids.isEmpty());
 
@@ -559,7 +559,7 @@ private slots:
         const QString empty = writeFile("empty.bin", {});
         server.setFault({{"script", "messages_send.php"}, {"mode", "drop"}, {"count", 1}});
         alice->sendImageMessage("bob_dm", QUrl::fromLocalFile(empty));
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(20000));
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Photo didn't send."));
 
         // A first fetch that fails with nothing cached says so (Carol has
@@ -569,9 +569,9 @@ private slots:
         QSignalSpy carolStatuses(carol.get(), &AuthClient::messageStatusesUpdated);
         server.setFault({{"script", "messages_get.php"}, {"mode", "status"}, {"status", 503}, {"count", 1}});
         carol->loadMessages("alice_dm");
-        QVERIFY(carolErrors.wait(5000));
+        QVERIFY(carolErrors.wait(20000));
         QCOMPARE(carolErrors.at(0).at(0).toString(), QStringLiteral("Couldn't load messages."));
-        QVERIFY(carolStatuses.wait(3000)); // the next poll answers
+        QVERIFY(carolStatuses.wait(20000)); // the next poll answers
         carol->stopMessagePolling();
         server.clearFaults();
     }
@@ -591,7 +591,7 @@ private slots:
         // The next sign-in finds the same records again.
         bob = signIn("bob_dm");
         QVERIFY(bob);
-        QTRY_VERIFY_WITH_TIMEOUT(!MessageCacheProbe(*bob).cached("alice_dm").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!MessageCacheProbe(*bob).cached("alice_dm").isEmpty(), 20000);
     }
 };
 

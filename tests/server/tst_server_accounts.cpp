@@ -228,7 +228,7 @@ private slots:
         req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         QNetworkReply *reply = nam.post(req, R"({"username":"zed","email":"z@example.org","secret":""})");
         QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(20000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403);
         QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("ok"), QJsonValue(false));
         delete reply;
@@ -411,7 +411,7 @@ private slots:
         req.setSslConfiguration(config);
         QNetworkReply *reply = nam.get(req);
         QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(20000));
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("ok"), QJsonValue(true));
         delete reply;

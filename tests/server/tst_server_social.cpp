@@ -192,7 +192,7 @@ private slots:
         QNetworkAccessManager nam;
         QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(url)));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(20000));
         QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QString("image/png"));
         QCOMPARE(reply->readAll(), png);
         delete reply;

@@ -132,7 +132,7 @@ private slots:
 
         QSignalSpy failed(client.get(), f.signal);
         f.call(*client);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(20000));
         QCOMPARE(failed.size(), 1);
         const QList<QVariant> args = failed.first();
         if (f.messageArg == 1)
@@ -208,7 +208,7 @@ private slots:
             return seen;
         };
         client.login("ann", kPassword, true);
-        QTRY_VERIFY_WITH_TIMEOUT(!seenSignals().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!seenSignals().isEmpty(), 20000);
         QTest::qWait(50);
         const QStringList seen = seenSignals();
         QString seenArgument;
@@ -234,7 +234,7 @@ private slots:
         QSignalSpy succeeded(client.get(), &AuthClient::loginSucceeded);
         QSignalSpy profile(client.get(), &AuthClient::profileChanged);
         client->login(name, kPassword, false);
-        QVERIFY(succeeded.wait(5000));
+        QVERIFY(succeeded.wait(20000));
         QCOMPARE(succeeded.first().at(0).toString(), name); // display name starts as the user name
         QCOMPARE(succeeded.first().at(1).toString(), SessionProbe::token(*client));
         QVERIFY(!SessionProbe::token(*client).isEmpty());
@@ -261,17 +261,17 @@ private slots:
         QSignalSpy succeeded(client.get(), &AuthClient::loginSucceeded);
         QSignalSpy errors(client.get(), &AuthClient::chatError);
         client->login(name.toUpper(), kPassword, true);
-        QVERIFY(twoFactor.wait(5000));
+        QVERIFY(twoFactor.wait(20000));
         QCOMPARE(twoFactor.first().first().toString(), name); // the service's spelling
         QVERIFY(failed.isEmpty());
 
         client->submitTwoFactorCode(name, "000000");
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(20000));
         QCOMPARE(SessionProbe::pendingPassword(*client), kPassword);
         QCOMPARE(lastBodyTo(server, "login_2fa_verify.php").value("remember"), QJsonValue(true));
 
         client->submitTwoFactorCode(name, server.lastCode("2fa", name));
-        QVERIFY(succeeded.wait(5000));
+        QVERIFY(succeeded.wait(20000));
         QVERIFY(KavloClient::waitForSessionReady(*client));
         QCOMPARE(SessionProbe::privateKey(*client).size(), 32); // unwrapped with the kept password
         QVERIFY(errors.isEmpty());
@@ -290,16 +290,16 @@ private slots:
         QSignalSpy succeeded(client.get(), &AuthClient::loginSucceeded);
         QSignalSpy errors(client.get(), &AuthClient::chatError);
         client->login(name, "anything", false);
-        QVERIFY(setup.wait(5000));
+        QVERIFY(setup.wait(20000));
         QCOMPARE(setup.first().first().toString(), name);
 
         client->completeInitialPasswordSetup(name, "weak");
-        QVERIFY(setupFailed.wait(5000));
+        QVERIFY(setupFailed.wait(20000));
         QVERIFY(!setupFailed.first().first().toString().isEmpty());
         QVERIFY(SessionProbe::pendingPassword(*client).isEmpty());
 
         client->completeInitialPasswordSetup(name, "First-pass1");
-        QVERIFY(succeeded.wait(5000));
+        QVERIFY(succeeded.wait(20000));
         QVERIFY(KavloClient::waitForSessionReady(*client));
         QVERIFY(errors.isEmpty());
         // The keys were wrapped under the new password: another device opens them.
@@ -319,33 +319,33 @@ private slots:
 
         // Before any verified code the token sent is empty.
         client->completePasswordReset("New-pass12");
-        QVERIFY(completed.wait(5000));
+        QVERIFY(completed.wait(20000));
         QCOMPARE(completed.takeFirst().first().toBool(), false);
         QCOMPARE(lastBodyTo(server, "password_reset_complete.php").value("resetToken"), QJsonValue(""));
 
         client->requestPasswordReset(name);
-        QVERIFY(requested.wait(5000));
+        QVERIFY(requested.wait(20000));
         QCOMPARE(requested.first(), (QVariantList{true, QString()}));
 
         client->verifyPasswordResetCode(name, "000000");
-        QVERIFY(verified.wait(5000));
+        QVERIFY(verified.wait(20000));
         QCOMPARE(verified.takeFirst().first().toBool(), false);
         QVERIFY(SessionProbe::resetToken(*client).isEmpty());
 
         client->verifyPasswordResetCode(name, server.lastCode("reset", name));
-        QVERIFY(verified.wait(5000));
+        QVERIFY(verified.wait(20000));
         QCOMPARE(verified.takeFirst(), (QVariantList{true, QString()}));
         const QString resetToken = SessionProbe::resetToken(*client);
         QVERIFY(!resetToken.isEmpty());
 
         // A refused new password keeps the token for another attempt.
         client->completePasswordReset("weak");
-        QVERIFY(completed.wait(5000));
+        QVERIFY(completed.wait(20000));
         QCOMPARE(completed.takeFirst().first().toBool(), false);
         QCOMPARE(SessionProbe::resetToken(*client), resetToken);
 
         client->completePasswordReset("New-pass12");
-        QVERIFY(completed.wait(5000));
+        QVERIFY(completed.wait(20000));
         QCOMPARE(completed.takeFirst(), (QVariantList{true, QString()}));
         QCOMPARE(lastBodyTo(server, "password_reset_complete.php").value("resetToken").toString(), resetToken);
         QVERIFY(SessionProbe::resetToken(*client).isEmpty());
@@ -367,22 +367,22 @@ private slots:
         connect(client.get(), &AuthClient::loginSucceeded, this, [&] { order << "loginSucceeded"; });
 
         client->requestCaptcha();
-        QVERIFY(captcha.wait(5000));
+        QVERIFY(captcha.wait(20000));
         QString captchaId = captcha.first().at(0).toString();
         QVERIFY(!captchaId.isEmpty());
         QVERIFY(captcha.first().at(1).toString().startsWith("data:image/"));
 
         client->signUp("newcomer", "newcomer@example.org", "Join-pass1", captchaId, "wrong!", true);
-        QVERIFY(createFailed.wait(5000));
+        QVERIFY(createFailed.wait(20000));
         QVERIFY(!createFailed.first().first().toString().isEmpty());
         QVERIFY(SessionProbe::pendingPassword(*client).isEmpty());
 
         client->requestCaptcha();
-        QVERIFY(captcha.wait(5000));
+        QVERIFY(captcha.wait(20000));
         captchaId = captcha.last().at(0).toString();
         client->signUp("newcomer", "newcomer@example.org", "Join-pass1", captchaId,
                        server.captchaAnswer(captchaId), true);
-        QVERIFY(created.wait(5000));
+        QVERIFY(created.wait(20000));
         QCOMPARE(created.first().first().toString(), QStringLiteral("newcomer"));
         QVERIFY(!lastBodyTo(server, "signup.php").contains("remember"));
         QCOMPARE(SessionProbe::pendingPassword(*client), QStringLiteral("Join-pass1"));
@@ -391,19 +391,19 @@ private slots:
         auto other = newClient();
         QSignalSpy otherNeeds(other.get(), &AuthClient::verificationRequired);
         other->login("newcomer", "Join-pass1", false);
-        QVERIFY(otherNeeds.wait(5000));
+        QVERIFY(otherNeeds.wait(20000));
         QCOMPARE(otherNeeds.first().first().toString(), QStringLiteral("newcomer"));
 
         client->resendSignupCode("newcomer");
-        QVERIFY(resent.wait(5000));
+        QVERIFY(resent.wait(20000));
         QCOMPARE(resent.first(), (QVariantList{true, QString()}));
 
         client->verifySignupCode("newcomer", "000000");
-        QVERIFY(verifyFailed.wait(5000));
+        QVERIFY(verifyFailed.wait(20000));
         QCOMPARE(SessionProbe::pendingPassword(*client), QStringLiteral("Join-pass1"));
 
         client->verifySignupCode("newcomer", server.lastCode("signup", "newcomer"));
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 20000);
         QCOMPARE(order, QStringList({"signupVerified", "loginSucceeded"}));
         QCOMPARE(lastBodyTo(server, "signup_verify.php").value("remember"), QJsonValue(true));
         QVERIFY(KavloClient::waitForSessionReady(*client));

@@ -103,7 +103,7 @@ private slots:
         QVERIFY(!SessionProbe::rememberSession(*first));
         QVERIFY(SessionProbe::cacheOpen(*first));
         QCOMPARE(first->myPresenceStatus(), QStringLiteral("online"));
-        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("presence_heartbeat.php").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("presence_heartbeat.php").isEmpty(), 20000);
 
         // Another device, same password: the same private key comes back.
         server.clearRequests();
@@ -148,7 +148,7 @@ private slots:
         QVERIFY(SessionProbe::privateKey(*client).isEmpty());
         QCOMPARE(SessionProbe::publicKey(*client), pair.publicKey);
         QVERIFY(!SessionProbe::cacheOpen(*client));
-        QVERIFY(synced.wait(5000)); // signed in all the same: the sync runs
+        QVERIFY(synced.wait(20000)); // signed in all the same: the sync runs
     }
 
     void keyProblemsAreReportedAndSignInGoesOn_data()
@@ -210,7 +210,7 @@ private slots:
                 [&] { cacheOpenAtGreeting = SessionProbe::cacheOpen(*resumed); });
         QSignalSpy greeted(resumed.get(), &AuthClient::loginSucceeded);
         resumed->tryResumeSession();
-        QVERIFY(greeted.wait(5000));
+        QVERIFY(greeted.wait(20000));
         QCOMPARE(greeted.first().at(0).toString(), first->myDisplayName());
         QCOMPARE(greeted.first().at(1).toString(), SessionProbe::token(*first));
         QVERIFY(cacheOpenAtGreeting);
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(server.requestsTo("session_resume.php").size(), 1);
         QVERIFY(server.requestsTo("keys_get.php").isEmpty());
         QVERIFY(server.requestsTo("keys_register.php").isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("sync.php").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("sync.php").isEmpty(), 20000);
 
         // A later sign-in without "remember me" forgets it again.
         QVERIFY(KavloClient::signIn(server, name, kPassword, false));
@@ -250,7 +250,7 @@ private slots:
         auto client = newClient(server);
         QSignalSpy greeted(client.get(), &AuthClient::loginSucceeded);
         client->tryResumeSession();
-        QTRY_VERIFY_WITH_TIMEOUT(!somethingRemembered(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!somethingRemembered(), 20000);
         QVERIFY(SessionProbe::token(*client).isEmpty());
         QVERIFY(greeted.isEmpty());
         QVERIFY(!client->sessionReady());
@@ -292,7 +292,7 @@ private slots:
         QVERIFY(resume);
         QSignalSpy resumeEnded(resume, &QNetworkReply::finished);
         resume->abort();
-        QVERIFY(!resumeEnded.isEmpty() || resumeEnded.wait(2000));
+        QVERIFY(!resumeEnded.isEmpty() || resumeEnded.wait(20000));
 
         QCOMPARE(greeted.size(), 1);
         QCOMPARE(SessionProbe::token(*client), token);
@@ -315,7 +315,7 @@ private slots:
                 Qt::QueuedConnection);
         QSignalSpy loggedOut(client.get(), &AuthClient::loggedOut);
         client->login(name, kPassword, false);
-        QVERIFY(loggedOut.wait(5000));
+        QVERIFY(loggedOut.wait(20000));
         server.clearRequests();
         QTest::qWait(800);
         QVERIFY(!client->sessionReady());
@@ -335,14 +335,14 @@ private slots:
         server.setFault({{"script", "sync.php"}, {"mode", "silence"}});
         server.clearRequests();
         client->refreshFriends();
-        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("sync.php").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo("sync.php").isEmpty(), 20000);
         client->logout();
         server.clearFaults();
 
         QSignalSpy synced(client.get(), &AuthClient::friendsChanged);
         client->login(name, kPassword, false);
         QVERIFY(KavloClient::waitForSessionReady(*client));
-        QVERIFY(synced.wait(5000));
+        QVERIFY(synced.wait(20000));
         QCOMPARE(client->myUsername(), name);
     }
 

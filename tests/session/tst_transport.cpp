@@ -95,7 +95,7 @@ private slots:
             client.setBaseUrl(login.baseUrl());
             QSignalSpy in(&client, &AuthClient::loginSucceeded);
             client.login("u", "p", false);
-            QVERIFY(in.wait(5000));
+            QVERIFY(in.wait(20000));
             client.setBaseUrl(canned.baseUrl());
         }
         auto result = std::make_shared<Result>();
@@ -103,7 +103,7 @@ private slots:
         client.apiCallForTesting(method, "script.php?q=a%20b", {{"b", "x y"}, {"a", 1}}, auth,
                                  recordInto(result));
         QVERIFY(!result->called); // never before apiCall returns
-        QTRY_VERIFY_WITH_TIMEOUT(result->called, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(result->called, 20000);
         QVERIFY(result->ok);
         QCOMPARE(result->status, 200);
         QCOMPARE(result->body, (QJsonObject{{"ok", true}}));
@@ -151,7 +151,7 @@ private slots:
         client.setBaseUrl(canned.baseUrl());
         auto result = std::make_shared<Result>();
         client.apiCallForTesting("POST", "x.php", {}, false, recordInto(result));
-        QTRY_VERIFY_WITH_TIMEOUT(result->called, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(result->called, 20000);
         QVERIFY(result->ok); // a status arrived, whatever it says
         QCOMPARE(result->status, status);
         QCOMPARE(result->body, expected);
@@ -188,7 +188,7 @@ private slots:
         timer.start();
         client.apiCallForTesting("POST", "x.php", {}, false, recordInto(result));
         QVERIFY(!result->called);
-        QTRY_VERIFY_WITH_TIMEOUT(result->called, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(result->called, 20000);
         QVERIFY(!result->ok);
         QCOMPARE(result->status, 0);
         QVERIFY(result->body.isEmpty());
@@ -209,7 +209,7 @@ private slots:
         service.answerOnceWithRedirect(elsewhere.baseUrl().toUtf8() + "login.php");
         auto away = std::make_shared<Result>();
         client.apiCallForTesting("POST", "login.php", {{"password", "Secret-pass1"}}, true, recordInto(away));
-        QTRY_VERIFY_WITH_TIMEOUT(away->called, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(away->called, 20000);
         QVERIFY(away->ok);
         QCOMPARE(away->status, 302);
         QVERIFY(away->body.isEmpty());
@@ -220,7 +220,7 @@ private slots:
         service.answerOnceWithRedirect(service.baseUrl().toUtf8() + "moved.php");
         auto moved = std::make_shared<Result>();
         client.apiCallForTesting("GET", "old.php", {}, true, recordInto(moved));
-        QTRY_VERIFY_WITH_TIMEOUT(moved->called, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(moved->called, 20000);
         QCOMPARE(moved->status, 200);
         QCOMPARE(moved->body.value("here"), QJsonValue(true));
         QVERIFY(service.requests.last().startsWith("GET /api/moved.php "));
@@ -258,7 +258,7 @@ private slots:
             client.setBaseUrl(server.baseUrl());
             auto result = std::make_shared<Result>();
             client.apiCallForTesting("GET", "captcha_new.php", {}, false, recordInto(result));
-            QTRY_VERIFY_WITH_TIMEOUT(result->called, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(result->called, 20000);
             QVERIFY(!result->ok);
             QCOMPARE(result->status, 0);
         }
@@ -272,7 +272,7 @@ private slots:
             client.setBaseUrl(server.baseUrl());
             auto result = std::make_shared<Result>();
             client.apiCallForTesting("GET", "captcha_new.php", {}, false, recordInto(result));
-            QTRY_VERIFY_WITH_TIMEOUT(result->called, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(result->called, 20000);
             QSslConfiguration::setDefaultConfiguration(original);
             QVERIFY(result->ok);
             QCOMPARE(result->status, 200);

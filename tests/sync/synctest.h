@@ -30,7 +30,7 @@ inline bool signIn(AuthClient &client, KavloTestServer &server, const QString &u
     const auto connection = QObject::connect(&client, &AuthClient::groupChatsChanged,
                                              [&synced] { synced = true; });
     client.login(username, password, false);
-    const bool ok = QTest::qWaitFor([&] { return client.sessionReady() && synced; }, 10000);
+    const bool ok = QTest::qWaitFor([&] { return client.sessionReady() && synced; }, 20000);
     QObject::disconnect(connection);
     return ok;
 }

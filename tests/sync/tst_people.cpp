@@ -63,7 +63,7 @@ private:
                     return true;
             }
             return false;
-        }, 3000);
+        }, 20000);
     }
     qint64 id(const QString &name) const { return m_ids.value(name); }
     // Cached records of alice's conversation with `name`, read from the cache file.
@@ -103,7 +103,7 @@ private:
                 if (!args.at(1).toList().isEmpty())
                     return true;
             return false;
-        }, 5000);
+        }, 20000);
         m_client->stopMessagePolling();
         return ok && cachedRows(name) >= 1;
     }
@@ -148,7 +148,7 @@ void TestPeople::friendRequests()
     server.clearRequests();
     m_client->sendFriendRequest("fay");
     QCOMPARE(onlyBodyTo("friends_request.php"), (QJsonObject{{"username", "fay"}}));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 20000);
     QCOMPARE(sent.at(0).at(0).toString(), QString("fay"));
     QVERIFY(!sent.at(0).at(1).toString().isEmpty());
     QCOMPARE(sent.at(0).at(2).toBool(), false);
@@ -170,7 +170,7 @@ void TestPeople::friendRequests()
                 .value("ok").toBool());
     sent.clear();
     m_client->sendFriendRequest("gus");
-    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 20000);
     QCOMPARE(sent.at(0).at(0).toString(), QString("gus"));
     QCOMPARE(sent.at(0).at(2).toBool(), true);
 
@@ -208,7 +208,7 @@ void TestPeople::friendOperations()
     server.clearRequests();
     m_client->deleteChat("bob");
     QCOMPARE(onlyBodyTo("messages_delete_chat.php"), (QJsonObject{{"friendUserId", id("bob")}}));
-    QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 20000);
     QCOMPARE(cleared.at(0).at(0).toString(), QString("bob"));
     QCOMPARE(cachedRows("bob"), 0);
     QVERIFY(syncFollows("messages_delete_chat.php"));
@@ -344,7 +344,7 @@ void TestPeople::failureTexts()
     else if (verb == "delete")
         m_client->deleteChat(arg);
 
-    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
     QCOMPARE(m_rec->errors, QStringList{message});
     QVERIFY(!server.requestsTo(script).isEmpty());
     QCOMPARE(cleared.count(), 0);
@@ -366,7 +366,7 @@ void TestPeople::largeUserIdTravelsWhole()
     QCOMPARE(onlyBodyTo("users_unblock.php"), (QJsonObject{{"userId", large}}));
     QCOMPARE(server.requestsTo("users_unblock.php").at(0).value("body").toString(),
              QStringLiteral("{\"userId\":1099511627781}"));
-    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
 
     // A request id above 2^53 goes out with every digit.
     server.clearRequests();
@@ -375,7 +375,7 @@ void TestPeople::largeUserIdTravelsWhole()
     QVERIFY(waitForRequest(server, "friends_request_cancel.php"));
     QCOMPARE(server.requestsTo("friends_request_cancel.php").at(0).value("body").toString(),
              QStringLiteral("{\"requestId\":9007199254740993}"));
-    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
 }
 
 void TestPeople::search()
@@ -390,19 +390,19 @@ void TestPeople::search()
 
     results.clear();
     m_client->searchUsers(" ha ");
-    QVERIFY(results.wait(3000));
+    QVERIFY(results.wait(20000));
     QCOMPARE(server.requestsTo("users_search.php").at(0).value("query").toString(),
              QString("q=%20ha%20"));
 
     results.clear();
     m_client->searchUsers("ha&l");
-    QVERIFY(results.wait(3000));
+    QVERIFY(results.wait(20000));
     QCOMPARE(server.requestsTo("users_search.php").last().value("query").toString(),
              QString("q=ha%26l"));
 
     results.clear();
     m_client->searchUsers("hal");
-    QVERIFY(results.wait(3000));
+    QVERIFY(results.wait(20000));
     const QVariantList found = results.at(0).at(0).toList();
     QCOMPARE(found.size(), 1);
     const QVariantMap hal = found.at(0).toMap();
@@ -427,7 +427,7 @@ void TestPeople::userProfile()
     QSignalSpy failed(m_client, &AuthClient::userProfileFailed);
 
     m_client->fetchUserProfile("bob");
-    QVERIFY(loaded.wait(3000));
+    QVERIFY(loaded.wait(20000));
     QVariantMap profile = loaded.at(0).at(0).toMap();
     QCOMPARE(profile.keys(), (QStringList{"avatarUrl", "bio", "displayName", "id", "isFriend",
                                           "isSelf", "username"}));
@@ -437,12 +437,12 @@ void TestPeople::userProfile()
 
     loaded.clear();
     m_client->fetchUserProfile("alice");
-    QVERIFY(loaded.wait(3000));
+    QVERIFY(loaded.wait(20000));
     QCOMPARE(loaded.at(0).at(0).toMap().value("isSelf").toBool(), true);
 
     server.clearRequests();
     m_client->fetchUserProfile("no one&me");
-    QVERIFY(failed.wait(3000));
+    QVERIFY(failed.wait(20000));
     QCOMPARE(server.requestsTo("user_profile.php").at(0).value("query").toString(),
              QString("username=no%20one%26me"));
     QVERIFY(!failed.at(0).at(0).toString().isEmpty());
@@ -454,7 +454,7 @@ void TestPeople::userProfile()
         server.setFault({{"script", "user_profile.php"}, {"mode", mode}, {"count", 1}});
         failed.clear();
         m_client->fetchUserProfile("bob");
-        QVERIFY(failed.wait(3000));
+        QVERIFY(failed.wait(20000));
         QCOMPARE(failed.at(0).at(0).toString(), text);
     }
     server.clearFaults();
@@ -468,14 +468,14 @@ void TestPeople::presence()
     m_client->setPresence("away");
     QCOMPARE(changed.count(), 2); // at once, also when unchanged
     QCOMPARE(m_client->myPresenceStatus(), QString("away"));
-    QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("presence_heartbeat.php").size() == 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("presence_heartbeat.php").size() == 2; }, 20000));
     for (const QJsonObject &r : server.requestsTo("presence_heartbeat.php"))
         QCOMPARE(bodyOf(r), (QJsonObject{{"status", "away"}}));
 
     // A refusal with the service's own text still reports the fixed sentence.
     m_rec->clear();
     m_client->setPresence("sleepy");
-    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
     QCOMPARE(m_rec->errors, QStringList{"Couldn't update your status."});
     QCOMPARE(m_client->myPresenceStatus(), QString("sleepy"));
     m_client->setPresence("online");

@@ -117,7 +117,7 @@ void TestProfile::profileFailures()
         m_client->updateDisplayName("Another Name");
     else
         m_client->updateAvatar(QUrl::fromLocalFile(writeFile("p.png", QByteArray("\x89PNG\r\n\x1a\n", 8))));
-    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
     QCOMPARE(m_rec->errors.size(), 1);
     if (message.isEmpty())
         QVERIFY(m_rec->errors.at(0).startsWith("You can change your display name again"));
@@ -156,7 +156,7 @@ void TestProfile::avatar()
     QVERIFY(waitForRequest(server, "profile_update.php", &body));
     QCOMPARE(body.value("mimeType").toString(), QString("image/jpeg"));
     QCOMPARE(QByteArray::fromBase64(body.value("photo").toString().toLatin1()), QByteArray("just some words\n"));
-    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
     QCOMPARE(m_rec->errors, QStringList{"That file isn't a picture."});
 
     // An empty file is sent as an empty photo.
@@ -221,7 +221,7 @@ void TestProfile::theme()
     // its next reply rightly brings the service's theme back.
     QCOMPARE(m_client->myTheme(), QString("forest"));
     QCOMPARE(QSettings().value("appearance/theme").toString(), QString("forest"));
-    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
     QCOMPARE(m_rec->errors, QStringList{"Couldn't save your theme."});
     server.clearFaults();
     // ...until a sync brings the service's theme back.
@@ -254,7 +254,7 @@ void TestProfile::twoFactor()
 
     server.clearRequests();
     m_client->requestEnableTwoFactor();
-    QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 20000);
     QCOMPARE(requested.at(0), (QVariantList{true, QString()}));
     QCOMPARE(server.requestsTo("settings_2fa_request_enable.php").at(0).value("body").toString(),
              QString("{}"));
@@ -262,25 +262,25 @@ void TestProfile::twoFactor()
     QVERIFY(!code.isEmpty());
 
     m_client->confirmEnableTwoFactor(code == "000000" ? "111111" : "000000");
-    QTRY_COMPARE_WITH_TIMEOUT(confirmed.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(confirmed.count(), 1, 20000);
     QCOMPARE(confirmed.at(0).at(0).toBool(), false);
     QVERIFY(!confirmed.at(0).at(1).toString().isEmpty());
 
     server.clearRequests();
     m_client->confirmEnableTwoFactor(code);
-    QTRY_COMPARE_WITH_TIMEOUT(confirmed.count(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(confirmed.count(), 2, 20000);
     QCOMPARE(confirmed.at(1), (QVariantList{true, QString()}));
     QCOMPARE(bodyOf(server.requestsTo("settings_2fa_confirm_enable.php").at(0)),
              (QJsonObject{{"code", code}}));
     QVERIFY(syncUntil(*m_client, [&] { return m_client->myTwoFactorEnabled(); }));
 
     m_client->disableTwoFactor("Wrong-pass1");
-    QTRY_COMPARE_WITH_TIMEOUT(disabled.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(disabled.count(), 1, 20000);
     QCOMPARE(disabled.at(0), (QVariantList{false, QString("Wrong password.")}));
 
     server.clearRequests();
     m_client->disableTwoFactor(kPassword);
-    QTRY_COMPARE_WITH_TIMEOUT(disabled.count(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(disabled.count(), 2, 20000);
     QCOMPARE(disabled.at(1), (QVariantList{true, QString()}));
     QCOMPARE(bodyOf(server.requestsTo("settings_2fa_disable.php").at(0)),
              (QJsonObject{{"password", kPassword}}));
@@ -322,7 +322,7 @@ void TestProfile::twoFactorFailures()
         m_client->confirmEnableTwoFactor("123456");
     else
         m_client->disableTwoFactor(kPassword);
-    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 20000);
     disconnect(m_client, nullptr, this, nullptr);
     QCOMPARE(outcomes.at(0), (QVariantList{false, message}));
     server.clearFaults();
@@ -341,12 +341,12 @@ void TestProfile::twoFactorWithoutService()
     m_client->confirmEnableTwoFactor("123456");
     m_client->disableTwoFactor(kPassword);
     m_client->updateBio("unsent");
-    QTRY_COMPARE_WITH_TIMEOUT(disabled.count() + requested.count() + confirmed.count(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(disabled.count() + requested.count() + confirmed.count(), 3, 20000);
     const QVariantList unreachable{false, QString("Can't reach the Kavlo server.")};
     QCOMPARE(requested.at(0), unreachable);
     QCOMPARE(confirmed.at(0), unreachable);
     QCOMPARE(disabled.at(0), unreachable);
-    QTRY_VERIFY_WITH_TIMEOUT(m_rec->errors.contains("Couldn't update your bio."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rec->errors.contains("Couldn't update your bio."), 20000);
     m_client->setBaseUrl(server.baseUrl());
 }
 

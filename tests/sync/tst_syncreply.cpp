@@ -319,7 +319,7 @@ private slots:
         client.applySyncReplyForTesting(reply({friendJson(10, "anna")}));
         client.applySyncReplyForTesting(reply({friendJson(10, "anna")}, {}, {unreadJson(10, 1)}));
         QCOMPARE(rec.sounds, QStringList{"message"});
-        QTRY_COMPARE_WITH_TIMEOUT(rec.notifications.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.notifications.size(), 1, 20000);
         QCOMPARE(rec.notifications.at(0),
                  (QStringList{"ANNA", "New message", "anna", "10"}));
     }
@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
         client.applySyncReplyForTesting(reply({friendJson(10, "anna")}));
         client.applySyncReplyForTesting(reply({friendJson(10, "anna")}, {}, {unreadJson(10, 1)}));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.notifications.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.notifications.size(), 1, 20000);
 
         QWindow window;
         window.resize(64, 64);

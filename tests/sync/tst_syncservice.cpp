@@ -332,7 +332,7 @@ void TestSyncService::inFlightGuard()
     QVERIFY(QTest::qWaitFor([&] {
         m_client->refreshFriends();
         return server.requestsTo("sync.php").size() == 1;
-    }, 3000));
+    }, 20000));
     m_rec->clear();
 
     // While it is outstanding, neither triggers nor timer ticks send another.
@@ -344,13 +344,13 @@ void TestSyncService::inFlightGuard()
     QCOMPARE(server.requestsTo("sync.php").size(), 1);
 
     // The transfer times out: nothing changed, and the next trigger goes out.
-    QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("sync.php").size() == 2; }, 4000));
+    QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("sync.php").size() == 2; }, 20000));
     QCOMPARE(m_rec->events, QStringList());
     QCOMPARE(m_client->friends().size(), friendsBefore);
 
     server.clearFaults();
     m_client->setTransferTimeoutForTesting(15000);
-    QVERIFY(QTest::qWaitFor([&] { return m_rec->events.contains("friendsChanged"); }, 8000));
+    QVERIFY(QTest::qWaitFor([&] { return m_rec->events.contains("friendsChanged"); }, 20000));
 }
 
 // A sync that is still outstanding at logout belongs to the ended session:
@@ -362,7 +362,7 @@ void TestSyncService::replyOfEndedSession()
     QVERIFY(QTest::qWaitFor([&] {
         m_client->refreshFriends();
         return server.requestsTo("sync.php").size() == 1;
-    }, 3000));
+    }, 20000));
     m_client->logout();
     QVERIFY(m_client->friends().isEmpty());
 

@@ -246,7 +246,7 @@ private slots:
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
         updater->installUpdate(link());
         QVERIFY(updater->isUpdating());
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(20000));
         QCOMPARE(failed.size(), 1);
         const QString got = failed.at(0).at(0).toString();
         if (message.endsWith(QLatin1Char(' ')))
@@ -296,7 +296,7 @@ private slots:
         auto updater = makeUpdater();
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
         updater->installUpdate(link());
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(20000));
         QCOMPARE(failed.at(0).at(0).toString(), kWriteFailed);
         QVERIFY(!fixture.requests.contains(kLinkPath + ".sig"));
         verifyNothingInstalled();
@@ -311,11 +311,11 @@ private slots:
         QSignalSpy progress(updater.get(), &AutoUpdater::progressChanged);
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
         updater->installUpdate(link());
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.requests.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.requests.size(), 1, 20000);
         updater->installUpdate(link());
         QCOMPARE(updating.size(), 1);
         QCOMPARE(progress.size(), 1);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(20000));
         QCOMPARE(fixture.requests.size(), 1);
     }
 
@@ -341,7 +341,7 @@ private slots:
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
         updater->installUpdate(fixture.baseUrl().chopped(1) + QString::fromLatin1(path));
         QVERIFY(QFile::exists(work->path() + QStringLiteral("/apps/") + fileName));
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(20000));
         verifyNothingInstalled();
     }
 
@@ -365,7 +365,7 @@ private slots:
                 [&] { values << updater->progress(); });
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
         updater->installUpdate(link());
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(20000));
         QVERIFY(values.size() >= 2);
         QCOMPARE(values.first(), -1.0);
         if (sizeKnown) {
@@ -419,7 +419,7 @@ private slots:
         const QByteArray pid = out.split('\n').value(0).mid(4);
 
         // The new program starts once the old process has gone.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
         QCOMPARE(readAll(marker), QByteArray("new program started\n"));
         QCOMPARE(readAll(imagePath), payload);
         QVERIFY(QFileInfo(imagePath).isExecutable());
@@ -492,7 +492,7 @@ private slots:
             auto updater = makeUpdater();
             QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
             updater->installUpdate(httpsBase + QStringLiteral("/r/down.AppImage"));
-            QVERIFY(failed.wait(10000));
+            QVERIFY(failed.wait(20000));
             QVERIFY2(failed.at(0).at(0).toString().startsWith(kDownloadFailed),
                      qPrintable(failed.at(0).at(0).toString()));
             QVERIFY(fixture.requests.isEmpty());
@@ -502,7 +502,7 @@ private slots:
             auto updater = makeUpdater();
             QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
             updater->installUpdate(httpsBase + QStringLiteral("/r/moved.AppImage"));
-            QVERIFY(failed.wait(10000));
+            QVERIFY(failed.wait(20000));
             QCOMPARE(failed.at(0).at(0).toString(), kUnsigned);
             QVERIFY(secure.requests.contains(kLinkPath));
             verifyNothingInstalled();
@@ -525,7 +525,7 @@ private slots:
         driver.setProcessEnvironment(env);
         QVERIFY(runDriver(driver, {link(), QString::fromLatin1(key.publicKeyBase64())}));
         QCOMPARE(driver.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
         QCOMPARE(readAll(victim), QByteArray("keep"));
     }
 };

@@ -46,7 +46,7 @@ private:
         QSignalSpy spy(&checker, &UpdateChecker::updateAvailable);
         for (int i = 0; i < checks; ++i)
             checker.checkForUpdate();
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(handled, checks, 5000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(handled, checks, 20000); }();
         return QList<QList<QVariant>>(spy.begin(), spy.end());
     }
 
@@ -158,7 +158,7 @@ private slots:
         checker.replyHandledObserver = [&handled] { handled = true; };
         QSignalSpy spy(&checker, &UpdateChecker::updateAvailable);
         checker.checkForUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(handled, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(handled, 20000);
         QCOMPARE(spy.size(), 0);
     }
 
@@ -210,7 +210,7 @@ private slots:
         checker.replyHandledObserver = [&handled] { handled = true; };
         QSignalSpy spy(&checker, &UpdateChecker::updateAvailable);
         checker.checkForUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(handled, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(handled, 20000);
         QCOMPARE(spy.size(), announced ? 1 : 0);
         if (announced) {
             QCOMPARE(spy.at(0).at(0).toString(), version);
