@@ -13,6 +13,10 @@ Page {
     signal back()
     signal openProfile(string username)
 
+    // Takes the session's polled conversation back after another page had it.
+    function resumeConversation() {
+    }
+
     background: Rectangle { color: Theme.bg }
 
     header: ToolBar {

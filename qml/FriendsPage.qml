@@ -3,78 +3,1411 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kavlo
+import "controls"
+import "presence.js" as Presence
 
-// Home page (placeholder until the home screen lands).
-Page {
-    id: page
+// The home page: one list of every friend and group chat, most recent
+// activity first, with friend requests, user search, friend actions and the
+// own presence; on wide windows the open direct conversation stands beside
+// the list. The page talks to the service only through `session` and asks
+// the main window for navigation by its signals.
+//
+// Map of this file:
+//   page state, signals and functions (the conversation list, pickChat)
+//   session handlers and the three timers
+//   the four centred popups: friend action menu, confirmation, report, requests
+//   the page column: header, error and toast lines, body row
+//     list column: requests row, add-friend row, conversation list, group dialog
+//     side pane: one embedded ChatPage
+//   the loading cover (last child)
+//   inline components: popup card, plain button, conversation row
+Item {
+    id: root
 
     property var session: null
+
+    readonly property bool isWide: width >= 840
+    property string activeChatUsername: ""
+    property string activeChatDisplayName: ""
+    property bool loadingFriends: true
+    property var searchResults: []
+
+    // The side pane shows a friend's conversation.
+    readonly property bool paneShown: isWide && activeChatUsername.length > 0
+    // Counts the rebuilds of the conversation list; rows read it to work out
+    // their presence and time texts again at every sync.
+    property int listRevision: 0
 
     signal openChat(string username, string displayName)
     signal openProfile()
     signal openUserProfile(string username)
     signal openGroupChat(int groupId, string groupName)
 
-    background: Rectangle { color: Theme.bg }
+    function showToast(message) {
+        toastLabel.text = message
+        toastTimer.restart()
+    }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 16
-        spacing: 8
+    function formatUnreadCount(count) {
+        return count > 99 ? "99+" : String(count)
+    }
 
-        RowLayout {
-            Layout.fillWidth: true
-            Label {
-                Layout.fillWidth: true
-                text: qsTr("Chats")
-                color: Theme.textPrimary
-                font.pixelSize: 22
+    // A name as the screens show it: a missing name is the empty text.
+    function nameText(value) {
+        return value === undefined || value === null ? "" : String(value)
+    }
+
+    // Milliseconds of a service time, read as presence.js reads it; NaN for
+    // no time and for a text that is no readable time.
+    function timeValue(text) {
+        if (text === undefined || text === null || text === "")
+            return NaN
+        return Presence.parseServerTime(text).getTime()
+    }
+
+    // The conversation list: a fresh, sorted array of ConversationEntry.
+    function unifiedList() {
+        const friends = session && session.friends ? session.friends : []
+        const groups = session && session.groupChats ? session.groupChats : []
+        const items = []
+        for (let i = 0; i < friends.length; ++i) {
+            const f = friends[i]
+            const t = timeValue(f.lastMessageAt)
+            items.push({
+                time: t,
+                entry: {
+                    kind: "dm",
+                    key: "dm-" + f.id,
+                    username: f.username,
+                    displayName: nameText(f.displayName),
+                    avatarUrl: f.avatarUrl,
+                    status: f.status,
+                    lastSeenAt: f.lastSeenAt,
+                    lastMessageAt: isNaN(t) ? null : f.lastMessageAt,
+                    unreadCount: f.unreadCount ? f.unreadCount : 0
+                }
+            })
+        }
+        for (let j = 0; j < groups.length; ++j) {
+            const g = groups[j]
+            const t = timeValue(g.lastMessageAt)
+            items.push({
+                time: t,
+                entry: {
+                    kind: "group",
+                    key: "group-" + g.id,
+                    groupId: g.id,
+                    displayName: nameText(g.name),
+                    memberCount: g.members ? g.members.length : 0,
+                    lastMessageAt: isNaN(t) ? null : g.lastMessageAt,
+                    unreadCount: g.unread ? g.unread : 0
+                }
+            })
+        }
+        items.sort(function (a, b) {
+            const aTimed = !isNaN(a.time)
+            const bTimed = !isNaN(b.time)
+            if (aTimed && bTimed)
+                return b.time - a.time
+            if (aTimed !== bTimed)
+                return aTimed ? -1 : 1
+            return a.entry.displayName.localeCompare(b.entry.displayName)
+        })
+        return items.map(function (item) { return item.entry })
+    }
+
+    function pickChat(username, displayName) {
+        if (isWide) {
+            activeChatUsername = username
+            activeChatDisplayName = displayName
+        } else {
+            openChat(username, displayName)
+        }
+    }
+
+    // Whether the last sync still lists this user name among the friends.
+    function isFriend(username) {
+        const friends = session && session.friends ? session.friends : []
+        for (let i = 0; i < friends.length; ++i) {
+            if (friends[i].username === username)
+                return true
+        }
+        return false
+    }
+
+    // Brings the list's model to the order of unifiedList(). Rows of entries
+    // that stay keep their delegates (a press that spans a sync still
+    // clicks); only moved, new and dropped entries touch the model's shape.
+    function refreshConversations() {
+        const list = unifiedList()
+        const keys = conversationKeys
+        for (let i = 0; i < list.length; ++i) {
+            const entry = list[i]
+            if (i < keys.length && keys[i] === entry.key) {
+                conversationModel.set(i, { modelData: entry })
+                continue
             }
-            Button {
-                text: qsTr("Profile")
-                onClicked: page.openProfile()
+            const from = keys.indexOf(entry.key, i + 1)
+            if (from < 0) {
+                conversationModel.insert(i, { key: entry.key, modelData: entry })
+                keys.splice(i, 0, entry.key)
+            } else {
+                conversationModel.move(from, i, 1)
+                keys.splice(i, 0, keys.splice(from, 1)[0])
+                conversationModel.set(i, { modelData: entry })
             }
         }
+        if (keys.length > list.length) {
+            conversationModel.remove(list.length, keys.length - list.length)
+            keys.length = list.length
+        }
+        listRevision += 1
+    }
 
-        Repeater {
-            model: page.session ? page.session.friends : []
-            delegate: RowLayout {
-                id: friendRow
-                required property var modelData
-                Layout.fillWidth: true
-                Label {
-                    Layout.fillWidth: true
-                    text: friendRow.modelData.displayName
-                    textFormat: Text.PlainText
-                    color: Theme.textPrimary
-                    MouseArea {
+    // Keys of conversationModel's rows, in row order.
+    property var conversationKeys: []
+
+    ListModel {
+        id: conversationModel
+    }
+
+    Connections {
+        target: root.session
+        ignoreUnknownSignals: true
+
+        function onChatError(message) {
+            root.loadingFriends = false
+            errorLabel.text = message
+            errorTimer.restart()
+        }
+
+        function onFriendsChanged() {
+            root.loadingFriends = false
+            Qt.callLater(root.refreshConversations)
+        }
+
+        function onGroupChatsChanged() {
+            Qt.callLater(root.refreshConversations)
+        }
+
+        function onUserSearchResults(results) {
+            root.searchResults = results
+        }
+
+        function onFriendRequestSent(username, displayName, autoAccepted) {
+            const name = displayName.length > 0 ? displayName : username
+            root.showToast(autoAccepted ? qsTr("You and %1 are now friends.").arg(name)
+                                        : qsTr("Friend request sent to %1.").arg(name))
+        }
+    }
+
+    Timer {
+        id: errorTimer
+        objectName: "errorTimer"
+        interval: 4000
+        onTriggered: errorLabel.text = ""
+    }
+
+    Timer {
+        id: toastTimer
+        objectName: "toastTimer"
+        interval: 3000
+        onTriggered: toastLabel.text = ""
+    }
+
+    Timer {
+        id: searchDebounce
+        objectName: "searchDebounce"
+        interval: 300
+        onTriggered: root.session.searchUsers(addField.text)
+    }
+
+    Component.onCompleted: {
+        refreshConversations()
+        if (session)
+            session.refreshFriends()
+    }
+
+    // Back on top of the stack: a conversation page pushed meanwhile may have
+    // taken the session's one polled conversation from the pane.
+    StackView.onActivated: {
+        if (activeChatUsername.length > 0)
+            chatPane.resumeConversation()
+    }
+
+    // ---- Friend action menu ------------------------------------------------
+    Popup {
+        id: friendActionMenu
+        objectName: "friendActionMenu"
+
+        property var friend: null
+
+        function openFor(f) {
+            friend = f
+            open()
+        }
+
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 280)
+        padding: 8
+        modal: true
+        focus: true
+        background: PopupCard {}
+
+        Column {
+            width: parent.width
+            spacing: 2
+
+            Label {
+                objectName: "menuHeader"
+                text: friendActionMenu.friend ? friendActionMenu.friend.displayName : ""
+                textFormat: Text.PlainText
+                color: Theme.textDim
+                font.pixelSize: 12
+                leftPadding: 10
+                topPadding: 4
+                bottomPadding: 6
+            }
+
+            Repeater {
+                model: [
+                    { key: "remove", label: qsTr("Remove Friend"), color: "#FF6B6B" },
+                    { key: "block", label: qsTr("Block"), color: "#FF6B6B" },
+                    { key: "report", label: qsTr("Report"), color: Theme.textPrimary }
+                ]
+                delegate: Rectangle {
+                    id: actionRow
+                    required property var modelData
+                    objectName: "action-" + modelData.key
+                    width: parent ? parent.width : 0
+                    height: 42
+                    radius: 6
+                    color: actionArea.pressed ? Theme.surfaceAlt : "transparent"
+
+                    Accessible.role: Accessible.MenuItem
+                    Accessible.name: modelData.label
+                    Accessible.onPressAction: actionRow.choose()
+
+                    function choose() {
+                        const f = friendActionMenu.friend
+                        friendActionMenu.close()
+                        if (modelData.key === "remove") {
+                            confirmPopup.openFor(qsTr("Remove friend?"),
+                                                 qsTr("Remove %1 and delete your chat history with them.")
+                                                 .arg(f.displayName), "remove", f)
+                        } else if (modelData.key === "block") {
+                            confirmPopup.openFor(qsTr("Block %1?").arg(f.displayName),
+                                                 qsTr("They won't be able to friend or message you again. This also removes them as a friend."),
+                                                 "block", f)
+                        } else {
+                            reportPopup.openFor(f)
+                        }
+                    }
+
+                    Label {
                         anchors.fill: parent
-                        onClicked: page.openChat(friendRow.modelData.username, friendRow.modelData.displayName)
+                        anchors.leftMargin: 10
+                        verticalAlignment: Text.AlignVCenter
+                        text: actionRow.modelData.label
+                        color: actionRow.modelData.color
+                        font.pixelSize: 14
+                    }
+
+                    MouseArea {
+                        id: actionArea
+                        anchors.fill: parent
+                        onClicked: actionRow.choose()
                     }
                 }
-                Button {
-                    text: qsTr("Profile")
-                    onClicked: page.openUserProfile(friendRow.modelData.username)
-                }
             }
         }
+    }
 
-        Repeater {
-            model: page.session ? page.session.groupChats : []
-            delegate: Label {
-                id: groupRow
-                required property var modelData
-                Layout.fillWidth: true
-                text: modelData.name
+    // ---- Confirmation of a removal or block --------------------------------
+    Popup {
+        id: confirmPopup
+        objectName: "confirmPopup"
+
+        property string actionTitle: ""
+        property string message: ""
+        property string pendingAction: ""
+        property var pendingFriend: null
+
+        function openFor(title, msg, action, f) {
+            actionTitle = title
+            message = msg
+            pendingAction = action
+            pendingFriend = f
+            open()
+        }
+
+        function confirm() {
+            const f = pendingFriend
+            if (pendingAction === "remove")
+                root.session.removeFriend(f.username)
+            else if (pendingAction === "block")
+                root.session.blockUser(f.username)
+            close()
+        }
+
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 300)
+        padding: 20
+        modal: true
+        focus: true
+        background: PopupCard {}
+
+        Column {
+            width: parent.width
+            spacing: 16
+
+            Label {
+                objectName: "confirmTitle"
+                width: parent.width
+                text: confirmPopup.actionTitle
                 textFormat: Text.PlainText
                 color: Theme.textPrimary
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: page.openGroupChat(groupRow.modelData.id, groupRow.modelData.name)
+                font.pixelSize: 16
+                font.bold: true
+                wrapMode: Text.WordWrap
+            }
+
+            Label {
+                objectName: "confirmMessage"
+                width: parent.width
+                text: confirmPopup.message
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+            }
+
+            Row {
+                id: confirmButtons
+                width: parent.width
+                spacing: 10
+
+                PlainButton {
+                    objectName: "cancelButton"
+                    width: (confirmButtons.width - 10) / 2
+                    height: 40
+                    radius: 10
+                    color: Theme.surfaceAlt
+                    text: qsTr("Cancel")
+                    textColor: Theme.textDim
+                    pointingCursor: false
+                    onClicked: confirmPopup.close()
+                }
+
+                PlainButton {
+                    objectName: "confirmButton"
+                    width: (confirmButtons.width - 10) / 2
+                    height: 40
+                    radius: 10
+                    color: Theme.accent
+                    text: qsTr("Confirm")
+                    textColor: Theme.accentText
+                    bold: true
+                    pointingCursor: false
+                    onClicked: confirmPopup.confirm()
                 }
             }
         }
+    }
 
-        Item { Layout.fillHeight: true }
+    // ---- Report popup ------------------------------------------------------
+    Popup {
+        id: reportPopup
+        objectName: "reportPopup"
+
+        property var friend: null
+        readonly property bool canSubmit: reasonField.text.length > 0
+
+        function openFor(f) {
+            friend = f
+            reasonField.text = ""
+            open()
+        }
+
+        function submit() {
+            if (!canSubmit)
+                return
+            const username = friend.username
+            // A friend that a sync has dropped meanwhile gets no report: the
+            // session sends nothing, so nothing is confirmed either.
+            const goesOut = root.isFriend(username)
+            root.session.reportUser(username, reasonField.text)
+            close()
+            if (goesOut)
+                root.showToast(qsTr("Report submitted."))
+        }
+
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 300)
+        padding: 20
+        modal: true
+        focus: true
+        background: PopupCard {}
+
+        Column {
+            width: parent.width
+            spacing: 14
+
+            Label {
+                objectName: "reportTitle"
+                width: parent.width
+                text: qsTr("Report %1").arg(reportPopup.friend ? reportPopup.friend.displayName : "")
+                textFormat: Text.PlainText
+                color: Theme.textPrimary
+                font.pixelSize: 16
+                font.bold: true
+                wrapMode: Text.WordWrap
+            }
+
+            Rectangle {
+                objectName: "reasonBox"
+                width: parent.width
+                height: 80
+                radius: 10
+                color: Theme.surfaceAlt
+                border.width: reasonField.activeFocus ? 1.4 : 1
+                border.color: reasonField.activeFocus ? Theme.accent : Theme.border
+
+                TextEdit {
+                    id: reasonField
+                    objectName: "reasonField"
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    textFormat: TextEdit.PlainText
+                    color: Theme.textPrimary
+                    font.pixelSize: 13
+                    wrapMode: TextEdit.Wrap
+                    clip: true
+
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: qsTr("Reason")
+
+                    Label {
+                        objectName: "reasonPlaceholder"
+                        text: qsTr("Reason")
+                        color: Theme.textDimmer
+                        font: reasonField.font
+                        visible: reasonField.text.length === 0 && reasonField.preeditText.length === 0
+                    }
+                }
+            }
+
+            Row {
+                id: reportButtons
+                width: parent.width
+                spacing: 10
+
+                PlainButton {
+                    objectName: "reportCancelButton"
+                    width: (reportButtons.width - 10) / 2
+                    height: 40
+                    radius: 10
+                    color: Theme.surfaceAlt
+                    text: qsTr("Cancel")
+                    textColor: Theme.textDim
+                    pointingCursor: false
+                    onClicked: reportPopup.close()
+                }
+
+                PlainButton {
+                    objectName: "submitButton"
+                    width: (reportButtons.width - 10) / 2
+                    height: 40
+                    radius: 10
+                    color: reportPopup.canSubmit ? Theme.accent : Theme.surfaceAlt
+                    text: qsTr("Submit")
+                    textColor: reportPopup.canSubmit ? Theme.accentText : Theme.textDimmer
+                    bold: true
+                    enabled: reportPopup.canSubmit
+                    pointingCursor: false
+                    onClicked: reportPopup.submit()
+                }
+            }
+        }
+    }
+
+    // ---- Friend requests popup ---------------------------------------------
+    Popup {
+        id: requestsPopup
+        objectName: "requestsPopup"
+
+        readonly property var incoming: root.session && root.session.pendingRequests
+                                        ? root.session.pendingRequests : []
+        readonly property var sent: root.session && root.session.outgoingRequests
+                                    ? root.session.outgoingRequests : []
+
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 380)
+        height: Math.min(root.height - 96, 520)
+        padding: 16
+        modal: true
+        focus: true
+        background: PopupCard {}
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 10
+
+            Label {
+                text: qsTr("Friend Requests")
+                color: Theme.textPrimary
+                font.pixelSize: 16
+                font.bold: true
+            }
+
+            ScrollView {
+                id: requestsScroll
+                objectName: "requestsScroll"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentWidth: availableWidth
+
+                Column {
+                    width: requestsScroll.availableWidth
+                    spacing: 8
+
+                    Label {
+                        objectName: "noRequestsLabel"
+                        width: parent.width
+                        visible: requestsPopup.incoming.length === 0
+                        text: qsTr("No pending requests.")
+                        color: Theme.textDimmer
+                        font.pixelSize: 13
+                        horizontalAlignment: Text.AlignHCenter
+                        topPadding: 24
+                    }
+
+                    Repeater {
+                        model: requestsPopup.incoming
+                        delegate: RequestRow {
+                            objectName: "requestRow"
+                            width: parent ? parent.width : 0
+                            onProfileRequested: username => {
+                                requestsPopup.close()
+                                root.openUserProfile(username)
+                            }
+                            onAccepted: id => root.session.respondToFriendRequest(id, true)
+                            onDeclined: id => root.session.respondToFriendRequest(id, false)
+                        }
+                    }
+
+                    Label {
+                        objectName: "sentHeading"
+                        width: parent.width
+                        visible: requestsPopup.sent.length > 0
+                        text: qsTr("SENT")
+                        color: Theme.textDim
+                        font.pixelSize: 12
+                        font.bold: true
+                        font.letterSpacing: 1
+                        topPadding: 16
+                    }
+
+                    Repeater {
+                        model: requestsPopup.sent
+                        delegate: RequestRow {
+                            objectName: "sentRow"
+                            width: parent ? parent.width : 0
+                            outgoing: true
+                            onProfileRequested: username => {
+                                requestsPopup.close()
+                                root.openUserProfile(username)
+                            }
+                            onWithdrawn: id => root.session.cancelFriendRequest(id)
+                        }
+                    }
+                }
+            }
+
+            PlainButton {
+                objectName: "closeButton"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 40
+                radius: 10
+                color: Theme.surfaceAlt
+                text: qsTr("Close")
+                textColor: Theme.textPrimary
+                onClicked: requestsPopup.close()
+            }
+        }
+    }
+
+    // ---- Page column -------------------------------------------------------
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 12
+
+        // Header: title, own presence, own avatar.
+        RowLayout {
+            Layout.fillWidth: true
+
+            Label {
+                text: qsTr("Kavlo")
+                color: Theme.textPrimary
+                font.pixelSize: 22
+                font.bold: true
+                Accessible.role: Accessible.Heading
+            }
+
+            Item { Layout.fillWidth: true }
+
+            Rectangle {
+                id: presencePill
+                objectName: "presencePill"
+
+                readonly property bool away: root.session !== null && root.session.myPresenceStatus === "away"
+
+                function toggle() {
+                    root.session.setPresence(root.session.myPresenceStatus === "online" ? "away" : "online")
+                }
+
+                Layout.preferredWidth: 84
+                Layout.preferredHeight: 30
+                radius: 15
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.border
+
+                Accessible.role: Accessible.Button
+                Accessible.name: presenceLabel.text
+                Accessible.onPressAction: presencePill.toggle()
+
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 6
+
+                    Rectangle {
+                        objectName: "presenceDot"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 8
+                        height: 8
+                        radius: 4
+                        color: Presence.tierColor(presencePill.away ? "idle" : "active")
+                    }
+
+                    Label {
+                        id: presenceLabel
+                        objectName: "presenceLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.session && root.session.myPresenceStatus === "online" ? qsTr("Active")
+                                                                                         : qsTr("Idle")
+                        color: Theme.textSecondary
+                        font.pixelSize: 12
+                    }
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: presencePill.toggle()
+                }
+            }
+
+            AvatarTile {
+                id: ownAvatar
+                objectName: "ownAvatar"
+                implicitWidth: 30
+                implicitHeight: 30
+                Layout.leftMargin: 8
+                Layout.topMargin: 0
+                Layout.alignment: Qt.AlignVCenter
+                radius: 8
+                color: Theme.surface
+                initialPixelSize: 13
+                avatarUrl: root.session ? root.nameText(root.session.myAvatarUrl) : ""
+                name: root.session ? root.nameText(root.session.myUsername) : ""
+                tappableWithoutPicture: true
+                pointingCursor: false
+                Accessible.name: qsTr("Your profile")
+                onTapped: root.openProfile()
+            }
+        }
+
+        Label {
+            id: errorLabel
+            objectName: "errorLabel"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            textFormat: Text.PlainText
+            color: "#FF6B6B"
+            font.pixelSize: 12
+            wrapMode: Text.WordWrap
+        }
+
+        Label {
+            id: toastLabel
+            objectName: "toastLabel"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            textFormat: Text.PlainText
+            color: "#5CE68C"
+            font.pixelSize: 12
+            wrapMode: Text.WordWrap
+        }
+
+        // Body: the list column and, on a wide page, the conversation pane.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 16
+
+            ColumnLayout {
+                id: listColumn
+                objectName: "listColumn"
+                Layout.fillWidth: !root.paneShown
+                Layout.preferredWidth: root.paneShown ? 360 : -1
+                Layout.fillHeight: true
+                spacing: 12
+
+                // Requests and new-group buttons.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Rectangle {
+                        id: requestsButton
+                        objectName: "requestsButton"
+                        Layout.preferredWidth: 132
+                        Layout.preferredHeight: 36
+                        radius: 10
+                        color: Theme.surface
+                        border.width: 1
+                        border.color: Theme.border
+
+                        readonly property int count: root.session && root.session.pendingRequests
+                                                     ? root.session.pendingRequests.length : 0
+
+                        Accessible.role: Accessible.Button
+                        Accessible.name: count > 0 ? qsTr("Requests (%1)").arg(count) : qsTr("Requests")
+                        Accessible.onPressAction: requestsPopup.open()
+
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 6
+
+                            Label {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr("Requests")
+                                color: Theme.textPrimary
+                                font.pixelSize: 13
+                            }
+
+                            Rectangle {
+                                objectName: "requestsBadge"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: requestsButton.count > 0
+                                height: 18
+                                width: Math.max(18, reqCountLabel.implicitWidth + 8)
+                                radius: 9
+                                color: Theme.accent
+
+                                Label {
+                                    id: reqCountLabel
+                                    objectName: "reqCountLabel"
+                                    anchors.centerIn: parent
+                                    text: String(requestsButton.count)
+                                    color: Theme.accentText
+                                    font.pixelSize: 10
+                                    font.bold: true
+                                }
+                            }
+                        }
+
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: requestsPopup.open()
+                        }
+                    }
+
+                    PlainButton {
+                        objectName: "newGroupButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 36
+                        radius: 10
+                        color: Theme.surface
+                        border.width: 1
+                        border.color: Theme.border
+                        text: qsTr("+ New Group Chat")
+                        textColor: Theme.textPrimary
+                        fontSize: 13
+                        onClicked: createGroupChatDialog.open()
+                    }
+                }
+
+                // Add-friend field with its suggestions, and ADD.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Rectangle {
+                        id: addFieldBox
+                        objectName: "addFieldBox"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 42
+                        radius: 10
+                        color: Theme.surface
+                        border.width: addField.activeFocus ? 1.4 : 1
+                        border.color: addField.activeFocus ? Theme.accent : Theme.border
+
+                        TextInput {
+                            id: addField
+                            objectName: "addField"
+                            anchors.fill: parent
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            verticalAlignment: TextInput.AlignVCenter
+                            color: Theme.textPrimary
+                            selectionColor: Theme.accent
+                            selectedTextColor: Theme.accentText
+                            font.pixelSize: 14
+                            clip: true
+                            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+
+                            Accessible.role: Accessible.EditableText
+                            Accessible.name: qsTr("Add friend by username")
+
+                            onTextChanged: searchDebounce.restart()
+                            onAccepted: addButton.trigger()
+
+                            Label {
+                                objectName: "addPlaceholder"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr("Add friend by username")
+                                color: Theme.textDimmer
+                                font: addField.font
+                                visible: addField.text.length === 0 && addField.preeditText.length === 0
+                            }
+                        }
+
+                        Popup {
+                            id: searchDropdown
+                            objectName: "searchDropdown"
+
+                            readonly property int rows: Math.min(root.searchResults.length, 5)
+
+                            x: 0
+                            y: addFieldBox.height + 4
+                            width: addFieldBox.width
+                            height: 40 * rows
+                            padding: 0
+                            modal: false
+                            focus: false
+                            closePolicy: Popup.NoAutoClose
+                            visible: addField.activeFocus && root.searchResults.length > 0
+
+                            background: Rectangle {
+                                color: Theme.surfaceAlt
+                                radius: 10
+                                border.width: 1
+                                border.color: Theme.border
+                            }
+
+                            // Results past the fifth scroll inside the five rows.
+                            contentItem: ListView {
+                                objectName: "suggestionList"
+                                clip: true
+                                boundsBehavior: Flickable.StopAtBounds
+                                model: root.searchResults
+                                ScrollBar.vertical: ScrollBar {
+                                    policy: root.searchResults.length > 5 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                                }
+                                delegate: Item {
+                                    id: suggestionRow
+                                    objectName: "suggestionRow"
+                                    required property var modelData
+                                    readonly property string displayName: root.nameText(modelData.displayName)
+                                    readonly property string username: root.nameText(modelData.username)
+
+                                    function pick() {
+                                        addField.text = username
+                                        root.searchResults = []
+                                        addField.focus = false
+                                    }
+
+                                    width: ListView.view ? ListView.view.width : 0
+                                    height: 40
+
+                                    Accessible.role: Accessible.ListItem
+                                    Accessible.name: suggestionText.text
+                                    Accessible.onPressAction: suggestionRow.pick()
+
+                                    AvatarTile {
+                                        id: suggestionAvatar
+                                        objectName: "suggestionAvatar"
+                                        x: 8
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        implicitWidth: 26
+                                        implicitHeight: 26
+                                        radius: 8
+                                        color: Theme.surfaceAlt
+                                        initialPixelSize: 11
+                                        avatarUrl: root.nameText(suggestionRow.modelData.avatarUrl)
+                                        name: suggestionRow.displayName
+                                        tappableWithoutPicture: true
+                                        onTapped: root.openUserProfile(suggestionRow.username)
+                                    }
+
+                                    Label {
+                                        id: suggestionText
+                                        objectName: "suggestionText"
+                                        anchors.left: suggestionAvatar.right
+                                        anchors.leftMargin: 10
+                                        anchors.right: parent.right
+                                        anchors.rightMargin: 12
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: suggestionRow.displayName + "  ·  " + suggestionRow.username
+                                        textFormat: Text.PlainText
+                                        color: Theme.textPrimary
+                                        font.pixelSize: 13
+                                        elide: Text.ElideRight
+                                    }
+
+                                    MouseArea {
+                                        objectName: "suggestionArea"
+                                        anchors.left: suggestionAvatar.right
+                                        anchors.right: parent.right
+                                        anchors.top: parent.top
+                                        anchors.bottom: parent.bottom
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: suggestionRow.pick()
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    PlainButton {
+                        id: addButton
+                        objectName: "addButton"
+
+                        function trigger() {
+                            if (addField.text.length === 0)
+                                return
+                            root.session.sendFriendRequest(addField.text)
+                            addField.text = ""
+                            root.searchResults = []
+                        }
+
+                        Layout.preferredWidth: 64
+                        Layout.preferredHeight: 42
+                        radius: 10
+                        color: pressed ? Qt.darker(Theme.accent, 1.15) : Theme.accent
+                        text: qsTr("ADD")
+                        textColor: Theme.accentText
+                        bold: true
+                        onClicked: trigger()
+                    }
+                }
+
+                // The conversation list.
+                ScrollView {
+                    id: friendsScrollView
+                    objectName: "friendsScrollView"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    contentWidth: availableWidth
+
+                    Column {
+                        width: friendsScrollView.availableWidth
+                        spacing: 8
+
+                        Label {
+                            objectName: "noFriendsLabel"
+                            width: parent.width
+                            visible: !root.loadingFriends && conversationModel.count === 0
+                            text: qsTr("No friends yet.")
+                            color: Theme.textDimmer
+                            font.pixelSize: 13
+                            horizontalAlignment: Text.AlignHCenter
+                            topPadding: 24
+                        }
+
+                        Repeater {
+                            model: conversationModel
+                            delegate: ConversationRow {
+                                id: conversationDelegate
+                                objectName: "convoRow"
+                                width: parent ? parent.width : 0
+                                revision: root.listRevision
+                                unreadText: root.formatUnreadCount(modelData.unreadCount)
+                                onRowTapped: {
+                                    const entry = conversationDelegate.modelData
+                                    if (entry.kind === "group")
+                                        root.openGroupChat(entry.groupId, entry.displayName)
+                                    else
+                                        root.pickChat(entry.username, entry.displayName)
+                                }
+                                onAvatarTapped: root.openUserProfile(conversationDelegate.modelData.username)
+                                onMenuTapped: friendActionMenu.openFor(conversationDelegate.modelData)
+                            }
+                        }
+                    }
+                }
+
+                CreateGroupChatDialog {
+                    id: createGroupChatDialog
+                    objectName: "createGroupChatDialog"
+                    session: root.session
+                }
+            }
+
+            ChatPage {
+                id: chatPane
+                objectName: "chatPane"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 400
+                visible: root.paneShown
+                session: root.session
+                friendUsername: root.activeChatUsername
+                friendDisplayName: root.activeChatDisplayName
+                onBack: root.activeChatUsername = ""
+                onOpenProfile: username => root.openUserProfile(username)
+            }
+        }
+    }
+
+    LoadingOverlay {
+        objectName: "loadingOverlay"
+        active: root.loadingFriends
+        label: qsTr("Loading…")
+    }
+
+    // ---- Inline components -------------------------------------------------
+
+    // The card behind the page's centred popups.
+    component PopupCard: Rectangle {
+        color: Theme.surface
+        radius: 14
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    // A rounded rectangle with a centred label that reacts to clicks only:
+    // no hover, pressed or focus look of its own.
+    component PlainButton: Rectangle {
+        id: button
+
+        property string text: ""
+        property color textColor: Theme.textPrimary
+        property bool bold: false
+        property int fontSize: 13
+        property bool pointingCursor: true
+        readonly property bool pressed: area.pressed
+
+        signal clicked()
+
+        Accessible.role: Accessible.Button
+        Accessible.name: button.text
+        Accessible.onPressAction: if (button.enabled) button.clicked()
+
+        Label {
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 8)
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: button.text
+            color: button.textColor
+            font.pixelSize: button.fontSize
+            font.bold: button.bold
+        }
+
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            enabled: button.enabled
+            cursorShape: button.pointingCursor ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: button.clicked()
+        }
+    }
+
+    // One incoming or sent friend request: avatar tile, name, and Accept and
+    // Decline, or "Waiting for response" and Withdraw.
+    component RequestRow: Rectangle {
+        id: requestRow
+
+        required property var modelData
+        property bool outgoing: false
+        readonly property string displayName: modelData.displayName === undefined || modelData.displayName === null
+                                               ? "" : String(modelData.displayName)
+
+        signal profileRequested(string username)
+        signal accepted(string id)
+        signal declined(string id)
+        signal withdrawn(string id)
+
+        height: 56
+        radius: 10
+        color: Theme.surfaceAlt
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 10
+            spacing: 10
+
+            AvatarTile {
+                objectName: "requestAvatar"
+                implicitWidth: 36
+                implicitHeight: 36
+                Layout.topMargin: 0
+                Layout.alignment: Qt.AlignVCenter
+                radius: 10
+                color: Theme.surface
+                initialPixelSize: 14
+                avatarUrl: requestRow.modelData.avatarUrl ? String(requestRow.modelData.avatarUrl) : ""
+                name: requestRow.displayName
+                tappableWithoutPicture: true
+                onTapped: requestRow.profileRequested(requestRow.modelData.username)
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 1
+
+                Label {
+                    objectName: "requestName"
+                    Layout.fillWidth: true
+                    text: requestRow.displayName
+                    textFormat: Text.PlainText
+                    color: Theme.textPrimary
+                    font.pixelSize: 14
+                    elide: Text.ElideRight
+                }
+
+                Label {
+                    visible: requestRow.outgoing
+                    text: qsTr("Waiting for response")
+                    color: Theme.textDimmer
+                    font.pixelSize: 11
+                }
+            }
+
+            PlainButton {
+                objectName: "acceptButton"
+                visible: !requestRow.outgoing
+                Layout.preferredWidth: 66
+                Layout.preferredHeight: 32
+                radius: 8
+                color: Theme.accent
+                text: qsTr("Accept")
+                textColor: Theme.accentText
+                fontSize: 12
+                bold: true
+                onClicked: requestRow.accepted(requestRow.modelData.id)
+            }
+
+            PlainButton {
+                objectName: "declineButton"
+                visible: !requestRow.outgoing
+                Layout.preferredWidth: 66
+                Layout.preferredHeight: 32
+                radius: 8
+                color: Theme.surface
+                text: qsTr("Decline")
+                textColor: Theme.textDim
+                fontSize: 12
+                onClicked: requestRow.declined(requestRow.modelData.id)
+            }
+
+            PlainButton {
+                objectName: "withdrawButton"
+                visible: requestRow.outgoing
+                Layout.preferredWidth: 76
+                Layout.preferredHeight: 32
+                radius: 8
+                color: Theme.surface
+                text: qsTr("Withdraw")
+                textColor: "#FF6B6B"
+                fontSize: 12
+                onClicked: requestRow.withdrawn(requestRow.modelData.id)
+            }
+        }
+    }
+
+    // One conversation of the list: a friend ("dm") or a group chat.
+    component ConversationRow: Rectangle {
+        id: convoRow
+
+        required property var modelData
+        // Changes at every rebuild of the list: presence and time are worked
+        // out again from the entry and the clock.
+        property int revision: 0
+        property string unreadText: ""
+        readonly property bool isGroup: modelData.kind === "group"
+        readonly property var presence: {
+            revision
+            return isGroup ? null : Presence.presenceInfo(modelData.status, modelData.lastSeenAt)
+        }
+        readonly property string timeText: {
+            revision
+            return Presence.formatConversationTime(modelData.lastMessageAt)
+        }
+
+        signal rowTapped()
+        signal avatarTapped()
+        signal menuTapped()
+
+        height: 58
+        radius: 10
+        color: convoArea.pressed ? Theme.surfaceAlt : Theme.surface
+
+        Accessible.role: Accessible.Button
+        Accessible.name: modelData.displayName
+        Accessible.description: isGroup ? memberLine.text : (presence ? presence.text : "")
+        Accessible.onPressAction: convoRow.rowTapped()
+
+        MouseArea {
+            id: convoArea
+            objectName: "convoArea"
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: convoRow.rowTapped()
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 10
+
+            AvatarTile {
+                objectName: "rowAvatar"
+                visible: !convoRow.isGroup
+                implicitWidth: 36
+                implicitHeight: 36
+                Layout.topMargin: 0
+                Layout.alignment: Qt.AlignVCenter
+                radius: 10
+                color: Theme.surfaceAlt
+                initialPixelSize: 14
+                avatarUrl: convoRow.modelData.avatarUrl ? String(convoRow.modelData.avatarUrl) : ""
+                name: convoRow.modelData.displayName
+                tappableWithoutPicture: true
+                onTapped: convoRow.avatarTapped()
+            }
+
+            Rectangle {
+                objectName: "groupTile"
+                visible: convoRow.isGroup
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                Layout.alignment: Qt.AlignVCenter
+                radius: 10
+                color: Theme.surfaceAlt
+
+                Label {
+                    anchors.centerIn: parent
+                    text: "👥"
+                    font.pixelSize: 15
+                }
+            }
+
+            Rectangle {
+                objectName: "presenceDot"
+                visible: !convoRow.isGroup
+                Layout.preferredWidth: 10
+                Layout.preferredHeight: 10
+                Layout.alignment: Qt.AlignVCenter
+                radius: 5
+                color: Presence.tierColor(convoRow.presence ? convoRow.presence.tier : "")
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 2
+
+                Label {
+                    objectName: "nameLabel"
+                    Layout.fillWidth: true
+                    text: convoRow.modelData.displayName
+                    textFormat: Text.PlainText
+                    color: Theme.textPrimary
+                    font.pixelSize: 15
+                    elide: Text.ElideRight
+                }
+
+                Label {
+                    id: memberLine
+                    objectName: "secondLine"
+                    Layout.fillWidth: true
+                    text: convoRow.isGroup ? qsTr("%1 members").arg(convoRow.modelData.memberCount)
+                                           : (convoRow.presence ? convoRow.presence.text : "")
+                    color: convoRow.isGroup ? Theme.textDimmer
+                                            : Presence.tierColor(convoRow.presence ? convoRow.presence.tier : "")
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                }
+            }
+
+            ColumnLayout {
+                Layout.alignment: Qt.AlignTop
+                spacing: 4
+
+                Label {
+                    objectName: "timeLabel"
+                    Layout.alignment: Qt.AlignRight
+                    visible: convoRow.modelData.lastMessageAt !== null
+                             && convoRow.modelData.lastMessageAt !== undefined
+                    text: convoRow.timeText
+                    color: Theme.textDimmer
+                    font.pixelSize: 10
+                }
+
+                Rectangle {
+                    objectName: "unreadBadge"
+                    Layout.alignment: Qt.AlignRight
+                    visible: convoRow.modelData.unreadCount > 0
+                    Layout.preferredHeight: 22
+                    Layout.preferredWidth: Math.max(22, unreadLabel.implicitWidth + 14)
+                    radius: 11
+                    color: Theme.accent
+
+                    Label {
+                        id: unreadLabel
+                        objectName: "unreadLabel"
+                        anchors.centerIn: parent
+                        text: convoRow.unreadText
+                        color: Theme.accentText
+                        font.pixelSize: 11
+                        font.bold: true
+                    }
+                }
+            }
+
+            Item {
+                objectName: "menuCell"
+                Layout.preferredWidth: convoRow.isGroup ? 0 : 24
+                Layout.preferredHeight: 24
+                Layout.alignment: Qt.AlignVCenter
+
+                Label {
+                    anchors.centerIn: parent
+                    visible: !convoRow.isGroup
+                    text: "⋯"
+                    color: Theme.textDim
+                    font.pixelSize: 18
+                }
+
+                MouseArea {
+                    objectName: "menuArea"
+                    anchors.fill: parent
+                    enabled: !convoRow.isGroup
+                    cursorShape: Qt.PointingHandCursor
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("Friend actions")
+                    Accessible.onPressAction: if (enabled) convoRow.menuTapped()
+                    onClicked: convoRow.menuTapped()
+                }
+            }
+        }
     }
 }

@@ -22,6 +22,8 @@ Rectangle {
     // True for tiles that take taps without a picture too (a member's tile
     // that opens the member's profile).
     property bool tappableWithoutPicture: false
+    // False keeps the arrow cursor over a tappable tile.
+    property bool pointingCursor: true
     property color initialColor: Theme.textPrimary
     readonly property bool hasPicture: avatarUrl.length > 0
     // The whole first character (a lone surrogate would draw a box; a flag
@@ -76,7 +78,7 @@ Rectangle {
         objectName: "avatarArea"
         anchors.fill: parent
         enabled: tile.tappable && (tile.hasPicture || tile.tappableWithoutPicture)
-        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        cursorShape: enabled && tile.pointingCursor ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: tile.tapped()
     }
 }
