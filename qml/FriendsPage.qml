@@ -75,6 +75,7 @@ Item {
             const t = timeValue(f.lastMessageAt)
             items.push({
                 time: t,
+                index: items.length,
                 entry: {
                     kind: "dm",
                     key: "dm-" + f.id,
@@ -93,6 +94,7 @@ Item {
             const t = timeValue(g.lastMessageAt)
             items.push({
                 time: t,
+                index: items.length,
                 entry: {
                     kind: "group",
                     key: "group-" + g.id,
@@ -104,14 +106,19 @@ Item {
                 }
             })
         }
+        // Entries that compare equal keep the assembled order (friends, then
+        // groups, each in the session's order): the sort need not be stable.
         items.sort(function (a, b) {
             const aTimed = !isNaN(a.time)
             const bTimed = !isNaN(b.time)
+            let order = 0
             if (aTimed && bTimed)
-                return b.time - a.time
-            if (aTimed !== bTimed)
-                return aTimed ? -1 : 1
-            return a.entry.displayName.localeCompare(b.entry.displayName)
+                order = b.time - a.time
+            else if (aTimed !== bTimed)
+                order = aTimed ? -1 : 1
+            else
+                order = a.entry.displayName.localeCompare(b.entry.displayName)
+            return order !== 0 ? order : a.index - b.index
         })
         return items.map(function (item) { return item.entry })
     }
@@ -567,6 +574,7 @@ Item {
                 Layout.fillHeight: true
                 clip: true
                 contentWidth: availableWidth
+                ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
 
                 Column {
                     width: requestsScroll.availableWidth
@@ -846,44 +854,28 @@ Item {
                     Layout.fillWidth: true
                     spacing: 8
 
-                    Rectangle {
+                    FieldBox {
                         id: addFieldBox
                         objectName: "addFieldBox"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 42
-                        radius: 10
-                        color: Theme.surface
-                        border.width: addField.activeFocus ? 1.4 : 1
-                        border.color: addField.activeFocus ? Theme.accent : Theme.border
+                        input: addField
+                        animated: false
 
-                        TextInput {
+                        FieldInput {
                             id: addField
                             objectName: "addField"
-                            anchors.fill: parent
                             anchors.leftMargin: 12
-                            anchors.rightMargin: 12
-                            verticalAlignment: TextInput.AlignVCenter
-                            color: Theme.textPrimary
-                            selectionColor: Theme.accent
-                            selectedTextColor: Theme.accentText
+                            rightInset: 12
                             font.pixelSize: 14
-                            clip: true
+                            placeholder: qsTr("Add friend by username")
                             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
 
                             Accessible.role: Accessible.EditableText
-                            Accessible.name: qsTr("Add friend by username")
+                            Accessible.name: placeholder
 
                             onTextChanged: searchDebounce.restart()
                             onAccepted: addButton.trigger()
-
-                            Label {
-                                objectName: "addPlaceholder"
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: qsTr("Add friend by username")
-                                color: Theme.textDimmer
-                                font: addField.font
-                                visible: addField.text.length === 0 && addField.preeditText.length === 0
-                            }
                         }
 
                         Popup {
@@ -1014,6 +1006,9 @@ Item {
                     Layout.fillHeight: true
                     clip: true
                     contentWidth: availableWidth
+                    // A bar that is not needed would still take the presses
+                    // on the rows' right ends.
+                    ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
 
                     Column {
                         width: friendsScrollView.availableWidth
