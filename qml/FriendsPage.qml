@@ -20,7 +20,7 @@ import "presence.js" as Presence
 //     list column: requests row, add-friend row, conversation list, group dialog
 //     side pane: one embedded ChatPage
 //   the loading cover (last child)
-//   inline components: popup card, plain button, conversation row
+//   inline components: popup card, request row, conversation row
 Item {
     id: root
 
@@ -144,7 +144,9 @@ Item {
 
     // Brings the list's model to the order of unifiedList(). Rows of entries
     // that stay keep their delegates (a press that spans a sync still
-    // clicks); only moved, new and dropped entries touch the model's shape.
+    // clicks); only moved, new and dropped entries change the model's shape.
+    // Each row's entry is one object role, replaced whole at every sync; the
+    // row keys are mirrored in a plain array so that no row is read back.
     function refreshConversations() {
         const list = unifiedList()
         const keys = conversationKeys
@@ -190,11 +192,11 @@ Item {
 
         function onFriendsChanged() {
             root.loadingFriends = false
-            Qt.callLater(root.refreshConversations)
+            refreshSoon.restart()
         }
 
         function onGroupChatsChanged() {
-            Qt.callLater(root.refreshConversations)
+            refreshSoon.restart()
         }
 
         function onUserSearchResults(results) {
@@ -206,6 +208,14 @@ Item {
             root.showToast(autoAccepted ? qsTr("You and %1 are now friends.").arg(name)
                                         : qsTr("Friend request sent to %1.").arg(name))
         }
+    }
+
+    // A sync announces the friends and then the groups: the list is built
+    // once for both, right after them.
+    Timer {
+        id: refreshSoon
+        interval: 0
+        onTriggered: root.refreshConversations()
     }
 
     Timer {
@@ -394,7 +404,7 @@ Item {
                 width: parent.width
                 spacing: 10
 
-                PlainButton {
+                FlatButton {
                     objectName: "cancelButton"
                     width: (confirmButtons.width - 10) / 2
                     height: 40
@@ -402,11 +412,11 @@ Item {
                     color: Theme.surfaceAlt
                     text: qsTr("Cancel")
                     textColor: Theme.textDim
-                    pointingCursor: false
+                    pointingHand: false
                     onClicked: confirmPopup.close()
                 }
 
-                PlainButton {
+                FlatButton {
                     objectName: "confirmButton"
                     width: (confirmButtons.width - 10) / 2
                     height: 40
@@ -415,7 +425,7 @@ Item {
                     text: qsTr("Confirm")
                     textColor: Theme.accentText
                     bold: true
-                    pointingCursor: false
+                    pointingHand: false
                     onClicked: confirmPopup.confirm()
                 }
             }
@@ -509,7 +519,7 @@ Item {
                 width: parent.width
                 spacing: 10
 
-                PlainButton {
+                FlatButton {
                     objectName: "reportCancelButton"
                     width: (reportButtons.width - 10) / 2
                     height: 40
@@ -517,11 +527,11 @@ Item {
                     color: Theme.surfaceAlt
                     text: qsTr("Cancel")
                     textColor: Theme.textDim
-                    pointingCursor: false
+                    pointingHand: false
                     onClicked: reportPopup.close()
                 }
 
-                PlainButton {
+                FlatButton {
                     objectName: "submitButton"
                     width: (reportButtons.width - 10) / 2
                     height: 40
@@ -531,7 +541,7 @@ Item {
                     textColor: reportPopup.canSubmit ? Theme.accentText : Theme.textDimmer
                     bold: true
                     enabled: reportPopup.canSubmit
-                    pointingCursor: false
+                    pointingHand: false
                     onClicked: reportPopup.submit()
                 }
             }
@@ -633,7 +643,7 @@ Item {
                 }
             }
 
-            PlainButton {
+            FlatButton {
                 objectName: "closeButton"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 40
@@ -731,21 +741,16 @@ Item {
                 avatarUrl: root.session ? root.nameText(root.session.myAvatarUrl) : ""
                 name: root.session ? root.nameText(root.session.myUsername) : ""
                 tappableWithoutPicture: true
-                pointingCursor: false
+                pointingHand: false
                 Accessible.name: qsTr("Your profile")
                 onTapped: root.openProfile()
             }
         }
 
-        Label {
+        ErrorLine {
             id: errorLabel
             objectName: "errorLabel"
             Layout.fillWidth: true
-            visible: text.length > 0
-            textFormat: Text.PlainText
-            color: "#FF6B6B"
-            font.pixelSize: 12
-            wrapMode: Text.WordWrap
         }
 
         Label {
@@ -834,7 +839,7 @@ Item {
                         }
                     }
 
-                    PlainButton {
+                    FlatButton {
                         objectName: "newGroupButton"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 36
@@ -844,7 +849,7 @@ Item {
                         border.color: Theme.border
                         text: qsTr("+ New Group Chat")
                         textColor: Theme.textPrimary
-                        fontSize: 13
+                        pixelSize: 13
                         onClicked: createGroupChatDialog.open()
                     }
                 }
@@ -902,8 +907,10 @@ Item {
                             }
 
                             // Results past the fifth scroll inside the five rows.
-                            contentItem: ListView {
+                            ListView {
+                                id: suggestionList
                                 objectName: "suggestionList"
+                                anchors.fill: parent
                                 clip: true
                                 boundsBehavior: Flickable.StopAtBounds
                                 model: root.searchResults
@@ -975,7 +982,7 @@ Item {
                         }
                     }
 
-                    PlainButton {
+                    FlatButton {
                         id: addButton
                         objectName: "addButton"
 
@@ -1086,44 +1093,6 @@ Item {
         border.color: Theme.border
     }
 
-    // A rounded rectangle with a centred label that reacts to clicks only:
-    // no hover, pressed or focus look of its own.
-    component PlainButton: Rectangle {
-        id: button
-
-        property string text: ""
-        property color textColor: Theme.textPrimary
-        property bool bold: false
-        property int fontSize: 13
-        property bool pointingCursor: true
-        readonly property bool pressed: area.pressed
-
-        signal clicked()
-
-        Accessible.role: Accessible.Button
-        Accessible.name: button.text
-        Accessible.onPressAction: if (button.enabled) button.clicked()
-
-        Label {
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 8)
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            text: button.text
-            color: button.textColor
-            font.pixelSize: button.fontSize
-            font.bold: button.bold
-        }
-
-        MouseArea {
-            id: area
-            anchors.fill: parent
-            enabled: button.enabled
-            cursorShape: button.pointingCursor ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: button.clicked()
-        }
-    }
-
     // One incoming or sent friend request: avatar tile, name, and Accept and
     // Decline, or "Waiting for response" and Withdraw.
     component RequestRow: Rectangle {
@@ -1186,7 +1155,7 @@ Item {
                 }
             }
 
-            PlainButton {
+            FlatButton {
                 objectName: "acceptButton"
                 visible: !requestRow.outgoing
                 Layout.preferredWidth: 66
@@ -1195,12 +1164,12 @@ Item {
                 color: Theme.accent
                 text: qsTr("Accept")
                 textColor: Theme.accentText
-                fontSize: 12
+                pixelSize: 12
                 bold: true
                 onClicked: requestRow.accepted(requestRow.modelData.id)
             }
 
-            PlainButton {
+            FlatButton {
                 objectName: "declineButton"
                 visible: !requestRow.outgoing
                 Layout.preferredWidth: 66
@@ -1209,11 +1178,11 @@ Item {
                 color: Theme.surface
                 text: qsTr("Decline")
                 textColor: Theme.textDim
-                fontSize: 12
+                pixelSize: 12
                 onClicked: requestRow.declined(requestRow.modelData.id)
             }
 
-            PlainButton {
+            FlatButton {
                 objectName: "withdrawButton"
                 visible: requestRow.outgoing
                 Layout.preferredWidth: 76
@@ -1222,7 +1191,7 @@ Item {
                 color: Theme.surface
                 text: qsTr("Withdraw")
                 textColor: "#FF6B6B"
-                fontSize: 12
+                pixelSize: 12
                 onClicked: requestRow.withdrawn(requestRow.modelData.id)
             }
         }

@@ -23,7 +23,7 @@ Rectangle {
     // that opens the member's profile).
     property bool tappableWithoutPicture: false
     // False keeps the arrow cursor over a tappable tile.
-    property bool pointingCursor: true
+    property bool pointingHand: true
     property color initialColor: Theme.textPrimary
     readonly property bool hasPicture: avatarUrl.length > 0
     // The whole first character (a lone surrogate would draw a box; a flag
@@ -78,7 +78,7 @@ Rectangle {
         objectName: "avatarArea"
         anchors.fill: parent
         enabled: tile.tappable && (tile.hasPicture || tile.tappableWithoutPicture)
-        cursorShape: enabled && tile.pointingCursor ? Qt.PointingHandCursor : Qt.ArrowCursor
+        cursorShape: enabled && tile.pointingHand ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: tile.tapped()
     }
 }

@@ -11,6 +11,9 @@ Rectangle {
     property color textColor: Theme.textPrimary
     property int pixelSize: 13
     property bool bold: false
+    // False keeps the arrow cursor over the button.
+    property bool pointingHand: true
+    readonly property bool pressed: tapArea.pressed
 
     signal clicked()
 
@@ -35,9 +38,10 @@ Rectangle {
     }
 
     MouseArea {
+        id: tapArea
         objectName: "tapArea"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: button.pointingHand ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.clicked()
     }
 }

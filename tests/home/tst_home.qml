@@ -311,7 +311,7 @@ Item {
             // Past five the dropdown stays five rows high and scrolls.
             fake.userSearchResults(users(7))
             compare(dropdown.height, 200)
-            const list = dropdown.contentItem
+            const list = child("suggestionList", dropdown.contentItem)
             verify(list.clip)
             tryVerify(() => list.contentHeight === 280, 10000)
             // Losing the focus hides it; the results stay.
@@ -326,7 +326,7 @@ Item {
         }
 
         function suggestionRows() {
-            const list = child("searchDropdown").contentItem
+            const list = child("suggestionList", child("searchDropdown").contentItem)
             list.forceLayout()
             const found = []
             for (const item of kids(list.contentItem))
