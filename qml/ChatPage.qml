@@ -1,11 +1,34 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Kavlo
+import "presence.js" as Presence
+import "conversation"
+import "conversation/formatters.js" as Formatters
+import "conversation/reactions.js" as Reactions
+import "conversation/chatloads.js" as ChatLoads
+import "conversation/directemojis.js" as DirectEmojis
 
-// Direct conversation page (placeholder until the conversation screen lands).
-Page {
-    id: page
+// The page of one direct conversation. Pushed on the main window's stack for
+// one friend, or embedded once in the home page's wide-window pane, where
+// friendUsername follows the home page's choice. A plain item sized by its
+// container.
+//
+// Map of the file:
+//   inputs and signals, view state, reaction state, emoji table
+//   functions: lookups, loading and taking the conversation back, rows,
+//              sending, typing heartbeat, reactions, formatters
+//   lifecycle: creation, change of friend, destruction, activation
+//   messageModel, errorTimer, the session connection
+//   the page column: header, error label, message list (bubbles, typing
+//                    footer), composer row
+//   popups: image and video viewers, reaction picker, chat menu, deletion
+//   the loading cover
+Item {
+    id: root
 
+    // --- inputs and signals ---------------------------------------------------
     property var session: null
     property string friendUsername: ""
     property string friendDisplayName: ""
@@ -13,26 +36,796 @@ Page {
     signal back()
     signal openProfile(string username)
 
-    // Takes the session's polled conversation back after another page had it.
-    function resumeConversation() {
+    // --- view state -------------------------------------------------------------
+    property bool emojiPanelOpen: false
+    property int emojiCategoryIndex: 0
+    property bool loadingMessages: true
+    readonly property var friendPresenceInfo: friendPresence()
+    property bool friendTyping: false
+    property real lastTypingSentAt: 0
+    // The wall clock in milliseconds, as the typing heartbeat reads it.
+    property var currentTimeMs: function () { return Date.now() }
+
+    // --- reactions --------------------------------------------------------------
+    readonly property var defaultReactionEmojis: ["👍", "❤\uFE0F", "😂", "😮", "😢"]
+    property var pendingReactMsgId: null
+
+    // --- emoji table (names translated here, emojis generated) -----------------
+    readonly property var emojiCategories: [
+        { name: qsTr("Smileys & Emotion"), icon: DirectEmojis.emojis[0][0], emojis: DirectEmojis.emojis[0] },
+        { name: qsTr("People & Body"), icon: DirectEmojis.emojis[1][0], emojis: DirectEmojis.emojis[1] },
+        { name: qsTr("Animals & Nature"), icon: DirectEmojis.emojis[2][0], emojis: DirectEmojis.emojis[2] },
+        { name: qsTr("Food & Drink"), icon: DirectEmojis.emojis[3][0], emojis: DirectEmojis.emojis[3] },
+        { name: qsTr("Activities"), icon: DirectEmojis.emojis[4][0], emojis: DirectEmojis.emojis[4] },
+        { name: qsTr("Travel & Places"), icon: DirectEmojis.emojis[5][0], emojis: DirectEmojis.emojis[5] },
+        { name: qsTr("Objects"), icon: DirectEmojis.emojis[6][0], emojis: DirectEmojis.emojis[6] },
+        { name: qsTr("Symbols"), icon: DirectEmojis.emojis[7][0], emojis: DirectEmojis.emojis[7] }
+    ]
+
+    // The composer's field and send button (the emoji panel types into it).
+    readonly property alias composer: composerRow.composer
+    readonly property alias sendButton: composerRow.sendButton
+
+    QtObject {
+        id: _private
+        // The shared load count at this page's latest load; 0 before any.
+        property int ownLoad: 0
+        property bool completed: false
     }
 
-    background: Rectangle { color: Theme.bg }
+    // --- lookups ----------------------------------------------------------------
+    function friendEntry() {
+        const friends = session ? session.friends || [] : []
+        for (let i = 0; i < friends.length; ++i) {
+            if (friends[i].username === friendUsername)
+                return friends[i]
+        }
+        return null
+    }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.surface }
-        Row {
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            ToolButton { text: "‹"; onClicked: page.back() }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: page.friendDisplayName
-                textFormat: Text.PlainText
-                color: Theme.textPrimary
-                font.pixelSize: 18
-                MouseArea { anchors.fill: parent; onClicked: page.openProfile(page.friendUsername) }
+    function friendPresence() {
+        const entry = friendEntry()
+        if (entry === null)
+            return { tier: "offline", text: qsTr("Offline") }
+        return Presence.presenceInfo(entry.status, entry.lastSeenAt)
+    }
+
+    function friendAvatarUrl() {
+        const entry = friendEntry()
+        return entry !== null && entry.avatarUrl ? String(entry.avatarUrl) : ""
+    }
+
+    // Index of the first row whose msgId equals id (both read as numbers), or -1.
+    function indexForMsgId(id) {
+        const wanted = Number(id)
+        for (let i = 0; i < messageModel.count; ++i) {
+            if (Number(messageModel.get(i).msgId) === wanted)
+                return i
+        }
+        return -1
+    }
+
+    // --- loading and taking the conversation back ------------------------------
+    function ensureMessagesLoaded() {
+        if (friendUsername !== "") {
+            loadingMessages = true
+            _private.ownLoad = ChatLoads.next()
+            session.loadMessages(friendUsername)
+        } else {
+            // Only a page that holds the latest load may stop the poll: another
+            // page may have opened its own conversation since.
+            if (session && _private.ownLoad === ChatLoads.current())
+                session.stopMessagePolling()
+            messageModel.clear()
+        }
+    }
+
+    // Loads the conversation again when another page has loaded one since this
+    // page's own load (the session polls only the latest). Called when a
+    // pushed page is on top again and, for the home pane, by the home page.
+    function resumeConversation() {
+        if (friendUsername !== "" && _private.ownLoad !== ChatLoads.current())
+            ensureMessagesLoaded()
+    }
+
+    function scrollToEnd() {
+        messageList.positionViewAtEnd()
+    }
+
+    // --- rows -------------------------------------------------------------------
+    function textOf(value) {
+        return value === undefined || value === null ? "" : String(value)
+    }
+
+    function numberOf(value) {
+        const n = Number(value)
+        return isNaN(n) ? 0 : n
+    }
+
+    // Every path fills every role, in the same order and with the same types:
+    // the first row appended fixes the role types of the model.
+    function makeRow(msgId, mine, type, content, durationMs, createdAt, clientNonce) {
+        return {
+            msgId: msgId,
+            mine: mine === true,
+            type: type,
+            text: content.text || "",
+            imageUrl: content.imageUrl || "",
+            voiceUrl: content.voiceUrl || "",
+            videoUrl: content.videoUrl || "",
+            durationMs: numberOf(durationMs),
+            createdAt: textOf(createdAt),
+            status: "sent",
+            reactions: "[]",
+            clientNonce: clientNonce
+        }
+    }
+
+    // The one content role of a type: "text" to text, "image" to imageUrl, ...
+    function contentFor(type, content) {
+        const roles = { "text": "text", "image": "imageUrl", "voice": "voiceUrl", "video": "videoUrl" }
+        const content_ = {}
+        if (roles[type] !== undefined)
+            content_[roles[type]] = textOf(content)
+        return content_
+    }
+
+    function rowFromEntry(entry) {
+        return makeRow(numberOf(entry.id), entry.mine, textOf(entry.type || "text"), {
+                           text: textOf(entry.text), imageUrl: textOf(entry.imageUrl),
+                           voiceUrl: textOf(entry.voiceUrl), videoUrl: textOf(entry.videoUrl)
+                       }, entry.durationMs, entry.createdAt, "")
+    }
+
+    function copyOfRow(index) {
+        const r = messageModel.get(index)
+        return {
+            msgId: r.msgId, mine: r.mine, type: r.type, text: r.text, imageUrl: r.imageUrl,
+            voiceUrl: r.voiceUrl, videoUrl: r.videoUrl, durationMs: r.durationMs,
+            createdAt: r.createdAt, status: r.status, reactions: r.reactions, clientNonce: r.clientNonce
+        }
+    }
+
+    // Appends an own row at id 0 for a message just handed to the session
+    // (type "text", "image", "voice" or "video"; content the text or the file
+    // URL) and moves the list to its end on the next turn.
+    function appendOwnMessage(type, content, durationMs, clientNonce) {
+        messageModel.append(makeRow(0, true, type, contentFor(type, content), durationMs, "",
+                                    textOf(clientNonce)))
+        Qt.callLater(root.scrollToEnd)
+    }
+
+    // --- sending and the typing heartbeat --------------------------------------
+    function sendText(text) {
+        if (text === "")
+            return
+        const clientNonce = session.sendChatMessage(friendUsername, text)
+        appendOwnMessage("text", text, 0, clientNonce)
+        composerRow.text = ""
+    }
+
+    function composerTextChanged(text) {
+        const now = currentTimeMs()
+        if (text !== "" && now - lastTypingSentAt > 800) {
+            lastTypingSentAt = now
+            session.sendTypingHeartbeat(friendUsername)
+        }
+    }
+
+    // The microphone face of the send button.
+    function startVoiceRecording() {
+    }
+
+    // Puts a text into the red error line for 4000 ms from now.
+    function showError(message) {
+        errorLabel.text = message
+        errorTimer.restart()
+    }
+
+    // --- reactions --------------------------------------------------------------
+    // Toggles the user's own reaction on the row at once, then asks the
+    // service. A row without a service id takes no reaction.
+    function sendReaction(msgId, emoji) {
+        if (msgId === null || msgId === undefined || numberOf(msgId) === 0)
+            return
+        const index = indexForMsgId(msgId)
+        if (index < 0)
+            return
+        const entry = { userId: 0, emoji: emoji, createdAt: "", mine: true }
+        messageModel.setProperty(index, "reactions",
+                                 Reactions.toggle(messageModel.get(index).reactions, emoji, entry))
+        session.reactToMessage(String(msgId), emoji)
+    }
+
+    function openReactionPicker(msgId) {
+        pendingReactMsgId = msgId
+        reactionEmojiSheet.openFor(root.emojiCategories)
+    }
+
+    // --- formatters -------------------------------------------------------------
+    function formatDuration(ms) {
+        return Formatters.formatDuration(ms)
+    }
+
+    function formatMessageTime(createdAt) {
+        return Formatters.formatMessageTime(createdAt)
+    }
+
+    // --- lifecycle --------------------------------------------------------------
+    onFriendUsernameChanged: {
+        if (!_private.completed)
+            return
+        composerRow.text = ""
+        emojiPanelOpen = false
+        friendTyping = false
+        lastTypingSentAt = 0
+        messageModel.clear()
+        ensureMessagesLoaded()
+    }
+
+    Component.onCompleted: {
+        _private.completed = true
+        ensureMessagesLoaded()
+    }
+
+    Component.onDestruction: {
+        if (session && _private.ownLoad === ChatLoads.current())
+            session.stopMessagePolling()
+    }
+
+    StackView.onActivated: resumeConversation()
+
+    ListModel {
+        id: messageModel
+    }
+
+    Timer {
+        id: errorTimer
+        interval: 4000
+        onTriggered: errorLabel.text = ""
+    }
+
+    // --- the session's conversation signals ------------------------------------
+    Connections {
+        target: root.session
+        ignoreUnknownSignals: true
+
+        function onMessagesLoaded(withUsername, messages) {
+            if (withUsername !== root.friendUsername)
+                return
+            root.loadingMessages = false
+            const list = messages || []
+            const rows = []
+            const loadedIds = {}
+            for (let i = 0; i < list.length; ++i) {
+                const row = root.rowFromEntry(list[i])
+                rows.push(row)
+                loadedIds[row.msgId] = true
+            }
+            // Own rows sent from this page that the answer does not hold yet
+            // stay, after the loaded rows (the session skips their echo later).
+            const kept = []
+            for (let j = 0; j < messageModel.count; ++j) {
+                const r = messageModel.get(j)
+                if (r.mine && r.clientNonce !== "" && !(Number(r.msgId) !== 0 && loadedIds[r.msgId]))
+                    kept.push(root.copyOfRow(j))
+            }
+            messageModel.clear()
+            if (rows.length > 0)
+                messageModel.append(rows)
+            if (kept.length > 0)
+                messageModel.append(kept)
+            if (list.length > 0) {
+                root.session.markRead(root.friendUsername, root.textOf(list[list.length - 1].id))
+                Qt.callLater(root.scrollToEnd)
             }
         }
+
+        function onMessageReceived(withUsername, id, type, content, createdAt, durationMs, mine) {
+            if (withUsername !== root.friendUsername)
+                return
+            messageModel.append(root.makeRow(root.numberOf(id), mine, root.textOf(type),
+                                             root.contentFor(type, content), durationMs, createdAt, ""))
+            root.session.markRead(root.friendUsername, root.textOf(id))
+            Qt.callLater(root.scrollToEnd)
+        }
+
+        function onOwnMessageIdAssigned(withUsername, id, clientNonce) {
+            if (withUsername !== root.friendUsername || !clientNonce)
+                return
+            for (let i = messageModel.count - 1; i >= 0; --i) {
+                const r = messageModel.get(i)
+                if (r.mine && Number(r.msgId) === 0 && r.clientNonce === clientNonce) {
+                    const newId = root.numberOf(id)
+                    // A row kept over a rebuild whose message has been loaded
+                    // meanwhile: the loaded row stands for it.
+                    if (root.indexForMsgId(newId) >= 0)
+                        messageModel.remove(i)
+                    else
+                        messageModel.setProperty(i, "msgId", newId)
+                    return
+                }
+            }
+        }
+
+        function onMessageStatusesUpdated(withUsername, deliveredUpTo, readUpTo) {
+            if (withUsername !== root.friendUsername)
+                return
+            const delivered = Number(deliveredUpTo)
+            const read = Number(readUpTo)
+            for (let i = 0; i < messageModel.count; ++i) {
+                const r = messageModel.get(i)
+                const id = Number(r.msgId)
+                if (!r.mine || id === 0)
+                    continue
+                const status = id <= read ? "read" : id <= delivered ? "delivered" : "sent"
+                if (r.status !== status)
+                    messageModel.setProperty(i, "status", status)
+            }
+        }
+
+        function onChatError(message) {
+            root.loadingMessages = false
+            root.showError(message)
+        }
+
+        function onChatCleared(withUsername) {
+            if (withUsername === root.friendUsername)
+                messageModel.clear()
+        }
+
+        function onFriendTypingChanged(withUsername, typing) {
+            if (withUsername !== root.friendUsername)
+                return
+            root.friendTyping = typing
+            if (typing)
+                Qt.callLater(root.scrollToEnd)
+        }
+
+        function onReactionsUpdated(withUsername, reactions) {
+            if (withUsername !== root.friendUsername)
+                return
+            const list = reactions || []
+            for (let i = 0; i < list.length; ++i) {
+                const entry = list[i]
+                if (root.numberOf(entry.messageId) === 0)
+                    continue
+                const index = root.indexForMsgId(entry.messageId)
+                if (index >= 0)
+                    messageModel.setProperty(index, "reactions", JSON.stringify(entry.reactions || []))
+            }
+        }
+    }
+
+    // --- the page column -------------------------------------------------------
+    ColumnLayout {
+        id: pageColumn
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(root.width, 720)
+        spacing: 0
+
+        // Header: back, avatar, name and presence, menu.
+        RowLayout {
+            id: header
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: 10
+
+            Label {
+                id: backGlyph
+                objectName: "backGlyph"
+                Layout.alignment: Qt.AlignVCenter
+                text: "‹"
+                font.pixelSize: 26
+                color: Theme.textPrimary
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Back")
+                Accessible.onPressAction: root.back()
+
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -10
+                    onClicked: root.back()
+                }
+            }
+
+            Rectangle {
+                id: avatar
+                objectName: "avatar"
+                Layout.alignment: Qt.AlignVCenter
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
+                radius: 8
+                color: Theme.surface
+                clip: true
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Profile of %1").arg(root.friendDisplayName)
+                Accessible.onPressAction: root.openProfile(root.friendUsername)
+
+                readonly property string url: root.friendAvatarUrl()
+
+                Label {
+                    anchors.centerIn: parent
+                    visible: avatar.url === ""
+                    text: root.friendDisplayName !== "" ? root.friendDisplayName.charAt(0).toUpperCase() : "?"
+                    textFormat: Text.PlainText
+                    color: Theme.textPrimary
+                    font.pixelSize: 12
+                    font.bold: true
+                }
+
+                Image {
+                    anchors.fill: parent
+                    visible: avatar.url !== ""
+                    source: avatar.url
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    sourceSize: Qt.size(56, 56)
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.openProfile(root.friendUsername)
+                }
+            }
+
+            ColumnLayout {
+                id: nameBlock
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 1
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Rectangle {
+                        id: presenceDot
+                        objectName: "presenceDot"
+                        Layout.alignment: Qt.AlignVCenter
+                        Layout.preferredWidth: 8
+                        Layout.preferredHeight: 8
+                        radius: 4
+                        color: Presence.tierColor(root.friendPresenceInfo.tier)
+                    }
+
+                    Label {
+                        id: nameLabel
+                        objectName: "nameLabel"
+                        Layout.fillWidth: true
+                        text: root.friendDisplayName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 17
+                        font.bold: true
+                        color: Theme.textPrimary
+
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: root.openProfile(root.friendUsername)
+                        }
+                    }
+                }
+
+                Label {
+                    id: presenceLabel
+                    objectName: "presenceLabel"
+                    Layout.fillWidth: true
+                    visible: !root.friendTyping
+                    text: root.friendPresenceInfo.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    color: Presence.tierColor(root.friendPresenceInfo.tier)
+                }
+            }
+
+            Label {
+                id: menuGlyph
+                objectName: "menuGlyph"
+                Layout.alignment: Qt.AlignVCenter
+                text: "⋯"
+                font.pixelSize: 18
+                color: Theme.textDim
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Chat menu")
+                Accessible.onPressAction: chatMenu.open()
+
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -10
+                    onClicked: chatMenu.open()
+                }
+            }
+        }
+
+        Label {
+            id: errorLabel
+            objectName: "errorLabel"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            visible: text !== ""
+            text: ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: "#FF6B6B"
+            font.pixelSize: 12
+        }
+
+        // Message list: one bubble row per message, the typing bubble after
+        // the last row.
+        ListView {
+            id: messageList
+            objectName: "messageList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 12
+            model: messageModel
+            spacing: 8
+            clip: true
+            cacheBuffer: 400
+            reuseItems: false
+
+            delegate: MessageItem {
+                id: messageDelegate
+                objectName: "messageDelegate"
+
+                required msgId
+                required mine
+                required type
+                required text
+                required imageUrl
+                required voiceUrl
+                required videoUrl
+                required durationMs
+                required status
+                required createdAt
+                required reactions
+
+                width: ListView.view.width
+                showSender: false
+                showTicks: true
+                quickEmojis: root.defaultReactionEmojis
+                onOpenImage: url => imageViewer.show(url)
+                onOpenVideo: url => videoViewer.show(url)
+                onChipClicked: emoji => root.sendReaction(messageDelegate.msgId, emoji)
+                onReactionPicked: emoji => root.sendReaction(messageDelegate.msgId, emoji)
+                onMoreReactionsRequested: root.openReactionPicker(messageDelegate.msgId)
+            }
+
+            footer: Item {
+                id: typingFooter
+                objectName: "typingFooter"
+                width: ListView.view.width
+                height: root.friendTyping ? 36 : 0
+                visible: root.friendTyping
+                clip: true
+
+                Rectangle {
+                    id: typingBubble
+                    objectName: "typingBubble"
+                    anchors.left: parent.left
+                    anchors.bottom: parent.bottom
+                    width: dotsRow.implicitWidth + 28
+                    height: 32
+                    radius: 16
+                    color: Theme.surface
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTr("%1 is typing").arg(root.friendDisplayName)
+
+                    Row {
+                        id: dotsRow
+                        anchors.centerIn: parent
+                        spacing: 5
+
+                        Repeater {
+                            model: 3
+
+                            Rectangle {
+                                id: dot
+                                required property int index
+                                width: 7
+                                height: 7
+                                radius: 3.5
+                                color: Theme.textDim
+
+                                SequentialAnimation on y {
+                                    running: root.friendTyping
+                                    loops: Animation.Infinite
+                                    onRunningChanged: if (!running) dot.y = 0
+                                    PauseAnimation { duration: dot.index * 150 }
+                                    NumberAnimation { from: 0; to: -5; duration: 220; easing.type: Easing.OutQuad }
+                                    NumberAnimation { from: -5; to: 0; duration: 220; easing.type: Easing.InQuad }
+                                    PauseAnimation { duration: (2 - dot.index) * 150 + 200 }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        ComposerRow {
+            id: composerRow
+            objectName: "composerRow"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            emojiPanelOpen: root.emojiPanelOpen
+            onEmojiToggled: root.emojiPanelOpen = !root.emojiPanelOpen
+            onSendRequested: text => root.sendText(text)
+            onTextChanged: root.composerTextChanged(text)
+            onMicrophoneRequested: root.startVoiceRecording()
+        }
+    }
+
+    // A button of the deletion question.
+    component DialogButton: Rectangle {
+        id: dialogButton
+        property alias label: buttonLabel.text
+        property alias labelColor: buttonLabel.color
+        property alias bold: buttonLabel.font.bold
+        signal clicked()
+        height: 40
+        radius: 10
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        Accessible.onPressAction: dialogButton.clicked()
+
+        Label {
+            id: buttonLabel
+            anchors.centerIn: parent
+            font.pixelSize: 13
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: dialogButton.clicked()
+        }
+    }
+
+    // --- popups -----------------------------------------------------------------
+    ImageViewer {
+        id: imageViewer
+    }
+
+    VideoViewer {
+        id: videoViewer
+    }
+
+    EmojiPickerSheet {
+        id: reactionEmojiSheet
+        onEmojiPicked: emoji => {
+            if (root.pendingReactMsgId !== null)
+                root.sendReaction(root.pendingReactMsgId, emoji)
+        }
+    }
+
+    Popup {
+        id: chatMenu
+        objectName: "chatMenu"
+        x: root.width - 160 - 16
+        y: 56
+        width: 160
+        height: 52
+        padding: 6
+        modal: true
+        focus: true
+
+        background: Rectangle {
+            color: Theme.surface
+            radius: 12
+            border.width: 1
+            border.color: Theme.border
+        }
+
+        contentItem: Rectangle {
+            id: deleteItem
+            objectName: "deleteChatItem"
+            radius: 6
+            color: deleteArea.pressed ? Theme.surfaceAlt : "transparent"
+            Accessible.role: Accessible.MenuItem
+            Accessible.name: qsTr("Delete Chat")
+            Accessible.onPressAction: deleteItem.choose()
+
+            function choose() {
+                chatMenu.close()
+                deleteChatConfirm.open()
+            }
+
+            Label {
+                anchors.left: parent.left
+                anchors.leftMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Delete Chat")
+                color: "#FF6B6B"
+                font.pixelSize: 13
+            }
+
+            MouseArea {
+                id: deleteArea
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: deleteItem.choose()
+            }
+        }
+    }
+
+    Popup {
+        id: deleteChatConfirm
+        objectName: "deleteChatConfirm"
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 300)
+        padding: 20
+        modal: true
+        focus: true
+
+        background: Rectangle {
+            color: Theme.surface
+            radius: 14
+            border.width: 1
+            border.color: Theme.border
+        }
+
+        contentItem: Column {
+            spacing: 16
+
+            Label {
+                text: qsTr("Delete this chat?")
+                color: Theme.textPrimary
+                font.pixelSize: 16
+                font.bold: true
+            }
+
+            Label {
+                objectName: "deleteChatBody"
+                width: parent.width
+                text: qsTr("Deletes all messages with %1. You'll stay friends.").arg(root.friendDisplayName)
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+            }
+
+            Row {
+                width: parent.width
+                spacing: 10
+
+                DialogButton {
+                    objectName: "cancelDeleteButton"
+                    width: (parent.width - 10) / 2
+                    color: Theme.surfaceAlt
+                    label: qsTr("Cancel")
+                    labelColor: Theme.textDim
+                    onClicked: deleteChatConfirm.close()
+                }
+
+                DialogButton {
+                    objectName: "confirmDeleteButton"
+                    width: (parent.width - 10) / 2
+                    color: Theme.accent
+                    label: qsTr("Delete")
+                    labelColor: Theme.accentText
+                    bold: true
+                    onClicked: {
+                        root.session.deleteChat(root.friendUsername)
+                        deleteChatConfirm.close()
+                    }
+                }
+            }
+        }
+    }
+
+    // --- the loading cover ------------------------------------------------------
+    LoadingOverlay {
+        objectName: "loadingCover"
+        active: root.loadingMessages && messageModel.count === 0
+        label: qsTr("Loading messages…")
     }
 }

@@ -35,7 +35,7 @@ Item {
             running: overlay.active
         }
 
-        Text {
+        Label {
             anchors.horizontalCenter: parent.horizontalCenter
             text: overlay.label
             textFormat: Text.PlainText

@@ -1,0 +1,152 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Kavlo
+import "formatters.js" as Formatters
+
+// One message bubble: the rounded frame on the sender's side, in the bubble
+// colours, with the content of the message's type: wrapped plain text, a
+// photo fitted into 200 px, or a black video frame with a play icon and the
+// length. A voice row is a plain 52 px bubble here; its player goes inside.
+// It opens nothing itself: taps on a photo or a video emit openImage /
+// openVideo, and a press-and-hold anywhere emits reactionBarRequested.
+Rectangle {
+    id: bubble
+
+    property bool mine: false
+    // "text", "image", "voice", "video", or any other type (an empty bubble).
+    property string type: "text"
+    property string text: ""
+    property string imageUrl: ""
+    property string videoUrl: ""
+    property int durationMs: 0
+    // The width of the row the bubble stands in; the bubble takes at most
+    // three quarters of it.
+    property real rowWidth: 0
+
+    signal openImage(string url)
+    signal openVideo(string url)
+    signal reactionBarRequested()
+
+    readonly property real maxWidth: 0.75 * rowWidth
+    readonly property color textColor: mine ? Theme.bubbleMineText : Theme.bubbleTheirsText
+
+    width: type === "text" ? Math.min(bubbleText.implicitWidth + 24, maxWidth) : Math.min(220, maxWidth)
+    height: type === "text" ? bubbleText.implicitHeight + 18 : type === "voice" ? 52 : 208
+    radius: 12
+    color: mine ? Theme.bubbleMine : Theme.bubbleTheirs
+    clip: true
+
+    // Lowest: a press-and-hold anywhere opens the reaction bar; a tap does
+    // nothing.
+    MouseArea {
+        id: holdArea
+        objectName: "holdArea"
+        anchors.fill: parent
+        onPressAndHold: bubble.reactionBarRequested()
+    }
+
+    Label {
+        id: bubbleText
+        objectName: "bubbleText"
+        visible: bubble.type === "text"
+        x: 10
+        y: 10
+        width: bubble.width - 20
+        height: bubble.height - 20
+        text: bubble.type === "text" ? bubble.text : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+        font.weight: Font.Normal
+        color: bubble.textColor
+    }
+
+    Image {
+        id: bubbleImage
+        objectName: "bubbleImage"
+        visible: bubble.type === "image"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 4
+        width: bubble.width - 8
+        height: 200
+        source: visible ? bubble.imageUrl : ""
+        // Decoded at about twice the shown size; the viewer gets the original.
+        sourceSize: Qt.size(2 * width, 2 * height)
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        Accessible.role: Accessible.Graphic
+        Accessible.name: qsTr("Photo")
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: bubble.openImage(bubble.imageUrl)
+            onPressAndHold: bubble.reactionBarRequested()
+        }
+    }
+
+    Rectangle {
+        id: bubbleVideo
+        objectName: "bubbleVideo"
+        visible: bubble.type === "video"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 4
+        width: bubble.width - 8
+        height: 200
+        radius: 8
+        color: "#000000"
+        clip: true
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Play video")
+        Accessible.onPressAction: bubble.openVideo(bubble.videoUrl)
+
+        Image {
+            anchors.centerIn: parent
+            width: 36
+            height: 36
+            sourceSize: Qt.size(72, 72)
+            source: "../../assets/icons/play-white.svg"
+        }
+
+        Rectangle {
+            id: durationBadge
+            objectName: "durationBadge"
+            visible: bubble.durationMs > 0
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: 6
+            anchors.bottomMargin: 6
+            height: 18
+            width: durLabel.implicitWidth + 10
+            radius: 4
+            color: "#80000000"
+
+            Label {
+                id: durLabel
+                objectName: "durLabel"
+                anchors.centerIn: parent
+                text: Formatters.formatDuration(bubble.durationMs)
+                color: "#FFFFFF"
+                font.pixelSize: 10
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: bubble.openVideo(bubble.videoUrl)
+            onPressAndHold: bubble.reactionBarRequested()
+        }
+    }
+
+    // Where the voice player of a "voice" row goes: the bubble inside a
+    // 10 px inset.
+    Item {
+        id: voiceSlot
+        objectName: "voiceSlot"
+        visible: bubble.type === "voice"
+        anchors.fill: parent
+        anchors.margins: 10
+    }
+}
