@@ -20,6 +20,7 @@ set(KAVLO_CONVERSATION_FILES
     qml/conversation/ReactionBadge.qml
     qml/conversation/QuickReactionBar.qml
     qml/conversation/ComposerRow.qml
+    qml/conversation/TypingFooter.qml
 )
 set_source_files_properties(${KAVLO_CONVERSATION_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 

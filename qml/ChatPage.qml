@@ -599,55 +599,21 @@ Item {
                 onMoreReactionsRequested: root.openReactionPicker(messageDelegate.msgId)
             }
 
-            footer: Item {
-                id: typingFooter
-                objectName: "typingFooter"
-                width: ListView.view.width
-                height: root.friendTyping ? 36 : 0
-                visible: root.friendTyping
-                clip: true
+            // Created from its file: see TypingFooter.qml.
+            footer: Qt.createComponent("conversation/TypingFooter.qml")
 
-                Rectangle {
-                    id: typingBubble
-                    objectName: "typingBubble"
-                    anchors.left: parent.left
-                    anchors.bottom: parent.bottom
-                    width: dotsRow.implicitWidth + 28
-                    height: 32
-                    radius: 16
-                    color: Theme.surface
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: qsTr("%1 is typing").arg(root.friendDisplayName)
+            Binding {
+                target: messageList.footerItem
+                when: messageList.footerItem !== null
+                property: "typing"
+                value: root.friendTyping
+            }
 
-                    Row {
-                        id: dotsRow
-                        anchors.centerIn: parent
-                        spacing: 5
-
-                        Repeater {
-                            model: 3
-
-                            Rectangle {
-                                id: dot
-                                required property int index
-                                width: 7
-                                height: 7
-                                radius: 3.5
-                                color: Theme.textDim
-
-                                SequentialAnimation on y {
-                                    running: root.friendTyping
-                                    loops: Animation.Infinite
-                                    onRunningChanged: if (!running) dot.y = 0
-                                    PauseAnimation { duration: dot.index * 150 }
-                                    NumberAnimation { from: 0; to: -5; duration: 220; easing.type: Easing.OutQuad }
-                                    NumberAnimation { from: -5; to: 0; duration: 220; easing.type: Easing.InQuad }
-                                    PauseAnimation { duration: (2 - dot.index) * 150 + 200 }
-                                }
-                            }
-                        }
-                    }
-                }
+            Binding {
+                target: messageList.footerItem
+                when: messageList.footerItem !== null
+                property: "friendName"
+                value: root.friendDisplayName
             }
         }
 
@@ -701,7 +667,13 @@ Item {
 
     EmojiPickerSheet {
         id: reactionEmojiSheet
-        onEmojiPicked: emoji => {
+    }
+
+    Connections {
+        target: reactionEmojiSheet
+        ignoreUnknownSignals: true
+
+        function onEmojiPicked(emoji) {
             if (root.pendingReactMsgId !== null)
                 root.sendReaction(root.pendingReactMsgId, emoji)
         }

@@ -70,7 +70,7 @@ Item {
             objectName: "emojiButton"
             anchors.verticalCenter: parent.verticalCenter
             color: row.emojiPanelOpen ? Theme.surfaceAlt : Theme.surface
-            iconSource: "../../assets/icons/emoji.svg"
+            iconSource: Qt.resolvedUrl("../../assets/icons/emoji.svg")
             accessibleName: qsTr("Emoji")
             onClicked: row.emojiToggled()
         }
@@ -79,7 +79,7 @@ Item {
             id: attachButton
             objectName: "attachButton"
             anchors.verticalCenter: parent.verticalCenter
-            iconSource: "../../assets/icons/attach.svg"
+            iconSource: Qt.resolvedUrl("../../assets/icons/attach.svg")
             accessibleName: qsTr("Attach a photo or video")
             onClicked: row.attachClicked()
         }
@@ -88,7 +88,7 @@ Item {
             id: cameraButton
             objectName: "cameraButton"
             anchors.verticalCenter: parent.verticalCenter
-            iconSource: "../../assets/icons/camera.svg"
+            iconSource: Qt.resolvedUrl("../../assets/icons/camera.svg")
             accessibleName: qsTr("Camera")
             onClicked: row.cameraClicked()
         }
@@ -171,7 +171,7 @@ Item {
                 height: 20
                 sourceSize: Qt.size(40, 40)
                 color: Theme.textPrimary
-                source: "../../assets/icons/mic.svg"
+                source: Qt.resolvedUrl("../../assets/icons/mic.svg")
             }
 
             MouseArea {

@@ -43,7 +43,7 @@ Row {
         width: 13
         height: 13
         sourceSize: Qt.size(26, 26)
-        source: "../../assets/icons/check-" + meta.status + ".svg"
+        source: Qt.resolvedUrl("../../assets/icons/check-" + meta.status + ".svg")
         color: meta.status === "read" ? "#4A9EFF" : Theme.textDimmer
         Accessible.role: Accessible.Graphic
         Accessible.name: meta.status === "read" ? qsTr("Read")
