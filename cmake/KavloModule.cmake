@@ -6,24 +6,6 @@ file(GLOB KAVLO_CORE_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h)
 list(FILTER KAVLO_CORE_SOURCES EXCLUDE REGEX "/src/main\\.cpp$")
 
-# Pieces shared by the conversation pages: found by the pages through their
-# folder, never listed as public components of the module.
-set(KAVLO_CONVERSATION_FILES
-    qml/conversation/formatters.js
-    qml/conversation/reactions.js
-    qml/conversation/chatloads.js
-    qml/conversation/directemojis.js
-    qml/conversation/MetaRow.qml
-    qml/conversation/MessageBubble.qml
-    qml/conversation/MessageItem.qml
-    qml/conversation/ReactionChips.qml
-    qml/conversation/ReactionBadge.qml
-    qml/conversation/QuickReactionBar.qml
-    qml/conversation/ComposerRow.qml
-    qml/conversation/TypingFooter.qml
-)
-set_source_files_properties(${KAVLO_CONVERSATION_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
-
 # The component order below is the order of the qmldir's component lines.
 set(KAVLO_QML_FILES
     qml/Theme.qml
@@ -47,7 +29,6 @@ set(KAVLO_QML_FILES
     qml/EmojiPickerSheet.qml
     qml/ReactionDetailsPopup.qml
     qml/presence.js
-    ${KAVLO_CONVERSATION_FILES}
 )
 
 # Pieces shared by several pages: found by the pages through their folder,
@@ -70,6 +51,22 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/initials.js
     qml/controls/listsync.js
     qml/controls/RememberRow.qml
+)
+# The pieces of the conversation pages (bubbles, meta row, reactions,
+# composer, formatters, emoji table).
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/conversation/formatters.js
+    qml/conversation/reactions.js
+    qml/conversation/chatloads.js
+    qml/conversation/directemojis.js
+    qml/conversation/MetaRow.qml
+    qml/conversation/MessageBubble.qml
+    qml/conversation/MessageItem.qml
+    qml/conversation/ReactionChips.qml
+    qml/conversation/ReactionBadge.qml
+    qml/conversation/QuickReactionBar.qml
+    qml/conversation/ComposerRow.qml
+    qml/conversation/TypingFooter.qml
 )
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})

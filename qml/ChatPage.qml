@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kavlo
 import "presence.js" as Presence
+import "controls"
 import "conversation"
 import "conversation/formatters.js" as Formatters
 import "conversation/reactions.js" as Reactions
@@ -112,9 +113,9 @@ Item {
             _private.ownLoad = ChatLoads.next()
             session.loadMessages(friendUsername)
         } else {
-            // Only a page that holds the latest load may stop the poll: another
-            // page may have opened its own conversation since.
-            if (session && _private.ownLoad === ChatLoads.current())
+            // A page that has loaded may stop the poll only while it holds the
+            // latest load: another page may have opened its own since.
+            if (_private.ownLoad === 0 || _private.ownLoad === ChatLoads.current())
                 session.stopMessagePolling()
             messageModel.clear()
         }
@@ -268,8 +269,11 @@ Item {
         ensureMessagesLoaded()
     }
 
+    // Stops the poll unless another page has loaded a conversation since
+    // this page's own load, whatever order the pages are destroyed in.
     Component.onDestruction: {
-        if (session && _private.ownLoad === ChatLoads.current())
+        if (session && typeof session.stopMessagePolling === "function"
+                && (_private.ownLoad === 0 || _private.ownLoad === ChatLoads.current()))
             session.stopMessagePolling()
     }
 
@@ -432,39 +436,22 @@ Item {
                 }
             }
 
-            Rectangle {
+            AvatarTile {
                 id: avatar
                 objectName: "avatar"
+                implicitWidth: 28
+                implicitHeight: 28
                 Layout.alignment: Qt.AlignVCenter
-                Layout.preferredWidth: 28
-                Layout.preferredHeight: 28
+                Layout.topMargin: 0
                 radius: 8
                 color: Theme.surface
-                clip: true
+                initialPixelSize: 12
+                tappable: false
+                name: root.friendDisplayName
+                avatarUrl: root.friendAvatarUrl()
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Profile of %1").arg(root.friendDisplayName)
                 Accessible.onPressAction: root.openProfile(root.friendUsername)
-
-                readonly property string url: root.friendAvatarUrl()
-
-                Label {
-                    anchors.centerIn: parent
-                    visible: avatar.url === ""
-                    text: root.friendDisplayName !== "" ? root.friendDisplayName.charAt(0).toUpperCase() : "?"
-                    textFormat: Text.PlainText
-                    color: Theme.textPrimary
-                    font.pixelSize: 12
-                    font.bold: true
-                }
-
-                Image {
-                    anchors.fill: parent
-                    visible: avatar.url !== ""
-                    source: avatar.url
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    sourceSize: Qt.size(56, 56)
-                }
 
                 MouseArea {
                     anchors.fill: parent

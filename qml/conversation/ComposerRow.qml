@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
+import "../controls"
 
 // The composer row of a conversation page: emoji, attach and camera buttons,
 // the framed single-line message field and the send button, which shows
@@ -93,43 +94,26 @@ Item {
             onClicked: row.cameraClicked()
         }
 
-        Rectangle {
+        FieldBox {
             id: field
             objectName: "composerField"
             anchors.verticalCenter: parent.verticalCenter
             width: items.width - 3 * (42 + items.spacing) - items.spacing - sendButton.width
             height: 44
-            radius: 10
-            color: Theme.surface
-            border.width: composer.activeFocus ? 1.4 : 1
-            border.color: composer.activeFocus ? Theme.accent : Theme.border
+            input: composer
+            animated: false
 
-            TextInput {
+            FieldInput {
                 id: composer
                 objectName: "composer"
-                anchors.fill: parent
                 anchors.leftMargin: 12
-                anchors.rightMargin: 12
-                verticalAlignment: TextInput.AlignVCenter
-                color: Theme.textPrimary
-                selectionColor: Theme.accent
-                selectedTextColor: Theme.accentText
+                rightInset: 12
                 font.pixelSize: 14
-                clip: true
+                placeholder: qsTr("Message")
                 Accessible.role: Accessible.EditableText
                 Accessible.name: qsTr("Message")
                 Keys.onReturnPressed: sendButton.trigger()
                 Keys.onEnterPressed: sendButton.trigger()
-
-                Label {
-                    id: placeholder
-                    objectName: "placeholder"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Message")
-                    color: Theme.textDimmer
-                    font: composer.font
-                    visible: composer.text === "" && composer.preeditText === ""
-                }
             }
         }
 

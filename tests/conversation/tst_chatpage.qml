@@ -1,0 +1,645 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Kavlo
+import "../common"
+
+// The direct conversation page's state and its handling of the session's
+// conversation signals, driven by the stand-in session (which answers inside
+// the calls, as the real one does with cached rows and refused sends).
+Item {
+    id: root
+    width: 720
+    height: 760
+
+    Component {
+        id: fakeComponent
+        FakeSession {}
+    }
+
+    Component {
+        id: pageComponent
+        ChatPage {
+            anchors.fill: parent
+        }
+    }
+
+    Component {
+        id: holderComponent
+        Item { anchors.fill: parent }
+    }
+
+    Component {
+        id: stackedPageComponent
+        ChatPage {
+            Component.onDestruction: tc.destroyedPages += 1
+        }
+    }
+
+    Component {
+        id: stackComponent
+        StackView {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        id: tc
+        name: "ChatPage"
+        when: windowShown
+
+        property var fake
+        property var page
+        property int destroyedPages: 0
+
+        // A MessageEntry as the session hands it over.
+        function entry(id, mine, extra) {
+            const e = { id: id, mine: mine, type: "text", text: "m" + id, imageUrl: "", voiceUrl: "",
+                        videoUrl: "", durationMs: 0, createdAt: "2025-03-04 17:05:09" }
+            for (const key in extra || {})
+                e[key] = extra[key]
+            return e
+        }
+
+        function entries(ids) {
+            return ids.map(id => entry(id, id % 2 === 0))
+        }
+
+        function model(p) {
+            return findChild(p || page, "messageList").model
+        }
+
+        function rows(p) {
+            const m = model(p)
+            const out = []
+            for (let i = 0; i < m.count; ++i) {
+                const r = m.get(i)
+                out.push({ msgId: r.msgId, mine: r.mine, type: r.type, text: r.text, imageUrl: r.imageUrl,
+                           voiceUrl: r.voiceUrl, videoUrl: r.videoUrl, durationMs: r.durationMs,
+                           createdAt: r.createdAt, status: r.status, reactions: r.reactions,
+                           clientNonce: r.clientNonce })
+            }
+            return out
+        }
+
+        function ids(p) {
+            return rows(p).map(r => r.msgId)
+        }
+
+        // A page for bob whose load is answered at once with `cached`
+        // (like a cached opening), or left outstanding when it is null.
+        function openPage(cached, extraProps) {
+            if (cached !== null)
+                fake.respond.loadMessages = u => fake.messagesLoaded(u, cached)
+            const props = { session: fake, friendUsername: "bob", friendDisplayName: "Bob" }
+            for (const key in extraProps || {})
+                props[key] = extraProps[key]
+            const p = createTemporaryObject(pageComponent, root, props)
+            verify(p)
+            return p
+        }
+
+        // The last row (and the typing footer) ends at the view's bottom.
+        function atEnd(list) {
+            const last = list.itemAtIndex(list.count - 1)
+            if (!last)
+                return false
+            const footer = list.footerItem ? list.footerItem.height : 0
+            return Math.abs(last.y + last.height + footer - (list.contentY + list.height)) < 2
+        }
+
+        function send(text) {
+            page.composer.text = text
+            page.sendButton.trigger()
+        }
+
+        // The time now as the service writes it.
+        function serverTimeNow() {
+            const d = new Date()
+            const pad = n => (n < 10 ? "0" : "") + n
+            return d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate()) + " "
+                    + pad(d.getHours()) + ":" + pad(d.getMinutes()) + ":" + pad(d.getSeconds())
+        }
+
+        function init() {
+            fake = createTemporaryObject(fakeComponent, root)
+            fake.applySync({ friends: [
+                { id: 2, username: "bob", displayName: "Bob", status: "online", lastSeenAt: serverTimeNow(),
+                  avatarUrl: "", unreadCount: 0 },
+                { id: 3, username: "carol", displayName: "Carol", status: "offline", lastSeenAt: null,
+                  avatarUrl: "", unreadCount: 0 }
+            ] })
+        }
+
+        // --- loading ----------------------------------------------------------
+
+        function test_loadFillsRowsAndMarksTheLastRead() {
+            page = openPage([entry(5, false), entry(6, true)])
+            compare(ids(), [5, 6])
+            compare(page.loadingMessages, false)
+            const read = fake.callsNamed("markRead")
+            compare(read.length, 1)
+            compare(read[0].args, ["bob", "6"], "the last entry is marked read, also when it is the user's own")
+        }
+
+        function test_emptyLoadMarksNothing() {
+            page = openPage([])
+            compare(model().count, 0)
+            compare(page.loadingMessages, false)
+            compare(fake.callsNamed("markRead").length, 0)
+        }
+
+        // The first row fixes the role types: a null time and a null length in
+        // it must not make those roles untyped for the rows after it.
+        function test_nullFieldsOfTheFirstRowAreCoerced() {
+            page = openPage([entry(1, false, { createdAt: null, durationMs: null, type: "voice", text: "",
+                                               voiceUrl: "file:///a.m4a" }),
+                             entry(2, false, { type: "video", text: "", videoUrl: "file:///v.mp4",
+                                               durationMs: 65000, createdAt: "2025-03-04 09:07:00" })])
+            const r = rows()
+            compare(r[0].createdAt, "")
+            compare(r[0].durationMs, 0)
+            compare(r[1].durationMs, 65000)
+            compare(r[1].createdAt, "2025-03-04 09:07:00")
+            compare(r[1].videoUrl, "file:///v.mp4")
+        }
+
+        function test_receivedContentGoesToItsRole_data() {
+            return [
+                { tag: "text", type: "text", role: "text" },
+                { tag: "image", type: "image", role: "imageUrl" },
+                { tag: "voice", type: "voice", role: "voiceUrl" },
+                { tag: "video", type: "video", role: "videoUrl" },
+                { tag: "another type", type: "sticker", role: "" }
+            ]
+        }
+
+        function test_receivedContentGoesToItsRole(data) {
+            page = openPage([])
+            fake.clearCalls()
+            fake.messageReceived("bob", "40", data.type, "CONTENT", "2025-03-04 17:05:09", 0, false)
+            const r = rows()[0]
+            compare(r.msgId, 40)
+            compare(r.type, data.type)
+            for (const role of ["text", "imageUrl", "voiceUrl", "videoUrl"])
+                compare(r[role], role === data.role ? "CONTENT" : "", role)
+            compare(r.status, "sent")
+            compare(r.reactions, "[]")
+            compare(fake.callsNamed("markRead")[0].args, ["bob", "40"])
+        }
+
+        // --- signals of another conversation ----------------------------------
+
+        function test_signalsOfAnotherUserChangeNothing_data() {
+            return [
+                { tag: "messagesLoaded", emit: f => f.messagesLoaded("carol", [tc.entry(9, false)]) },
+                { tag: "messageReceived", emit: f => f.messageReceived("carol", "9", "text", "x", "", 0, false) },
+                { tag: "ownMessageIdAssigned", emit: f => f.ownMessageIdAssigned("carol", "9", "nonce-1") },
+                { tag: "messageStatusesUpdated", emit: f => f.messageStatusesUpdated("carol", 99, 99) },
+                { tag: "chatCleared", emit: f => f.chatCleared("carol") },
+                { tag: "friendTypingChanged", emit: f => f.friendTypingChanged("carol", true) },
+                { tag: "reactionsUpdated", emit: f => f.reactionsUpdated("carol", [
+                    { messageId: 2, reactions: [{ userId: 3, emoji: "👍", createdAt: "", mine: false }] }]) }
+            ]
+        }
+
+        function test_signalsOfAnotherUserChangeNothing(data) {
+            page = openPage([entry(1, false), entry(2, true)])
+            send("pending")
+            fake.messageStatusesUpdated("bob", 2, 0)
+            const before = JSON.stringify(rows())
+            fake.clearCalls()
+            data.emit(fake)
+            compare(JSON.stringify(rows()), before)
+            compare(page.friendTyping, false)
+            compare(fake.calls.length, 0, "no call: " + JSON.stringify(fake.calls))
+        }
+
+        // --- change of friend ---------------------------------------------------
+
+        function test_changeOfFriendWithACachedLoad() {
+            page = openPage([entry(1, false), entry(2, true)])
+            page.emojiPanelOpen = true
+            page.emojiCategoryIndex = 3
+            page.friendTyping = true
+            page.composer.text = "draft"
+            verify(page.lastTypingSentAt > 0)
+            // carol's cache answers inside loadMessages, before the change ends.
+            fake.respond.loadMessages = u => fake.messagesLoaded(u, u === "carol" ? [tc.entry(7, false)] : [])
+            fake.clearCalls()
+            page.friendUsername = "carol"
+            compare(ids(), [7], "the cached rows arrived inside the call and stay")
+            compare(page.loadingMessages, false)
+            compare(page.composer.text, "")
+            compare(page.emojiPanelOpen, false)
+            compare(page.emojiCategoryIndex, 3, "the category is kept")
+            compare(page.friendTyping, false)
+            compare(page.lastTypingSentAt, 0)
+            compare(fake.callNames(), ["loadMessages", "markRead"], "emptying the composer sends no heartbeat")
+            // A late answer for the previous friend is dropped.
+            fake.messagesLoaded("bob", [entry(1, false)])
+            compare(ids(), [7])
+        }
+
+        function test_noFriendStopsThePollAndEmpties() {
+            page = openPage(null, { friendUsername: "" })
+            compare(fake.callNames(), ["stopMessagePolling"])
+            compare(page.loadingMessages, true, "the flag is left as it was")
+            page.friendUsername = "bob"
+            fake.messagesLoaded("bob", [entry(1, false)])
+            compare(model().count, 1)
+            fake.clearCalls()
+            page.friendUsername = ""
+            compare(fake.callNames(), ["stopMessagePolling"])
+            compare(model().count, 0)
+            compare(page.loadingMessages, false)
+        }
+
+        // --- statuses -------------------------------------------------------------
+
+        function test_statusesFollowBothMarks_data() {
+            return [
+                { tag: "delivered and read", delivered: 12, read: 10, statuses: ["read", "delivered", "delivered"] },
+                { tag: "all read", delivered: 14, read: 14, statuses: ["read", "read", "read"] },
+                { tag: "a mark going down", delivered: 10, read: 0, statuses: ["delivered", "sent", "sent"],
+                  before: [14, 14] },
+                { tag: "0/0", delivered: 0, read: 0, statuses: ["sent", "sent", "sent"], before: [14, 12] }
+            ]
+        }
+
+        function test_statusesFollowBothMarks(data) {
+            // own 10, 11, 12; the friend's 13; an unacknowledged own row at 0
+            page = openPage([entry(10, true), entry(11, true), entry(12, true), entry(13, false)])
+            send("not yet acknowledged")
+            if (data.before)
+                fake.messageStatusesUpdated("bob", data.before[0], data.before[1])
+            fake.messageStatusesUpdated("bob", data.delivered, data.read)
+            const r = rows()
+            compare([r[0].status, r[1].status, r[2].status], data.statuses)
+            compare(r[3].status, "sent", "the friend's row keeps its status")
+            compare(r[4].status, "sent", "a row at id 0 keeps its status")
+        }
+
+        // --- own ids by nonce -----------------------------------------------------
+
+        function test_idsGoToTheRowOfTheirSend_data() {
+            return [
+                { tag: "in order", answers: [["20", "nonce-1"], ["21", "nonce-2"]], ids: [20, 21] },
+                { tag: "out of order", answers: [["21", "nonce-2"], ["20", "nonce-1"]], ids: [20, 21] },
+                { tag: "one answered", answers: [["21", "nonce-2"]], ids: [0, 21] },
+                { tag: "an unknown nonce", answers: [["22", "nonce-9"]], ids: [0, 0] }
+            ]
+        }
+
+        function test_idsGoToTheRowOfTheirSend(data) {
+            page = openPage([])
+            send("first")
+            send("second")
+            compare(rows().map(r => r.clientNonce), ["nonce-1", "nonce-2"])
+            for (const a of data.answers)
+                fake.ownMessageIdAssigned("bob", a[0], a[1])
+            compare(ids(), data.ids)
+        }
+
+        // A send refused inside the call (it returns no nonce) behind one that
+        // is still outstanding: the outstanding one's id is not taken, and the
+        // refused row never shows a read tick.
+        function test_refusedSendKeepsIdZero() {
+            page = openPage([])
+            send("goes out")
+            fake.respond.sendChatMessage = () => { fake.chatError("Your encryption keys aren't ready -- try logging out and back in."); return "" }
+            send("refused")
+            compare(rows().map(r => r.text), ["goes out", "refused"], "the refused row is appended all the same")
+            compare(page.composer.text, "")
+            fake.ownMessageIdAssigned("bob", "30", "nonce-1")
+            fake.messageStatusesUpdated("bob", 30, 30)
+            const r = rows()
+            compare([r[0].msgId, r[0].status], [30, "read"])
+            compare([r[1].msgId, r[1].status], [0, "sent"])
+        }
+
+        // A load answer that lacks a message just sent keeps its row after the
+        // loaded ones; when its id then arrives and is already loaded, the
+        // kept row goes (the loaded row stands for it).
+        function test_rebuildKeepsOwnRowsTheAnswerLacks() {
+            page = openPage([entry(1, false), entry(2, true)])
+            send("a")                                    // nonce-1
+            fake.messagesLoaded("bob", [entry(1, false), entry(2, true), entry(3, false)])
+            compare(ids(), [1, 2, 3, 0])
+            compare(rows()[3].text, "a")
+            fake.ownMessageIdAssigned("bob", "4", "nonce-1")
+            compare(ids(), [1, 2, 3, 4])
+
+            send("b")                                    // nonce-2
+            // The answer already holds "a" (4) and "b" (5), before b's id came.
+            fake.messagesLoaded("bob", [entry(1, false), entry(2, true), entry(3, false),
+                                        entry(4, true, { text: "a" }), entry(5, true, { text: "b" })])
+            compare(ids(), [1, 2, 3, 4, 5, 0], "a is loaded, b is kept at 0")
+            fake.ownMessageIdAssigned("bob", "5", "nonce-2")
+            compare(ids(), [1, 2, 3, 4, 5], "the kept row of an already loaded message is removed")
+            compare(rows().map(r => r.text), ["m1", "m2", "m3", "a", "b"])
+        }
+
+        function test_rowsFromTheServiceHaveNoNonce() {
+            page = openPage([entry(1, true)])
+            fake.messageReceived("bob", "2", "text", "x", "", 0, true)
+            compare(rows().map(r => r.clientNonce), ["", ""])
+            fake.ownMessageIdAssigned("bob", "9", "")
+            compare(ids(), [1, 2])
+        }
+
+        // --- taking the conversation back ------------------------------------------
+
+        // The pane (a) and a page pushed over it (b) for the same friend; b
+        // loaded last. Whatever the order of a's take-back and b's
+        // destruction, b must not stop the conversation a loads afterwards.
+        function test_takeBack_data() {
+            return [
+                { tag: "destroyed before the take-back", destroyFirst: true },
+                { tag: "destroyed after the take-back", destroyFirst: false }
+            ]
+        }
+
+        function test_takeBack(data) {
+            fake.respond.loadMessages = u => fake.messagesLoaded(u, [tc.entry(1, false)])
+            const a = createTemporaryObject(pageComponent, root, { session: fake, friendUsername: "bob" })
+            const holder = createTemporaryObject(holderComponent, root)
+            const b = pageComponent.createObject(holder, { session: fake, friendUsername: "bob" })
+            const destroyB = () => {
+                b.destroy()
+                tryVerify(() => holder.children.length === 0, 10000)
+            }
+            fake.clearCalls()
+            if (data.destroyFirst) {
+                destroyB()
+                a.resumeConversation()
+            } else {
+                a.resumeConversation()
+                destroyB()
+            }
+            const names = fake.callNames()
+            const lastLoad = names.lastIndexOf("loadMessages")
+            verify(lastLoad >= 0, "a loaded again: " + names)
+            verify(names.lastIndexOf("stopMessagePolling") < lastLoad, "nothing stopped a's conversation: " + names)
+            // Nothing more to take back: no further load.
+            fake.clearCalls()
+            a.resumeConversation()
+            compare(fake.callNames(), [])
+        }
+
+        // The same through a real page stack: the page beneath takes the
+        // conversation back when it is on top again.
+        function test_takeBackOnTheStack() {
+            fake.respond.loadMessages = u => fake.messagesLoaded(u, [tc.entry(1, false)])
+            destroyedPages = 0
+            const stack = createTemporaryObject(stackComponent, root)
+            stack.push(stackedPageComponent, { session: fake, friendUsername: "bob" }, StackView.Immediate)
+            const first = stack.currentItem
+            stack.push(stackedPageComponent, { session: fake, friendUsername: "carol" }, StackView.Immediate)
+            fake.clearCalls()
+            stack.pop()
+            tryVerify(() => stack.depth === 1 && stack.busy === false, 10000)
+            tryVerify(() => fake.callsNamed("loadMessages").length === 1, 10000)
+            compare(fake.callsNamed("loadMessages")[0].args, ["bob"])
+            tryVerify(() => tc.destroyedPages === 1, 10000)
+            const names = fake.callNames()
+            verify(names.lastIndexOf("stopMessagePolling") < names.indexOf("loadMessages"), names)
+            compare(first.StackView.status, StackView.Active)
+        }
+
+        function test_destroyedLastLoaderStopsThePoll() {
+            const holder = createTemporaryObject(holderComponent, root)
+            const p = pageComponent.createObject(holder, { session: fake, friendUsername: "bob" })
+            fake.clearCalls()
+            p.destroy()
+            tryVerify(() => fake.callNames().indexOf("stopMessagePolling") >= 0, 10000)
+        }
+
+        // --- reactions -------------------------------------------------------------
+
+        function test_toggleOwnReaction_data() {
+            const own = e => ({ userId: 0, emoji: e, createdAt: "", mine: true })
+            const friend = e => ({ userId: 2, emoji: e, createdAt: "2025-03-04 17:05:09", mine: false })
+            return [
+                { tag: "add", before: [], pick: "👍", after: [own("👍")] },
+                { tag: "take back", before: [{ userId: 1, emoji: "👍", createdAt: "x", mine: true }], pick: "👍", after: [] },
+                { tag: "replace in place", before: [{ userId: 1, emoji: "👍", createdAt: "x", mine: true }, friend("❤\uFE0F")],
+                  pick: "😂", after: [own("😂"), friend("❤\uFE0F")] },
+                { tag: "join the friend's", before: [friend("❤\uFE0F")], pick: "❤\uFE0F",
+                  after: [friend("❤\uFE0F"), own("❤\uFE0F")] },
+                { tag: "a heart without the selector is another emoji", before: [{ userId: 1, emoji: "❤\uFE0F", createdAt: "", mine: true }],
+                  pick: "❤", after: [own("❤")] }
+            ]
+        }
+
+        function test_toggleOwnReaction(data) {
+            page = openPage([entry(10, false)])
+            fake.reactionsUpdated("bob", [{ messageId: 10, reactions: data.before }])
+            fake.clearCalls()
+            page.sendReaction(10, data.pick)
+            compare(JSON.parse(rows()[0].reactions), data.after)
+            compare(fake.callNames(), ["reactToMessage"])
+            compare(fake.lastCall().args, ["10", data.pick])
+        }
+
+        function test_snapshots_data() {
+            return [
+                { tag: "replaces the optimistic state", snapshot: [{ messageId: 10, reactions: [
+                    { userId: 1, emoji: "👍", createdAt: "2025-03-04 17:05:09", mine: true }] }],
+                  expected: [[{ userId: 1, emoji: "👍", createdAt: "2025-03-04 17:05:09", mine: true }], []] },
+                { tag: "an empty list removes all", snapshot: [{ messageId: 10, reactions: [] }], expected: [[], []] },
+                { tag: "an unknown id changes nothing", snapshot: [{ messageId: 99, reactions: [
+                    { userId: 2, emoji: "😮", createdAt: "", mine: false }] }],
+                  expected: [[{ userId: 0, emoji: "😂", createdAt: "", mine: true }], []] },
+                { tag: "an id given as text", snapshot: [{ messageId: "11", reactions: [
+                    { userId: 2, emoji: "😮", createdAt: "", mine: false }] }],
+                  expected: [[{ userId: 0, emoji: "😂", createdAt: "", mine: true }],
+                             [{ userId: 2, emoji: "😮", createdAt: "", mine: false }]] }
+            ]
+        }
+
+        function test_snapshots(data) {
+            page = openPage([entry(10, false), entry(11, true)])
+            page.sendReaction(10, "😂")
+            fake.reactionsUpdated("bob", data.snapshot)
+            const r = rows()
+            compare(JSON.parse(r[0].reactions), data.expected[0])
+            compare(JSON.parse(r[1].reactions), data.expected[1])
+        }
+
+        // A row without a service id offers no reaction: no badge, no bar, and
+        // a reaction sent for id 0 is dropped (it would land on another
+        // unconfirmed row and post message id 0).
+        function test_noReactionsAtIdZero() {
+            page = openPage([entry(10, false)])
+            send("fresh")
+            send("fresher")
+            const list = findChild(page, "messageList")
+            tryVerify(() => list.itemAtIndex(2) !== null, 10000)
+            const item = list.itemAtIndex(2)
+            compare(findChild(item, "addReactionButton").visible, false)
+            item.openReactionBar()
+            compare(findChild(item, "reactionBar").opened, false)
+            fake.clearCalls()
+            page.sendReaction(0, "👍")
+            page.sendReaction("0", "👍")
+            page.sendReaction(null, "👍")
+            compare(fake.calls.length, 0)
+            compare(rows().map(r => r.reactions), ["[]", "[]", "[]"])
+            // Once the id has come, the row takes reactions.
+            fake.ownMessageIdAssigned("bob", "12", "nonce-2")
+            compare(findChild(item, "addReactionButton").visible, true)
+            page.sendReaction(12, "👍")
+            compare(fake.lastCall().args, ["12", "👍"])
+        }
+
+        // --- error line --------------------------------------------------------------
+
+        function test_errorEndsTheLoadAndStays4000MsAfterTheLatest() {
+            page = openPage(null)
+            compare(page.loadingMessages, true)
+            const label = findChild(page, "errorLabel")
+            fake.chatError("Couldn't send that friend request.")
+            compare(page.loadingMessages, false, "any error ends the loading state")
+            compare(label.visible, true)
+            const first = Date.now()
+            tryVerify(() => Date.now() - first > 1500, 10000)
+            fake.chatError("Message didn't send.")
+            const second = Date.now()
+            compare(label.text, "Message didn't send.")
+            tryCompare(label, "text", "", 10000)
+            verify(Date.now() - second >= 3900, "cleared " + (Date.now() - second) + " ms after the latest")
+            compare(label.visible, false)
+        }
+
+        // --- composer ------------------------------------------------------------------
+
+        // The heartbeat goes out on a text change to a non-empty text more than
+        // 800 ms after the previous one, with the page's clock.
+        function test_heartbeat() {
+            let now = 100000
+            page = openPage([], { currentTimeMs: () => now })
+            const beats = () => fake.callsNamed("sendTypingHeartbeat").length
+            page.composer.text = "h"
+            compare(beats(), 1, "the first change sends at once")
+            compare(fake.lastCall().args, ["bob"])
+            now += 400
+            page.composer.text = "he"
+            compare(beats(), 1)
+            now = 100800
+            page.composer.text = "hel"
+            compare(beats(), 1, "exactly 800 ms later sends nothing")
+            now = 100801
+            page.composer.text = "hell"
+            compare(beats(), 2)
+            now += 5000
+            page.composer.text = ""
+            compare(beats(), 2, "an emptied text sends nothing")
+            page.friendUsername = "carol"
+            compare(page.lastTypingSentAt, 0)
+            now += 1
+            page.composer.text = "x"
+            compare(beats(), 3, "the first change after a change of friend sends at once")
+            compare(fake.lastCall().args, ["carol"])
+        }
+
+        function test_enterSendsTheTextAsTyped() {
+            page = openPage([])
+            page.composer.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(fake.callsNamed("sendChatMessage").length, 0, "Enter in an empty field sends nothing")
+            compare(model().count, 0)
+            page.composer.text = "  "
+            keyClick(Qt.Key_Return)
+            compare(fake.callsNamed("sendChatMessage")[0].args, ["bob", "  "], "spaces are not trimmed")
+            const r = rows()[0]
+            compare([r.msgId, r.mine, r.type, r.text, r.createdAt, r.status, r.reactions, r.durationMs],
+                    [0, true, "text", "  ", "", "sent", "[]", 0])
+            compare(page.composer.text, "")
+            page.composer.text = "<b>x</b>"
+            keyClick(Qt.Key_Enter)
+            compare(rows()[1].text, "<b>x</b>")
+        }
+
+        function test_sendButtonFaces() {
+            page = openPage([])
+            const sendArea = findChild(page, "sendArea")
+            mouseClick(sendArea)
+            compare(fake.callsNamed("sendChatMessage").length, 0, "the microphone face sends no text")
+            page.composer.text = "hi"
+            mouseClick(sendArea)
+            compare(fake.callsNamed("sendChatMessage").length, 1)
+            compare(page.composer.text, "")
+        }
+
+        // The list moves to its end on the next turn, never inside the handler.
+        function test_sendMovesToTheEndOnTheNextTurn() {
+            const many = []
+            for (let i = 1; i <= 40; ++i)
+                many.push(entry(i, i % 3 === 0))
+            page = openPage(many)
+            const list = findChild(page, "messageList")
+            tryVerify(() => atEnd(list), 10000)
+            list.positionViewAtBeginning()
+            verify(!atEnd(list))
+            send("new")
+            verify(!atEnd(list), "not at once")
+            tryVerify(() => atEnd(list), 10000)
+        }
+
+        // --- loading cover ------------------------------------------------------------
+
+        function test_loadingCover() {
+            page = openPage(null)
+            const cover = findChild(page, "loadingCover")
+            compare(cover.active, true)
+            compare(cover.label, "Loading messages…")
+            fake.messageReceived("bob", "1", "text", "x", "", 0, false)
+            compare(cover.active, false, "a row before the first answer hides it")
+            fake.chatCleared("bob")
+            compare(cover.active, true, "emptied while still loading: shown again")
+            fake.messagesLoaded("bob", [])
+            compare(cover.active, false)
+            fake.chatCleared("bob")
+            compare(cover.active, false, "a loaded, then cleared conversation shows no cover")
+        }
+
+        // --- header -----------------------------------------------------------------
+
+        function test_header() {
+            page = openPage([])
+            compare(findChild(page, "presenceLabel").text, "Active")
+            compare(String(findChild(page, "presenceDot").color), "#5ce68c")
+            page.friendTyping = true
+            compare(findChild(page, "presenceLabel").visible, false)
+            compare(findChild(page, "nameLabel").visible, true)
+            page.friendUsername = "dave"
+            compare(findChild(page, "presenceLabel").text, "Offline", "a friend missing from the list")
+            compare(String(findChild(page, "presenceDot").color), "#4a4a4a")
+            page.friendDisplayName = "eve"
+            compare(findChild(page, "avatarInitial").text, "E")
+            page.friendDisplayName = ""
+            compare(findChild(page, "avatarInitial").text, "?")
+        }
+
+        function test_chatDeletion() {
+            page = openPage([entry(1, false)])
+            mouseClick(findChild(page, "menuGlyph"))
+            const menu = findChild(page, "chatMenu")
+            tryCompare(menu, "opened", true, 10000)
+            compare(menu.x, page.width - 176)
+            mouseClick(findChild(page, "deleteChatItem"))
+            const confirm = findChild(page, "deleteChatConfirm")
+            tryCompare(confirm, "opened", true, 10000)
+            compare(findChild(page, "deleteChatBody").text, "Deletes all messages with Bob. You'll stay friends.")
+            compare(confirm.width, 300)
+            fake.clearCalls()
+            mouseClick(findChild(page, "confirmDeleteButton"))
+            compare(fake.callNames(), ["deleteChat"])
+            compare(fake.lastCall().args, ["bob"])
+            tryCompare(confirm, "visible", false, 10000)
+            fake.chatCleared("bob")
+            compare(model().count, 0)
+        }
+    }
+}
