@@ -531,18 +531,12 @@ Item {
             }
         }
 
-        Label {
+        ErrorLine {
             id: errorLabel
             objectName: "errorLabel"
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            visible: text !== ""
-            text: ""
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: "#FF6B6B"
-            font.pixelSize: 12
         }
 
         // Message list: one bubble row per message, the typing bubble after
