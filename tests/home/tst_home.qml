@@ -188,7 +188,8 @@ Item {
 
         function test_loading() {
             makePage()
-            compare(fake.callNames(), ["refreshFriends"])
+            // The pane, created without a friend, stops the direct poll itself.
+            compare(fake.callNames().filter(n => n !== "stopMessagePolling"), ["refreshFriends"])
             verify(page.loadingFriends)
             verify(child("loadingOverlay").active)
             verify(!child("noFriendsLabel").visible)
