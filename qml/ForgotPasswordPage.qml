@@ -129,12 +129,25 @@ Item {
             RowLayout {
                 width: card.width
 
-                Label {
+                // The arrow's text lies in an item of its own: on Qt 6.4 a Label
+                // always reports itself as static text to assistive technology.
+                Item {
                     id: backArrow
                     objectName: "backArrow"
-                    text: "‹"
-                    font.pixelSize: 26
-                    color: Theme.textPrimary
+                    implicitWidth: arrowLabel.implicitWidth
+                    implicitHeight: arrowLabel.implicitHeight
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("Back")
+                    Accessible.onPressAction: page.back()
+
+                    Label {
+                        id: arrowLabel
+                        anchors.fill: parent
+                        text: "‹"
+                        font.pixelSize: 26
+                        color: Theme.textPrimary
+                        Accessible.ignored: true
+                    }
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -10
@@ -217,19 +230,15 @@ Item {
                     }
                 }
 
-                Label {
+                TextLink {
                     id: resendLink
                     objectName: "resendLink"
-                    text: qsTr("Didn't get it? Send again")
+                    anchors.horizontalCenter: undefined
+                    reach: 6
                     font.pixelSize: 12
-                    color: resendArea.pressed ? Theme.textSecondary : Theme.textDim
-                    MouseArea {
-                        id: resendArea
-                        anchors.fill: parent
-                        anchors.margins: -6
-                        enabled: !page.busy
-                        onClicked: page.sendCode()
-                    }
+                    active: !page.busy
+                    text: qsTr("Didn't get it? Send again")
+                    onClicked: page.sendCode()
                 }
             }
 

@@ -348,6 +348,14 @@ ApplicationWindow {
             border.color: Theme.border
         }
 
+        // Screen readers announce the dialog by its title (the popup's own
+        // item is the one they see).
+        Binding {
+            target: dialog.contentItem.parent ? dialog.contentItem.parent.Accessible : null
+            property: "name"
+            value: dialogTitle.text
+        }
+
         Connections {
             target: dialog.checker
             function onUpdateAvailable(version, downloadUrl) {
@@ -366,7 +374,8 @@ ApplicationWindow {
             width: parent.width
             spacing: 18
 
-            Text {
+            Label {
+                id: dialogTitle
                 objectName: "updateTitle"
                 width: parent.width
                 wrapMode: Text.WordWrap
@@ -376,7 +385,7 @@ ApplicationWindow {
                 color: Theme.textPrimary
             }
 
-            Text {
+            Label {
                 objectName: "updateMessage"
                 width: parent.width
                 wrapMode: Text.WordWrap
@@ -447,15 +456,20 @@ ApplicationWindow {
                 visible: !dialog.updating
 
                 AbstractButton {
+                    id: laterButton
                     objectName: "laterButton"
+                    // The text of the label, which screen readers read as the name.
+                    property string caption: qsTr("Later")
+                    Accessible.name: caption
+                    Accessible.onPressAction: clicked()
                     width: (buttons.width - buttons.spacing) / 2
                     height: 42
                     background: Rectangle {
                         radius: 10
                         color: Theme.surfaceAlt
                     }
-                    contentItem: Text {
-                        text: qsTr("Later")
+                    contentItem: Label {
+                        text: laterButton.caption
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         // Narrow windows shrink a label rather than cut it.
@@ -469,15 +483,19 @@ ApplicationWindow {
                 }
 
                 AbstractButton {
+                    id: installButton
                     objectName: "installButton"
+                    property string caption: dialog.canSelfUpdate ? qsTr("Update & Restart") : qsTr("Update")
+                    Accessible.name: caption
+                    Accessible.onPressAction: clicked()
                     width: (buttons.width - buttons.spacing) / 2
                     height: 42
                     background: Rectangle {
                         radius: 10
                         color: Theme.accent
                     }
-                    contentItem: Text {
-                        text: dialog.canSelfUpdate ? qsTr("Update & Restart") : qsTr("Update")
+                    contentItem: Label {
+                        text: installButton.caption
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         // Narrow windows shrink a label rather than cut it.

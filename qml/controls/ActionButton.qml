@@ -19,6 +19,10 @@ Rectangle {
 
     height: 48
     radius: 10
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: if (canSubmit) clicked()
     color: !canSubmit ? Theme.surfaceAlt
                       : (buttonArea.pressed ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
     Behavior on color {

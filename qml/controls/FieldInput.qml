@@ -21,6 +21,9 @@ TextInput {
     font.pixelSize: 15
     clip: true
 
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholder
+
     Binding {
         target: input
         property: "selectionColor"

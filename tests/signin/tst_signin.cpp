@@ -1,3 +1,5 @@
+#include "../common/accessibilityprobe.h"
+
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QQmlContext>
@@ -27,6 +29,8 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("composer"), new Composer(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("accessibility"),
+                                                  new AccessibilityProbe(engine));
     }
 };
 

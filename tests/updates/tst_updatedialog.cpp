@@ -1,3 +1,5 @@
+#include "../common/accessibilityprobe.h"
+
 #include <QDesktopServices>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -48,6 +50,8 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("linkRecorder"), &recorder);
+        engine->rootContext()->setContextProperty(QStringLiteral("accessibility"),
+                                                  new AccessibilityProbe(engine));
     }
 
 private:

@@ -120,6 +120,29 @@ Item {
             verify(!part("progressTrack").visible)
         }
 
+        // What a screen reader gets: the dialog with its title, its texts and
+        // two named buttons that can be pressed.
+        function test_accessible() {
+            announce("2.2.0")
+            waitOpen()
+            const box = accessibility.describe(dialog.contentItem.parent)
+            compare(box.role, Accessible.Dialog)
+            compare(box.name, "Update available")
+            for (const name of ["updateTitle", "updateMessage"]) {
+                const text = accessibility.describe(part(name))
+                compare(text.role, Accessible.StaticText)
+                compare(text.name, part(name).text)
+            }
+            const install = accessibility.describe(part("installButton"))
+            compare(install.role, Accessible.Button)
+            compare(install.name, "Update & Restart")
+            const later = accessibility.describe(part("laterButton"))
+            compare(later.role, Accessible.Button)
+            compare(later.name, "Later")
+            verify(accessibility.press(part("laterButton")))
+            waitClosed()
+        }
+
         function test_offerShowsEachVersionOncePerRun() {
             verify(!dialog.visible)
             announce("2.2.0")
