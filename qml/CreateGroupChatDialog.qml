@@ -61,6 +61,9 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // No closing transition: on Qt 6.4 an open() that comes while a popup
+    // is still fading out is swallowed (a quick second tap would be lost).
+    exit: null
 
     onOpened: {
         nameField.text = ""

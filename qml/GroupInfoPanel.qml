@@ -134,6 +134,9 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // No closing transition: on Qt 6.4 an open() that comes while a popup
+    // is still fading out is swallowed (a quick second tap would be lost).
+    exit: null
 
     onAboutToShow: syncMembers()
     onOpened: {
@@ -340,6 +343,7 @@ Popup {
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        exit: null
 
         background: Rectangle {
             color: Theme.surfaceAlt
@@ -421,6 +425,7 @@ Popup {
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        exit: null
 
         background: Rectangle {
             color: Theme.surfaceAlt

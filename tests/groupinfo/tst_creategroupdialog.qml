@@ -81,6 +81,13 @@ Item {
             compare(dialog.x + dialog.width / 2, 210)
         }
 
+        function test_reopenRightAfterClosing() {
+            openDialog()
+            dialog.close()
+            dialog.open()
+            tryCompare(dialog, "opened", true, 10000)
+        }
+
         function test_canCreate_data() {
             return [
                 { tag: "blank name, a pick", name: "   ", pick: true, can: false },

@@ -208,6 +208,20 @@ Item {
             verify(panel.visible, "the panel stays open")
         }
 
+        // A second hand-over asked for right after the first one: the
+        // confirmation opens again (it is not lost in a closing fade).
+        function test_quickSecondConfirmation() {
+            openPanel()
+            tryVerify(() => rows().length === 3, 10000)
+            mouseClick(child("makeAdminButton", rowOf("Ben")))
+            tryCompare(panel.confirmPopup, "opened", true, 10000)
+            mouseClick(child("confirmButton", panel.confirmPopup.contentItem))
+            mouseClick(child("makeAdminButton", rowOf("Zed")))
+            tryCompare(panel.confirmPopup, "opened", true, 10000)
+            mouseClick(child("confirmButton", panel.confirmPopup.contentItem))
+            compare(fake.calls.map(c => c.args), [[7, 2], [7, root.bigId]])
+        }
+
         // -- Rename ---------------------------------------------------------
 
         function test_rename() {
