@@ -168,6 +168,13 @@ Item {
             tryCompare(annPanel, "visible", false, answerMs)
             doraLost.wait(answerMs)
             compare(doraLost.signalArguments[0][0], groupId)
+            // Ben holds the re-issued key once his sync brings it.
+            tryVerify(() => {
+                const mine = group(annSession), his = group(benSession)
+                return mine && his && mine.currentKeyVersion > 1
+                        && his.currentKeyVersion === mine.currentKeyVersion
+                        && his.myKeys.some(k => k.version === mine.currentKeyVersion)
+            }, answerMs, "ben has the new key")
             annSends("after dora")
             tryVerify(() => benReceived.signalArguments.some(a => a[0] === groupId && a[6] === "after dora"),
                       answerMs, "ben reads on after the removal")
