@@ -776,9 +776,11 @@ Item {
     }
 
     // --- the loading cover ------------------------------------------------------
+    // Inactive until the page is complete: an opening answered from the
+    // cache (inside the first load) then never shows the cover fading out.
     LoadingOverlay {
         objectName: "loadingCover"
-        active: root.loadingMessages && messageModel.count === 0
+        active: _private.completed && root.loadingMessages && messageModel.count === 0
         label: qsTr("Loading messages…")
     }
 }

@@ -137,6 +137,7 @@ Item {
             page = openPage([entry(5, false), entry(6, true)])
             compare(ids(), [5, 6])
             compare(page.loadingMessages, false)
+            compare(findChild(page, "loadingCover").visible, false, "a cached opening shows no cover")
             const read = fake.callsNamed("markRead")
             compare(read.length, 1)
             compare(read[0].args, ["bob", "6"], "the last entry is marked read, also when it is the user's own")
