@@ -73,6 +73,10 @@ Item {
         session.resendSignupCode(username)
     }
 
+    // A page stack hands its focus to the page it has just shown: the code
+    // step's field takes it back.
+    StackView.onActivated: if (step === 1 && codeField.enabled) codeField.forceActiveFocus()
+
     Component.onCompleted: {
         if (skipToVerify && prefillUsername.length > 0) {
             username = prefillUsername
