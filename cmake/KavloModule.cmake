@@ -44,6 +44,7 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/PolicyChecklist.qml
     qml/controls/RevealToggle.qml
     qml/controls/TextLink.qml
+    qml/controls/StatusLine.qml
     qml/controls/PopupHeader.qml
     qml/controls/TextButton.qml
     qml/controls/FlatButton.qml
