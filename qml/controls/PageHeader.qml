@@ -18,17 +18,28 @@ RowLayout {
 
     spacing: 8
 
-    Label {
+    // The glyph lies in an item of its own: on Qt 6.4 a Label always reports
+    // itself to assistive technology as static text, whatever its role.
+    Item {
         id: chevron
         objectName: "backChevron"
-        text: "‹"
-        font.pixelSize: 26
-        color: Theme.textPrimary
+        readonly property color color: glyph.color
+        implicitWidth: glyph.implicitWidth
+        implicitHeight: glyph.implicitHeight
         Layout.alignment: Qt.AlignVCenter
 
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Back")
         Accessible.onPressAction: if (header.backEnabled) header.back()
+
+        Label {
+            id: glyph
+            anchors.fill: parent
+            text: "‹"
+            font.pixelSize: 26
+            color: Theme.textPrimary
+            Accessible.ignored: true
+        }
 
         MouseArea {
             objectName: "backArea"
@@ -48,6 +59,5 @@ RowLayout {
         font.bold: true
         color: Theme.textPrimary
         elide: Text.ElideRight
-        Accessible.role: Accessible.Heading
     }
 }

@@ -10,5 +10,4 @@ Label {
     font.letterSpacing: 1
     font.capitalization: Font.AllUppercase
     color: Theme.textSecondary
-    Accessible.role: Accessible.Heading
 }

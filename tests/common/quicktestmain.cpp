@@ -2,6 +2,12 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 
+#ifdef KAVLO_QUICK_TEST_ACCESSIBILITY
+#include <QQmlContext>
+
+#include "accessibilityprobe.h"
+#endif
+
 // The entry point of a screen test folder (kavlo_add_quicktest): runs every
 // tst_*.qml of the folder against the module's resources, in an English
 // locale so that weekday and month names are known.
@@ -16,6 +22,11 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+#ifdef KAVLO_QUICK_TEST_ACCESSIBILITY
+        // What a screen reader gets of an item, as `accessibility`.
+        engine->rootContext()->setContextProperty(QStringLiteral("accessibility"),
+                                                  new AccessibilityProbe(engine));
+#endif
     }
 };
 
