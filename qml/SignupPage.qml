@@ -414,14 +414,10 @@ Item {
                 }
             }
 
-            Label {
+            StatusLine {
                 id: statusLabel
                 objectName: "statusLabel"
                 width: card.width
-                wrapMode: Text.WordWrap
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                visible: text.length > 0
             }
 
             ActionButton {
