@@ -29,6 +29,7 @@ set(KAVLO_QML_FILES
     qml/EmojiPickerSheet.qml
     qml/ReactionDetailsPopup.qml
     qml/presence.js
+    qml/conversations.js
 )
 
 # Pieces shared by several pages: found by the pages through their folder,
@@ -73,7 +74,7 @@ set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QML
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 # The function library is imported by relative file name, not declared as a type.
-set_source_files_properties(qml/presence.js PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
+set_source_files_properties(qml/presence.js qml/conversations.js PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 
 set(KAVLO_RESOURCES
     assets/message.wav

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kavlo
 import "controls"
+import "conversations.js" as Conversations
 import "presence.js" as Presence
 
 // The home page: one list of every friend and group chat, most recent
@@ -54,73 +55,12 @@ Item {
 
     // A name as the screens show it: a missing name is the empty text.
     function nameText(value) {
-        return value === undefined || value === null ? "" : String(value)
-    }
-
-    // Milliseconds of a service time, read as presence.js reads it; NaN for
-    // no time and for a text that is no readable time.
-    function timeValue(text) {
-        if (text === undefined || text === null || text === "")
-            return NaN
-        return Presence.parseServerTime(text).getTime()
+        return Conversations.nameText(value)
     }
 
     // The conversation list: a fresh, sorted array of ConversationEntry.
     function unifiedList() {
-        const friends = session && session.friends ? session.friends : []
-        const groups = session && session.groupChats ? session.groupChats : []
-        const items = []
-        for (let i = 0; i < friends.length; ++i) {
-            const f = friends[i]
-            const t = timeValue(f.lastMessageAt)
-            items.push({
-                time: t,
-                index: items.length,
-                entry: {
-                    kind: "dm",
-                    key: "dm-" + f.id,
-                    username: f.username,
-                    displayName: nameText(f.displayName),
-                    avatarUrl: f.avatarUrl,
-                    status: f.status,
-                    lastSeenAt: f.lastSeenAt,
-                    lastMessageAt: isNaN(t) ? null : f.lastMessageAt,
-                    unreadCount: f.unreadCount ? f.unreadCount : 0
-                }
-            })
-        }
-        for (let j = 0; j < groups.length; ++j) {
-            const g = groups[j]
-            const t = timeValue(g.lastMessageAt)
-            items.push({
-                time: t,
-                index: items.length,
-                entry: {
-                    kind: "group",
-                    key: "group-" + g.id,
-                    groupId: g.id,
-                    displayName: nameText(g.name),
-                    memberCount: g.members ? g.members.length : 0,
-                    lastMessageAt: isNaN(t) ? null : g.lastMessageAt,
-                    unreadCount: g.unread ? g.unread : 0
-                }
-            })
-        }
-        // Entries that compare equal keep the assembled order (friends, then
-        // groups, each in the session's order): the sort need not be stable.
-        items.sort(function (a, b) {
-            const aTimed = !isNaN(a.time)
-            const bTimed = !isNaN(b.time)
-            let order = 0
-            if (aTimed && bTimed)
-                order = b.time - a.time
-            else if (aTimed !== bTimed)
-                order = aTimed ? -1 : 1
-            else
-                order = a.entry.displayName.localeCompare(b.entry.displayName)
-            return order !== 0 ? order : a.index - b.index
-        })
-        return items.map(function (item) { return item.entry })
+        return Conversations.build(session ? session.friends : [], session ? session.groupChats : [])
     }
 
     function pickChat(username, displayName) {
@@ -144,37 +84,17 @@ Item {
 
     // Brings the list's model to the order of unifiedList(). Rows of entries
     // that stay keep their delegates (a press that spans a sync still
-    // clicks); only moved, new and dropped entries change the model's shape.
-    // Each row's entry is one object role, replaced whole at every sync; the
-    // row keys are mirrored in a plain array so that no row is read back.
+    // clicks); only moved, new, changed and dropped entries touch the model.
+    // Rows work out their presence and time again at every sync
+    // (listRevision), changed or not.
     function refreshConversations() {
-        const list = unifiedList()
-        const keys = conversationKeys
-        for (let i = 0; i < list.length; ++i) {
-            const entry = list[i]
-            if (i < keys.length && keys[i] === entry.key) {
-                conversationModel.set(i, { modelData: entry })
-                continue
-            }
-            const from = keys.indexOf(entry.key, i + 1)
-            if (from < 0) {
-                conversationModel.insert(i, { key: entry.key, modelData: entry })
-                keys.splice(i, 0, entry.key)
-            } else {
-                conversationModel.move(from, i, 1)
-                keys.splice(i, 0, keys.splice(from, 1)[0])
-                conversationModel.set(i, { modelData: entry })
-            }
-        }
-        if (keys.length > list.length) {
-            conversationModel.remove(list.length, keys.length - list.length)
-            keys.length = list.length
-        }
+        Conversations.apply(conversationModel, conversationKeys, conversationEntries, unifiedList())
         listRevision += 1
     }
 
-    // Keys of conversationModel's rows, in row order.
+    // Keys and entries of conversationModel's rows, in row order.
     property var conversationKeys: []
+    property var conversationEntries: []
 
     ListModel {
         id: conversationModel
@@ -1005,7 +925,19 @@ Item {
                     }
                 }
 
-                // The conversation list.
+                // The conversation list, with its text for an empty list
+                // above it (there are no rows then).
+                Label {
+                    objectName: "noConversationsLabel"
+                    Layout.fillWidth: true
+                    visible: !root.loadingFriends && conversationModel.count === 0
+                    text: qsTr("No friends yet.")
+                    color: Theme.textDimmer
+                    font.pixelSize: 13
+                    horizontalAlignment: Text.AlignHCenter
+                    topPadding: 24
+                }
+
                 ScrollView {
                     id: friendsScrollView
                     objectName: "friendsScrollView"
@@ -1017,39 +949,31 @@ Item {
                     // on the rows' right ends.
                     ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
 
-                    Column {
-                        width: friendsScrollView.availableWidth
+                    // Only the rows in view (and a little beyond) exist: an
+                    // account with a thousand conversations opens and syncs
+                    // as quickly as a small one.
+                    ListView {
+                        id: friendsList
+                        objectName: "friendsList"
                         spacing: 8
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: conversationModel
 
-                        Label {
-                            objectName: "noFriendsLabel"
-                            width: parent.width
-                            visible: !root.loadingFriends && conversationModel.count === 0
-                            text: qsTr("No friends yet.")
-                            color: Theme.textDimmer
-                            font.pixelSize: 13
-                            horizontalAlignment: Text.AlignHCenter
-                            topPadding: 24
-                        }
-
-                        Repeater {
-                            model: conversationModel
-                            delegate: ConversationRow {
-                                id: conversationDelegate
-                                objectName: "convoRow"
-                                width: parent ? parent.width : 0
-                                revision: root.listRevision
-                                unreadText: root.formatUnreadCount(modelData.unreadCount)
-                                onRowTapped: {
-                                    const entry = conversationDelegate.modelData
-                                    if (entry.kind === "group")
-                                        root.openGroupChat(entry.groupId, entry.displayName)
-                                    else
-                                        root.pickChat(entry.username, entry.displayName)
-                                }
-                                onAvatarTapped: root.openUserProfile(conversationDelegate.modelData.username)
-                                onMenuTapped: friendActionMenu.openFor(conversationDelegate.modelData)
+                        delegate: ConversationRow {
+                            id: conversationDelegate
+                            objectName: "convoRow"
+                            width: ListView.view ? ListView.view.width : 0
+                            revision: root.listRevision
+                            unreadText: root.formatUnreadCount(modelData.unreadCount)
+                            onRowTapped: {
+                                const entry = conversationDelegate.modelData
+                                if (entry.kind === "group")
+                                    root.openGroupChat(entry.groupId, entry.displayName)
+                                else
+                                    root.pickChat(entry.username, entry.displayName)
                             }
+                            onAvatarTapped: root.openUserProfile(conversationDelegate.modelData.username)
+                            onMenuTapped: friendActionMenu.openFor(conversationDelegate.modelData)
                         }
                     }
                 }

@@ -91,13 +91,13 @@ Item {
 
         function rows() {
             const list = []
-            const column = child("friendsScrollView").contentChildren[0]
-            for (const item of kids(column)) {
+            const view = child("friendsList")
+            // The list places moved rows when it is next polished.
+            view.forceLayout()
+            for (const item of kids(view.contentItem)) {
                 if (item.objectName === "convoRow")
                     list.push(item)
             }
-            // The column places moved rows when it is next polished.
-            column.forceLayout()
             return list.sort((a, b) => a.y - b.y)
         }
 
@@ -192,21 +192,21 @@ Item {
             compare(fake.callNames().filter(n => n !== "stopMessagePolling"), ["refreshFriends"])
             verify(page.loadingFriends)
             verify(child("loadingOverlay").active)
-            verify(!child("noFriendsLabel").visible)
+            verify(!child("noConversationsLabel").visible)
 
             // A failed sync says nothing: a later error ends the loading.
             fake.chatError("Couldn't update your status.")
             verify(!page.loadingFriends)
             compare(child("errorLabel").text, "Couldn't update your status.")
-            verify(child("noFriendsLabel").visible)
+            tryVerify(() => child("noConversationsLabel").visible, 10000)
             tryCompare(child("loadingOverlay"), "visible", false, 10000)
 
             makePage()
             fake.applySync({ friends: [] })
             verify(!page.loadingFriends)
-            verify(child("noFriendsLabel").visible)
+            tryVerify(() => child("noConversationsLabel").visible, 10000)
             sync({ friends: [friend(1, "Al")] })
-            verify(!child("noFriendsLabel").visible)
+            tryVerify(() => !child("noConversationsLabel").visible, 10000)
         }
 
         // Each line stays its full time after its latest message.

@@ -38,9 +38,9 @@ Item {
         }
 
         function rowFor(page, username) {
-            const column = child(page, "friendsScrollView").contentChildren[0]
-            for (let i = 0; i < column.children.length; ++i) {
-                const item = column.children[i]
+            const view = child(page, "friendsList")
+            for (let i = 0; i < view.contentItem.children.length; ++i) {
+                const item = view.contentItem.children[i]
                 if (item.objectName === "convoRow" && item.modelData.username === username)
                     return item
             }

@@ -1,0 +1,236 @@
+// The home page with 1,000 friends and 100 group chats on the stand-in
+// session of the screen tests: time to the page's first frame, and the
+// GUI thread's time for a sync that changes nothing and for one that moves a
+// conversation to the top (signals, list rebuild, layout and the next frame).
+//
+//   bench_home [runs]
+//
+// Runs offscreen with the software renderer unless QT_QPA_PLATFORM and
+// QT_QUICK_BACKEND say otherwise.
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QQmlComponent>
+#include <QTimer>
+
+#include <functional>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+const char *kScene = R"(
+import QtQuick
+import Kavlo
+import "%1"
+
+Item {
+    id: scene
+    width: 1180
+    height: 760
+    property alias loaded: pageLoader.active
+    property int revision: pageLoader.item ? pageLoader.item.listRevision : -1
+    property int moves: 0
+
+    FakeSession { id: fake }
+
+    function pad(n) { return (n < 10 ? "0" : "") + n }
+    function stamp(secs) {
+        const d = new Date(Date.now() - secs * 1000)
+        return d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate()) + " "
+                + pad(d.getHours()) + ":" + pad(d.getMinutes()) + ":" + pad(d.getSeconds())
+    }
+
+    // A fresh copy of the account's lists, as a real sync hands over. The
+    // friends 0, 2, 4, ... have talked (one minute apart), the others not.
+    function lists() {
+        const friends = []
+        for (let i = 0; i < 1000; ++i) {
+            const talked = i % 2 === 0
+            friends.push({ id: 1000 + i, username: "user" + i, displayName: "User Number " + i,
+                           publicKey: "", status: i % 3 ? "online" : "away",
+                           lastSeenAt: stamp(i * 7), lastMessageAt: talked ? stamp(600 + i * 60) : null,
+                           groupId: null, bio: "", avatarUrl: "", unreadCount: i % 5 })
+        }
+        // The moved conversation: the friend that talked longest ago gets a message now.
+        if (moves > 0)
+            friends[998].lastMessageAt = stamp(-moves)
+        const groups = []
+        for (let g = 0; g < 100; ++g)
+            groups.push({ id: g + 1, name: "Group " + g, creatorId: 1, currentKeyVersion: 1,
+                          lastMessageAt: g % 2 ? stamp(300 + g * 90) : null, unread: g % 7,
+                          members: [{}, {}, {}, {}, {}], myKeys: [], people: [] })
+        return { friends: friends, groupChats: groups }
+    }
+
+    // The next sync's lists, made before the clock starts.
+    property var pending: null
+    function prepare(move) {
+        if (move)
+            moves += 1
+        pending = lists()
+    }
+    function sync() {
+        fake.applySync(pending)
+    }
+
+    Component.onCompleted: fake.applySync(lists())
+
+    Loader {
+        id: pageLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: FriendsPage { session: fake }
+    }
+}
+)";
+
+void waitFor(QQuickView &view, const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    (void)view;
+}
+
+// Runs `action`, then waits for the list's rebuild and the frame after it.
+// Returns { wall ms, GUI-thread CPU ms }.
+std::pair<double, double> timedSync(QQuickView &view, QObject *scene, bool move)
+{
+    const int before = scene->property("revision").toInt();
+    bool swapped = false;
+    bool rebuilt = false;
+    auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+        if (rebuilt)
+            swapped = true;
+    });
+    QMetaObject::invokeMethod(scene, "prepare", Q_ARG(QVariant, move));
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = threadCpuMs();
+    QMetaObject::invokeMethod(scene, "sync");
+    waitFor(view, [&] {
+        if (!rebuilt && scene->property("revision").toInt() > before) {
+            rebuilt = true;
+            view.update();
+        }
+        return swapped;
+    });
+    const double cpu = threadCpuMs() - cpu0;
+    const double ms = double(wall.nsecsElapsed()) / 1e6;
+    QObject::disconnect(connection);
+    return {ms, cpu};
+}
+
+// The stand-in session's own share: the same sync and the next frame with no
+// page listening.
+double timedBaseline(QQuickView &view, QObject *scene)
+{
+    bool swapped = false;
+    auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    QMetaObject::invokeMethod(scene, "prepare", Q_ARG(QVariant, false));
+    const double cpu0 = threadCpuMs();
+    QMetaObject::invokeMethod(scene, "sync");
+    view.update();
+    waitFor(view, [&] { return swapped; });
+    const double cpu = threadCpuMs() - cpu0;
+    QObject::disconnect(connection);
+    return cpu;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QML_XHR_ALLOW_FILE_READ", "1");
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    const QString common = QUrl::fromLocalFile(QStringLiteral(KAVLO_SOURCE_DIR "/tests/common")).toString();
+    QQmlComponent component(view.engine());
+    component.setData(QString::fromUtf8(kScene).arg(common).toUtf8(), QUrl(QStringLiteral("bench_home.qml")));
+    auto *scene = qobject_cast<QQuickItem *>(component.create());
+    if (!scene) {
+        fprintf(stderr, "bench_home: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    view.setContent(QUrl(), &component, scene);
+    view.resize(1180, 760);
+    view.show();
+    bool shown = false;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { shown = true; });
+    waitFor(view, [&] { return shown; });
+
+    std::vector<double> baseline;
+    for (int i = 0; i < runs; ++i)
+        baseline.push_back(timedBaseline(view, scene));
+
+    // First frame of the page, its 1,100 rows included.
+    bool firstFrame = false;
+    bool created = false;
+    auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+        if (created)
+            firstFrame = true;
+    });
+    QElapsedTimer wall;
+    wall.start();
+    scene->setProperty("loaded", true);
+    created = true;
+    view.update();
+    waitFor(view, [&] { return firstFrame; });
+    const double firstFrameMs = double(wall.nsecsElapsed()) / 1e6;
+    QObject::disconnect(connection);
+
+    // Let the first sync's deferred rebuild and the fade of the cover pass.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    std::vector<double> sameWall, sameCpu, moveWall, moveCpu;
+    for (int i = 0; i < runs; ++i) {
+        const auto same = timedSync(view, scene, false);
+        sameWall.push_back(same.first);
+        sameCpu.push_back(same.second);
+        const auto moved = timedSync(view, scene, true);
+        moveWall.push_back(moved.first);
+        moveCpu.push_back(moved.second);
+    }
+
+    printf("bench_home: 1000 friends, 100 groups, %d runs each (medians)\n", runs);
+    printf("  first frame of the page          %8.1f ms\n", firstFrameMs);
+    const double standIn = median(baseline);
+    printf("  stand-in session alone           %8.1f ms GUI-thread CPU (its lists, signals, a frame)\n",
+           standIn);
+    printf("  sync changing nothing            %8.1f ms wall, %8.1f ms GUI-thread CPU, page's share %5.1f ms\n",
+           median(sameWall), median(sameCpu), median(sameCpu) - standIn);
+    printf("  sync moving one to the top       %8.1f ms wall, %8.1f ms GUI-thread CPU, page's share %5.1f ms\n",
+           median(moveWall), median(moveCpu), median(moveCpu) - standIn);
+    return 0;
+}
