@@ -21,6 +21,16 @@ Item {
         FriendsPage {}
     }
 
+    Component {
+        id: stackComponent
+        StackView { anchors.fill: parent }
+    }
+
+    Component {
+        id: chatPageComponent
+        ChatPage {}
+    }
+
     SignalSpy { id: openChatSpy; signalName: "openChat" }
     SignalSpy { id: openProfileSpy; signalName: "openProfile" }
     SignalSpy { id: openUserProfileSpy; signalName: "openUserProfile" }
@@ -755,6 +765,43 @@ Item {
             tryCompare(pane, "visible", false, 10000)
             pane.openProfile("cleo")
             compare(args(openUserProfileSpy), ["cleo"])
+        }
+
+        function lastLoad() {
+            const loads = fake.callsNamed("loadMessages")
+            return loads.length ? loads[loads.length - 1].args[0] : ""
+        }
+
+        // Back on top after a pushed conversation took the session's poll,
+        // the home page has its pane load its conversation again.
+        function test_paneTakesConversationBack() {
+            fake = createTemporaryObject(fakeComponent, testCase)
+            const stack = createTemporaryObject(stackComponent, root)
+            page = stack.push(pageComponent, { session: fake })
+            fake.applySync("home-page")
+            tryCompare(page, "loadingFriends", false, 10000)
+            page.pickChat("cleo", "Cleo")
+            tryVerify(() => lastLoad() === "cleo", 10000)
+            stack.push(chatPageComponent, { session: fake, friendUsername: "ben", friendDisplayName: "Ben" })
+            tryVerify(() => lastLoad() === "ben", 10000)
+            fake.clearCalls()
+            stack.pop()
+            tryCompare(stack, "busy", false, 10000)
+            tryVerify(() => lastLoad() === "cleo", 10000)
+
+            // With the pane closed there is nothing to take back.
+            chatPaneBack()
+            stack.push(chatPageComponent, { session: fake, friendUsername: "ben", friendDisplayName: "Ben" })
+            tryCompare(stack, "busy", false, 10000)
+            fake.clearCalls()
+            stack.pop()
+            tryCompare(stack, "busy", false, 10000)
+            compare(fake.callsNamed("loadMessages").length, 0)
+        }
+
+        function chatPaneBack() {
+            child("chatPane").back()
+            compare(page.activeChatUsername, "")
         }
 
         function test_groupDialogSize_data() {
