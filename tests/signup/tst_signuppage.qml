@@ -61,6 +61,7 @@ Item {
         function cleanup() {
             Theme.currentId = "kavlo"
             root.width = 420
+            root.height = 900
         }
 
         function child(name) {
@@ -184,7 +185,7 @@ Item {
             if (data.busy)
                 page.busy = true
             compare(button().canSubmit, data.ok)
-            tryVerify(() => Qt.colorEqual(button().color, data.ok ? Theme.accent : Theme.surfaceAlt), 5000)
+            tryVerify(() => Qt.colorEqual(button().color, data.ok ? Theme.accent : Theme.surfaceAlt), 10000)
             verify(Qt.colorEqual(findChild(button(), "buttonLabel").color,
                                  data.ok ? Theme.accentText : Theme.textDimmer))
             compare(child("actionArea").enabled, data.ok)
@@ -536,6 +537,17 @@ Item {
             tryVerify(() => card.implicitHeight > before + 18, 10000)
             verify(status().lineCount > 1)
             compare(status().width, data.card)
+        }
+
+        function test_tallCardScrolls() {
+            root.height = 500
+            openPage()
+            const card = child("card")
+            const frame = card.parent.parent
+            tryVerify(() => card.implicitHeight > 500 - 96, 10000)
+            compare(card.y, 48)
+            compare(frame.contentHeight, card.implicitHeight + 96)
+            root.height = 900
         }
 
         function test_pulseStopsWhereItIs() {

@@ -171,15 +171,19 @@ TestCase {
 
         // ---- "Remember me" ---------------------------------------------------
         if (secretService) {
-            // The next start resumes the session from the Secret Service.
+            // The next start of the program resumes the session from the
+            // Secret Service and opens on the home page.
             const next = service.nextStart()
-            const resumed = createTemporaryQmlObject(
-                "import QtTest; SignalSpy { signalName: 'loginSucceeded' }", testCase)
-            resumed.target = next
-            next.tryResumeSession()
-            tryVerify(() => resumed.count === 1, answerMs, "the remembered session did not resume")
+            const nextWin = createTemporaryObject(mainComponent, null, { sessionClient: next })
+            const nextStack = findChild(nextWin.contentItem, "pageStack")
+            tryVerify(() => !nextStack.busy && nextStack.currentItem.objectName === "friendsPage", answerMs,
+                      "the remembered session did not resume")
             compare(next.myUsername, "newbie")
+            nextWin.destroy()
             next.destroy()
+            // Keys go to the active window: the first one again.
+            win.requestActivate()
+            tryVerify(() => win.active, answerMs)
         }
         // Either way the token and the private key are never written to disk.
         compare(service.filesContaining(token), [])
