@@ -92,6 +92,8 @@ void AuthClient::advanceSessionGeneration()
     // The replies that would clear these flags now belong to an earlier
     // session and are dropped, so the flags are cleared here instead.
     syncInFlight = false;
+    themeSavesPosted = 0;
+    themeSavesAnswered = 0;
     messagePollInFlight = false;
     groupPollInFlight = false;
 }

@@ -214,6 +214,9 @@ signals:
     void chatError(const QString &message);
     void chatCleared(const QString &withUsername);
     void profileChanged();
+    // A display-name or bio save that the service accepted ("displayName" or
+    // "bio"); emitted before the sync that brings the new value.
+    void profileFieldSaved(const QString &field);
     void loggedOut();
     void groupChatsChanged();
     void groupChatCreated(int groupId, const QString &name);
@@ -283,7 +286,9 @@ private:
     void clearPersistedSession();
     // Tests of the session lifecycle reach the private state through this class.
     friend class SessionProbe;
-    void applyProfileFields(const QJsonObject &user);
+    // Copies the own profile from a user record. `takeTheme` false leaves
+    // myTheme and the stored theme alone (a sync that may predate a theme save).
+    void applyProfileFields(const QJsonObject &user, bool takeTheme = true);
     // Pair secret with a friend: SHA-256 of the X25519 agreement of the own
     // private key and the friend's public key; empty when either is unusable.
     QByteArray sharedSecretWith(const QString &username) const;
@@ -293,7 +298,7 @@ private:
     // --- sync, sounds, preview (authclient_sync.cpp) -------------------------
     void pollSync();
     // Applies one successful sync reply (the body whose "ok" is true).
-    void applySyncReply(const QJsonObject &body);
+    void applySyncReply(const QJsonObject &body, bool takeTheme = true);
     bool applicationIsActive() const;
     // Forgets the records kept from the last sync reply (logout).
     void clearSyncRecords();
@@ -486,6 +491,12 @@ private:
     QTimer syncTimer;
     QTimer messagePollTimer;
     bool syncInFlight = false;
+    // Theme saves posted and answered in this session. A sync reply may set
+    // the theme only when no save was outstanding when the sync was sent and
+    // none was posted since: otherwise the service may have produced it
+    // before the save and would flip the user's pick back.
+    quint64 themeSavesPosted = 0;
+    quint64 themeSavesAnswered = 0;
     bool messagePollInFlight = false;
     QString polledChatUsername;
     qint64 polledChatLastMessageId = 0;

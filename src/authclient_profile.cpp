@@ -17,14 +17,16 @@ constexpr qint64 kMaxAvatarBytes = 5 * 1024 * 1024;
 void AuthClient::updateBio(const QString &bio)
 {
     postAndSync(QStringLiteral("profile_update.php"), QJsonObject{{QStringLiteral("bio"), bio}},
-                tr("Couldn't update your bio."));
+                tr("Couldn't update your bio."),
+                [this] { emit profileFieldSaved(QStringLiteral("bio")); });
 }
 
 void AuthClient::updateDisplayName(const QString &displayName)
 {
     postAndSync(QStringLiteral("profile_update.php"),
                 QJsonObject{{QStringLiteral("displayName"), displayName}},
-                tr("Couldn't update your display name."));
+                tr("Couldn't update your display name."),
+                [this] { emit profileFieldSaved(QStringLiteral("displayName")); });
 }
 
 void AuthClient::updateAvatar(const QUrl &fileUrl)
@@ -74,9 +76,11 @@ void AuthClient::setTheme(const QString &themeId)
     }
     emit profileChanged();
 
+    ++themeSavesPosted;
     apiCall("POST", QStringLiteral("profile_update.php"),
             QJsonObject{{QStringLiteral("theme"), themeId}}, true,
             [this](bool ok, int, const QJsonObject &body) {
+                ++themeSavesAnswered;
                 if (!replySucceeded(ok, body))
                     emit chatError(replyErrorText(body, tr("Couldn't save your theme.")));
             });

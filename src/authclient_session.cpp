@@ -255,7 +255,7 @@ void AuthClient::logout()
     emit loggedOut();
 }
 
-void AuthClient::applyProfileFields(const QJsonObject &user)
+void AuthClient::applyProfileFields(const QJsonObject &user, bool takeTheme)
 {
     m_myDisplayName = user.value(QStringLiteral("displayName")).toString();
     m_myBio = user.value(QStringLiteral("bio")).toString();
@@ -266,7 +266,7 @@ void AuthClient::applyProfileFields(const QJsonObject &user)
     const QString theme = user.value(QStringLiteral("theme")).toString();
     // Every sync passes through here: the settings file is written only when
     // the theme really changes, not every 1.5 s.
-    if (!theme.isEmpty() && theme != m_myTheme) {
+    if (takeTheme && !theme.isEmpty() && theme != m_myTheme) {
         m_myTheme = theme;
         QSettings settings;
         settings.setValue(kThemeSetting, theme);

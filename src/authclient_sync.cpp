@@ -160,14 +160,16 @@ void AuthClient::pollSync()
     if (syncInFlight)
         return;
     syncInFlight = true;
+    const bool themeSettled = themeSavesAnswered == themeSavesPosted;
+    const quint64 themeSavesAtSend = themeSavesPosted;
     apiCall("GET", QStringLiteral("sync.php"), QJsonObject(), true,
-            [this](bool ok, int, const QJsonObject &body) {
+            [this, themeSettled, themeSavesAtSend](bool ok, int, const QJsonObject &body) {
                 // Only replies of the current session get here: a new session
                 // generation drops the others and releases syncInFlight itself.
                 syncInFlight = false;
                 if (!replySucceeded(ok, body))
                     return;
-                applySyncReply(body);
+                applySyncReply(body, themeSettled && themeSavesAtSend == themeSavesPosted);
             });
 }
 
@@ -180,13 +182,13 @@ bool AuthClient::applicationIsActive() const
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-void AuthClient::applySyncReply(const QJsonObject &body)
+void AuthClient::applySyncReply(const QJsonObject &body, bool takeTheme)
 {
     // Receivers of the signals below run synchronously; if one of them ends
     // the session (logout), the rest of this reply is not applied.
     const quint64 generation = sessionGeneration;
 
-    applyProfileFields(body.value(QLatin1String("me")).toObject());
+    applyProfileFields(body.value(QLatin1String("me")).toObject(), takeTheme);
     if (generation != sessionGeneration)
         return;
 

@@ -59,6 +59,7 @@ const QStringList kSignals = {
     "void chatError(QString message)",
     "void chatCleared(QString withUsername)",
     "void profileChanged()",
+    "void profileFieldSaved(QString field)",
     "void loggedOut()",
     "void groupChatsChanged()",
     "void groupChatCreated(int groupId, QString name)",
@@ -169,7 +170,7 @@ private slots:
     {
         const QMetaObject &mo = AuthClient::staticMetaObject;
         QCOMPARE(mo.methodCount() - mo.methodOffset(), int(kSignals.size() + kInvokables.size()));
-        QCOMPARE(kSignals.size(), 53);
+        QCOMPARE(kSignals.size(), 54); // 53 plus profileFieldSaved
         QCOMPARE(kInvokables.size(), 59);
         for (int i = 0; i < kSignals.size(); ++i) {
             const QMetaMethod m = mo.method(mo.methodOffset() + i);

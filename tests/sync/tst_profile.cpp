@@ -2,6 +2,7 @@
 // bodies, the sync that brings the change back, and every failure text.
 
 #include "synctest.h"
+#include "../session/sessionprobe.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,6 +29,7 @@ private slots:
     void avatarFilesThatAreNotSent();
     void theme();
     void themeSettingNotRewrittenBySync();
+    void themeKeptAgainstOlderSync();
     void twoFactor();
     void twoFactorFailures_data();
     void twoFactorFailures();
@@ -70,12 +72,23 @@ void TestProfile::initTestCase()
 
 void TestProfile::bioAndDisplayName()
 {
+    // The saved signal comes with the accepted reply, before the sync that
+    // brings the new value: the old one is still in place when it arrives.
+    QStringList saved;
+    QObject watch; // ends the connection however the test ends
+    connect(m_client, &AuthClient::profileFieldSaved, &watch, [&](const QString &field) {
+        saved << field + "=" + (field == "bio" ? m_client->myBio() : m_client->myDisplayName());
+    });
+    const QString oldBio = m_client->myBio();
+    const QString oldName = m_client->myDisplayName();
+
     server.clearRequests();
     m_client->updateBio(QString::fromUtf8("Hiking ⛰ and tea"));
     QJsonObject body;
     QVERIFY(waitForRequest(server, "profile_update.php", &body));
     QCOMPARE(body, (QJsonObject{{"bio", QString::fromUtf8("Hiking ⛰ and tea")}}));
     QVERIFY(syncUntil(*m_client, [&] { return m_client->myBio() == QString::fromUtf8("Hiking ⛰ and tea"); }));
+    QCOMPARE(saved, QStringList{"bio=" + oldBio});
 
     server.clearRequests();
     m_client->updateDisplayName("  Alice A.  "); // sent as given
@@ -84,6 +97,7 @@ void TestProfile::bioAndDisplayName()
     QVERIFY(syncUntil(*m_client, [&] { return !m_client->displayNameChangeAvailableAt().isEmpty(); }));
     QVERIFY(m_client->myDisplayName().contains("Alice A."));
     QCOMPARE(m_rec->errors, QStringList());
+    QCOMPARE(saved, (QStringList{"bio=" + oldBio, "displayName=" + oldName}));
 }
 
 void TestProfile::profileFailures_data()
@@ -110,6 +124,7 @@ void TestProfile::profileFailures()
     if (!fault.isEmpty())
         server.setFault({{"script", "profile_update.php"}, {"mode", fault}, {"count", 1}});
     m_rec->clear();
+    QSignalSpy saved(m_client, &AuthClient::profileFieldSaved);
     const QString bio = m_client->myBio();
     if (field == "bio")
         m_client->updateBio(fault.isEmpty() ? QString(501, QChar('x')) : QString("short"));
@@ -124,6 +139,7 @@ void TestProfile::profileFailures()
     else
         QCOMPARE(m_rec->errors.at(0), message);
     QCOMPARE(m_client->myBio(), bio);
+    QCOMPARE(saved.count(), 0); // a refusal is no save
     server.clearFaults();
 }
 
@@ -244,6 +260,40 @@ void TestProfile::themeSettingNotRewrittenBySync()
     QVERIFY(syncUntil(*m_client, [&] { return m_client->myTheme() == "forest"; }));
     QVERIFY(QFile::exists(settingsFile()));
     QCOMPARE(QSettings().value("appearance/theme").toString(), QString("forest"));
+}
+
+// A sync the service answered before it took a theme save must not flip the
+// window back to the old theme when its reply arrives after the pick.
+void TestProfile::themeKeptAgainstOlderSync()
+{
+    QVERIFY(syncUntil(*m_client, [&] { return m_client->myTheme() == "forest"; }));
+    int replies = 0;
+    QStringList themesSeen;
+    QObject watch;
+    connect(m_client, &AuthClient::groupChatsChanged, &watch, [&] { ++replies; });
+    connect(m_client, &AuthClient::profileChanged, &watch,
+            [&] { themesSeen << m_client->myTheme(); });
+
+    // Every sync is answered at once, with the service's "forest", but its
+    // reply is held back; the theme is picked while one is on its way.
+    server.setFault({{"script", "sync.php"}, {"mode", "delay"}, {"ms", 4000}});
+    server.clearRequests();
+    QVERIFY(waitForRequest(server, "sync.php", nullptr, 10000));
+    QVERIFY(SessionProbe::outstandingReply(*m_client, "sync.php"));
+    const int before = replies;
+    m_client->setTheme("neon");
+    QVERIFY(QTest::qWaitFor([&] {
+        return server.get("sync.php", m_token).value("me").toObject().value("theme").toString() == "neon";
+    }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return replies > before; }, 15000)); // the held reply
+    QCOMPARE(m_client->myTheme(), QString("neon"));
+    QCOMPARE(QSettings().value("appearance/theme").toString(), QString("neon"));
+    QVERIFY(!themesSeen.contains("forest"));
+    server.clearFaults();
+
+    // Later syncs take the service's theme again: one set elsewhere arrives.
+    QVERIFY(server.post("profile_update.php", {{"theme", "ash"}}, m_token).value("ok").toBool());
+    QVERIFY(syncUntil(*m_client, [&] { return m_client->myTheme() == "ash"; }));
 }
 
 void TestProfile::twoFactor()
