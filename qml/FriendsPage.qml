@@ -87,14 +87,23 @@ Item {
     // clicks); only moved, new, changed and dropped entries touch the model.
     // Rows work out their presence and time again at every sync
     // (listRevision), changed or not.
+    // A sync that brings the lists unchanged rebuilds nothing.
     function refreshConversations() {
-        Conversations.apply(conversationModel, conversationKeys, conversationEntries, unifiedList())
+        const friends = session ? session.friends : []
+        const groups = session ? session.groupChats : []
+        if (!Conversations.sameSources(conversationSources, friends, groups)) {
+            Conversations.apply(conversationModel, conversationKeys, conversationEntries,
+                                Conversations.build(friends, groups))
+            conversationSources = { friends: friends, groups: groups }
+        }
         listRevision += 1
     }
 
-    // Keys and entries of conversationModel's rows, in row order.
+    // Keys and entries of conversationModel's rows, in row order, and the
+    // session's lists they were built from.
     property var conversationKeys: []
     property var conversationEntries: []
+    property var conversationSources: null
 
     ListModel {
         id: conversationModel

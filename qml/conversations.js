@@ -105,6 +105,33 @@ function sameEntry(a, b) {
     return true
 }
 
+var friendSourceFields = ["id", "username", "displayName", "avatarUrl", "status", "lastSeenAt",
+                          "lastMessageAt", "unreadCount"]
+var groupSourceFields = ["id", "name", "lastMessageAt", "unread"]
+
+function sameRecords(before, after, fields, countMembers) {
+    if (!before || !after || before.length !== after.length)
+        return false
+    for (var i = 0; i < after.length; ++i) {
+        var a = before[i]
+        var b = after[i]
+        for (var k = 0; k < fields.length; ++k) {
+            if (a[fields[k]] !== b[fields[k]])
+                return false
+        }
+        if (countMembers && (a.members ? a.members.length : 0) !== (b.members ? b.members.length : 0))
+            return false
+    }
+    return true
+}
+
+// Whether the session's lists hold, in the same order, what the list was
+// last built from (only the fields that the list shows are compared).
+function sameSources(before, friends, groups) {
+    return before !== null && sameRecords(before.friends, friends || [], friendSourceFields, false)
+            && sameRecords(before.groups, groups || [], groupSourceFields, true)
+}
+
 // Brings `model` (a ListModel with the roles key and modelData) to the order
 // of `list`, in place. `keys` and `shown` mirror the model's keys and entries
 // in row order and are kept up to date. Rows of entries that stay keep their

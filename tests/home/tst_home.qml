@@ -713,6 +713,20 @@ Item {
             verify(child("secondLine", row).text.indexOf("Last seen") === 0)
         }
 
+        // A sync that brings nothing new still works the rows' presence out
+        // again: here the last-seen time ages past the active window.
+        function test_unchangedSyncRefreshesPresence() {
+            const seen = stamp(43)
+            const lists = () => ({ friends: [friend(1, "Al", { lastSeenAt: seen })] })
+            makePage(1180, lists())
+            const line = child("secondLine", rows()[0])
+            compare(line.text, "Active")
+            tryVerify(() => Date.now() - Date.parse(seen.replace(" ", "T")) > 46000, 10000)
+            compare(line.text, "Active") // time alone changes nothing
+            sync(lists())
+            compare(line.text, "Disconnected")
+        }
+
         function test_rowsFollowTheLists() {
             makePage(1180, { friends: [friend(1, "Al", { lastMessageAt: "2026-01-02 00:00:00" }),
                                         friend(2, "Bo", { lastMessageAt: "2026-01-01 00:00:00" }), friend(3, "Cy")] })
