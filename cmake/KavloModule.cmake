@@ -52,6 +52,8 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/ErrorLine.qml
     qml/controls/initials.js
     qml/controls/listsync.js
+    qml/controls/CircleButton.qml
+    qml/controls/emoji.js
     qml/controls/RememberRow.qml
 )
 # The pieces of the conversation pages (bubbles, meta row, reactions,

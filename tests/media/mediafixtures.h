@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QObject>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+// Media made by the tests themselves, in a folder of their own: pictures
+// written with Qt's image writer, clips made with gst-launch-1.0 and files
+// that are no media at all. Also answers questions about files on disk.
+class MediaFixtures : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString folder READ folder CONSTANT)
+public:
+    explicit MediaFixtures(QObject *parent = nullptr) : QObject(parent) { }
+
+    QString folder() const { return m_dir.path(); }
+
+    // A picture whose left half is `left` and right half `right`.
+    Q_INVOKABLE QUrl halves(const QString &name, int width, int height, const QColor &left,
+                            const QColor &right)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.fillRect(0, 0, width / 2, height, left);
+        painter.fillRect(width / 2, 0, width - width / 2, height, right);
+        painter.end();
+        const QString path = m_dir.filePath(name);
+        if (!image.save(path))
+            return QUrl();
+        return QUrl::fromLocalFile(path);
+    }
+
+    // A file of the given name holding bytes that are no picture or video.
+    Q_INVOKABLE QUrl damaged(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QUrl();
+        f.write(QByteArray::fromHex("ffd8ffe000104a464946")); // a JPEG start, then nothing usable
+        f.write(QByteArray(4096, '\x5a'));
+        f.close();
+        return QUrl::fromLocalFile(path);
+    }
+
+    // The first `bytes` bytes of a file, as a cut-off download would leave it.
+    Q_INVOKABLE QUrl truncated(const QUrl &source, const QString &name, int bytes)
+    {
+        QFile in(source.toLocalFile());
+        QFile out(m_dir.filePath(name));
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return QUrl();
+        out.write(in.read(bytes));
+        return QUrl::fromLocalFile(out.fileName());
+    }
+
+    // An H.264 + AAC clip in MP4 of `seconds` length with a moving test
+    // picture and a tone; an empty URL when the encoders are missing.
+    Q_INVOKABLE QUrl clip(const QString &name, int seconds, int width, int height)
+    {
+        const QString path = m_dir.filePath(name);
+        if (QFileInfo::exists(path))
+            return QUrl::fromLocalFile(path);
+        const int frames = seconds * 30;
+        const int audioBuffers = seconds * 44100 / 1024 + 1;
+        const QString pipeline =
+                QStringLiteral("videotestsrc num-buffers=%1 pattern=smpte ! "
+                               "video/x-raw,width=%2,height=%3,framerate=30/1 ! videoconvert ! "
+                               "openh264enc ! h264parse ! mp4mux name=mux ! filesink location=%4 "
+                               "audiotestsrc num-buffers=%5 ! audioconvert ! avenc_aac ! "
+                               "aacparse ! mux.")
+                        .arg(frames)
+                        .arg(width)
+                        .arg(height)
+                        .arg(path)
+                        .arg(audioBuffers);
+        QProcess gst;
+        gst.setProgram(QStringLiteral("gst-launch-1.0"));
+        gst.setArguments(QStringList{QStringLiteral("-q"), QStringLiteral("-e")}
+                         + QProcess::splitCommand(pipeline));
+        gst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gst.start();
+        if (!gst.waitForFinished(120000) || gst.exitCode() != 0 || !QFileInfo::exists(path)) {
+            qWarning("MediaFixtures: couldn't make %s", qPrintable(name));
+            return QUrl();
+        }
+        return QUrl::fromLocalFile(path);
+    }
+
+    // Permission bits of a file or folder (path or file URL), -1 when absent.
+    Q_INVOKABLE int mode(const QString &pathOrUrl) const
+    {
+        struct stat st;
+        if (::lstat(QFile::encodeName(localPath(pathOrUrl)).constData(), &st) != 0)
+            return -1;
+        return int(st.st_mode & 07777);
+    }
+
+    Q_INVOKABLE bool exists(const QString &pathOrUrl) const
+    {
+        return QFileInfo::exists(localPath(pathOrUrl));
+    }
+
+    Q_INVOKABLE qint64 size(const QString &pathOrUrl) const
+    {
+        return QFileInfo(localPath(pathOrUrl)).size();
+    }
+
+    // Names in a folder (path or URL), sorted; empty when it is absent.
+    Q_INVOKABLE QStringList entries(const QString &pathOrUrl) const
+    {
+        return QDir(localPath(pathOrUrl)).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    Q_INVOKABLE QString tempLocation() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    }
+
+    // `count` quick clicks on a point of an item, 60 ms apart, as a hand
+    // would make them (the test library's own clicks lie further apart than
+    // a double-click interval).
+    Q_INVOKABLE void quickClicks(QQuickItem *item, qreal x, qreal y, int count)
+    {
+        if (!item || !item->window())
+            return;
+        static ulong timestamp = 1000000000;
+        timestamp += 100000;
+        QQuickWindow *window = item->window();
+        const QPointF local(x, y);
+        const QPointF scene = item->mapToScene(local);
+        const QPointF global = window->mapToGlobal(scene);
+        for (int i = 0; i < count; ++i) {
+            QMouseEvent press(QEvent::MouseButtonPress, scene, scene, global, Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            press.setTimestamp(timestamp += 30);
+            QCoreApplication::sendEvent(window, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, scene, scene, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            release.setTimestamp(timestamp += 30);
+            QCoreApplication::sendEvent(window, &release);
+        }
+    }
+
+private:
+    static QString localPath(const QString &pathOrUrl)
+    {
+        const QUrl url(pathOrUrl);
+        if (url.isLocalFile())
+            return url.toLocalFile();
+        return pathOrUrl;
+    }
+
+    QTemporaryDir m_dir;
+};
