@@ -56,7 +56,9 @@ Popup {
         border.color: Theme.border
     }
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
+
         Column {
             id: column
             anchors.fill: parent

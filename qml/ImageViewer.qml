@@ -36,7 +36,9 @@ Popup {
         color: "#000000"
     }
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
+
         // ---- The picture and its gestures -------------------------------------
         Image {
             id: photo
@@ -147,6 +149,7 @@ Popup {
         }
 
         BusyIndicator {
+            objectName: "busyIndicator"
             anchors.centerIn: parent
             running: photo.status === Image.Loading
             visible: running

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
+import "controls"
 import "controls/emoji.js" as Emoji
 
 // Who reacted to one group message, with which emoji and when, newest
@@ -14,7 +15,10 @@ Popup {
     property var reactions: []
 
     function show(reactionList) {
-        const copy = reactionList ? Array.prototype.slice.call(reactionList) : []
+        const copy = []
+        const count = reactionList ? reactionList.length : 0
+        for (let i = 0; i < count; ++i)
+            copy.push(reactionList[i])
         copy.sort((a, b) => {
             const ta = String(a && a.createdAt ? a.createdAt : "")
             const tb = String(b && b.createdAt ? b.createdAt : "")
@@ -32,16 +36,6 @@ Popup {
         if (pieces.length !== 2)
             return text
         return pieces[1].substring(0, 5) + " \u00B7 " + pieces[0]
-    }
-
-    // The avatar's letter: the first character of the name in upper case,
-    // a whole character even when it lies outside the basic plane.
-    function initialOf(name) {
-        const text = name === undefined || name === null ? "" : String(name)
-        if (text.length === 0)
-            return "?"
-        const first = text.codePointAt(0)
-        return String.fromCodePoint(first).toUpperCase()
     }
 
     readonly property real windowWidth: parent ? parent.width : 360
@@ -64,8 +58,9 @@ Popup {
         border.color: Theme.border
     }
 
-    contentItem: Column {
+    Column {
         id: column
+        anchors.fill: parent
         spacing: 10
 
         Label {
@@ -104,33 +99,18 @@ Popup {
                     anchors.fill: parent
                     spacing: 10
 
-                    Rectangle {
+                    AvatarTile {
                         objectName: "avatar"
                         anchors.verticalCenter: parent.verticalCenter
+                        implicitWidth: 30
+                        implicitHeight: 30
                         width: 30
                         height: 30
                         radius: 8
-                        color: Theme.surfaceAlt
-                        clip: true
-
-                        Image {
-                            anchors.fill: parent
-                            visible: row.avatarUrl.length > 0
-                            source: row.avatarUrl
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                        }
-
-                        Label {
-                            objectName: "initial"
-                            anchors.centerIn: parent
-                            visible: row.avatarUrl.length === 0
-                            text: popup.initialOf(row.displayName)
-                            color: Theme.textPrimary
-                            font.pixelSize: 12
-                            font.bold: true
-                            textFormat: Text.PlainText
-                        }
+                        initialPixelSize: 12
+                        tappable: false
+                        avatarUrl: row.avatarUrl
+                        name: row.displayName
                     }
 
                     Label {

@@ -75,7 +75,9 @@ Popup {
         }
     }
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
+
         // ---- The video area -----------------------------------------------------
         Item {
             id: videoArea
@@ -97,6 +99,7 @@ Popup {
             }
 
             BusyIndicator {
+                objectName: "busyIndicator"
                 anchors.centerIn: parent
                 running: player.mediaStatus === MediaPlayer.LoadingMedia
                          || player.mediaStatus === MediaPlayer.BufferingMedia

@@ -19,6 +19,7 @@ Rectangle {
     property int iconSourceSize: 36
     property string accessibleName: glyph
     readonly property bool pressed: area.pressed
+    readonly property bool hasIcon: String(iconSource).length > 0
 
     signal clicked()
 
@@ -34,7 +35,7 @@ Rectangle {
 
     Label {
         anchors.centerIn: parent
-        visible: button.iconSource.toString().length === 0
+        visible: !button.hasIcon
         text: button.glyph
         color: button.glyphColor
         font.pixelSize: button.glyphPixelSize
@@ -45,7 +46,7 @@ Rectangle {
 
     Image {
         anchors.centerIn: parent
-        visible: button.iconSource.toString().length > 0
+        visible: button.hasIcon
         width: button.iconSize
         height: button.iconSize
         source: button.iconSource

@@ -58,6 +58,24 @@ public:
         return QUrl::fromLocalFile(path);
     }
 
+    // Bytes that no media reader recognises, under any name.
+    Q_INVOKABLE QUrl junk(const QString &name)
+    {
+        QFile f(m_dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly))
+            return QUrl();
+        quint32 x = 2463534242u;
+        QByteArray bytes(8192, Qt::Uninitialized);
+        for (char &c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x & 0xff);
+        }
+        f.write(bytes);
+        return QUrl::fromLocalFile(f.fileName());
+    }
+
     // The first `bytes` bytes of a file, as a cut-off download would leave it.
     Q_INVOKABLE QUrl truncated(const QUrl &source, const QString &name, int bytes)
     {

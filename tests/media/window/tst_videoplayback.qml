@@ -16,7 +16,7 @@ Item {
         name: "VideoViewerPlayback"
         when: windowShown
 
-        property url clip: fixtures.clip("clip.mp4", 4, 320, 240)
+        property url clip: fixtures.clip("clip.mp4", 8, 320, 240)
         property var player: null
 
         function part(name) {
@@ -32,6 +32,12 @@ Item {
         function cleanup() {
             viewer.close()
             tryCompare(viewer, "visible", false, 10000)
+        }
+
+        // Leave the back end idle before the program ends.
+        function cleanupTestCase() {
+            player.source = ""
+            tryCompare(player, "mediaStatus", MediaPlayer.NoMedia, 10000)
         }
 
         function playClip() {
@@ -59,10 +65,10 @@ Item {
             viewer.show(clip)
             compare(part("timeLabel").text.indexOf("0:00 / "), 0)
             tryCompare(player, "playbackState", MediaPlayer.PlayingState, 20000)
-            tryCompare(part("timeLabel"), "text", "0:00 / 0:04", 20000)
+            tryCompare(part("timeLabel"), "text", "0:00 / 0:08", 20000)
             compare(part("playButton").accessibleName, "Pause")
-            tryVerify(() => litShare() > 0.1, 20000, "the picture shows in the video area")
             tryVerify(() => player.position > 300, 20000)
+            tryVerify(() => litShare() > 0.1, 20000, "the picture shows in the video area")
             compare(part("playbackError").text, "")
         }
 
@@ -113,14 +119,15 @@ Item {
             keyClick(Qt.Key_A)
             wait(100)
             verify(viewer.opened)
-            compare(player.playbackState, MediaPlayer.PlayingState)
+            compare(player.playbackState, MediaPlayer.PlayingState,
+                    "a click below the video area does not toggle (position " + player.position + ")")
             mouseClick(part("closeButton"))
             tryCompare(viewer, "visible", false, 10000)
             tryCompare(player, "playbackState", MediaPlayer.StoppedState, 10000)
         }
 
         function test_errorLineUntilNextShow() {
-            viewer.show(fixtures.truncated(clip, "cut.mp4", 3000))
+            viewer.show(fixtures.junk("junk.mp4"))
             const line = part("playbackError")
             tryVerify(() => line.text.length > 0, 20000, "the back end's error shows")
             verify(line.visible)

@@ -73,7 +73,11 @@ Item {
         }
 
         function test_initials(data) {
-            compare(popup.initialOf(data.name), data.expected)
+            popup.show([entry(data.name, "👍", "2025-03-04 17:05:09")])
+            tryCompare(popup, "opened", true, 10000)
+            const tile = findChild(rows()[0], "avatar")
+            compare(tile.initial, data.expected)
+            verify(findChild(tile, "avatarInitial").visible)
         }
 
         function test_sortedNewestFirstAndSnapshot() {
@@ -93,7 +97,7 @@ Item {
             compare(shown.length, 4)
             compare(findChild(shown[0], "time").text, "08:00 · 2025-03-05")
             compare(findChild(shown[0], "emoji").text, "❤️")
-            compare(findChild(shown[1], "initial").text, "?")
+            compare(findChild(shown[1], "avatarInitial").text, "?")
             compare(findChild(shown[1], "name").text, "")
             compare(findChild(shown[3], "time").text, "")
 
@@ -107,14 +111,14 @@ Item {
             tryCompare(popup, "opened", true, 10000)
             const row = rows()[0]
             compare(findChild(row, "name").textFormat, Text.PlainText)
-            compare(findChild(row, "initial").text, "<")
+            compare(findChild(row, "avatarInitial").text, "<")
         }
 
         function test_avatarPictureHidesInitial() {
             const pic = fixtures.halves("avatar.png", 60, 60, "#00FF00", "#00FF00")
             popup.show([entry("Ann", "👍", "2025-03-04 17:05:09", pic)])
             tryCompare(popup, "opened", true, 10000)
-            verify(!findChild(rows()[0], "initial").visible)
+            verify(!findChild(rows()[0], "avatarInitial").visible)
         }
 
         function test_size_data() {

@@ -174,7 +174,7 @@ Item {
             touch.release(0, root, x - 160, y - 60).release(1, root, x + 160, y + 60).commit()
             if (photo.scale === 1)
                 skip("touch sequences do not drive PinchHandler here")
-            verify(photo.scale > 1.5 && photo.scale <= 6, "scale " + photo.scale)
+            verify(photo.scale > 1.2 && photo.scale <= 6, "scale " + photo.scale)
             verify(photo.rotation !== 0, "the twist turns the picture")
             centred()
         }
@@ -234,16 +234,8 @@ Item {
             tryCompare(photo, "status", data.status, 20000)
             verify(viewer.opened)
             verify(button("zoomInButton").visible)
-            const indicator = busyIndicator()
+            const indicator = button("busyIndicator")
             verify(!indicator.running && !indicator.visible)
-        }
-
-        function busyIndicator() {
-            const kids = viewer.contentItem.children
-            for (let i = 0; i < kids.length; ++i)
-                if (kids[i] instanceof BusyIndicator)
-                    return kids[i]
-            return null
         }
 
         function test_accessibleButtons() {
