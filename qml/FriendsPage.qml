@@ -94,7 +94,10 @@ Item {
         if (!Conversations.sameSources(conversationSources, friends, groups)) {
             Conversations.apply(conversationModel, conversationKeys, conversationEntries,
                                 Conversations.build(friends, groups))
-            conversationSources = { friends: friends, groups: groups }
+            // Copies: a list property of the session object may read as a
+            // live view of the property rather than as an array of its own.
+            conversationSources = { friends: Array.prototype.slice.call(friends),
+                                    groups: Array.prototype.slice.call(groups) }
         }
         listRevision += 1
     }
