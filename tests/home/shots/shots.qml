@@ -97,8 +97,17 @@ Item {
             save("narrow")
 
             show(1180, true)
+            const message = (id, mine, text, ago) => ({ id: id, mine: mine, type: "text", createdAt: stamp(ago),
+                                                        text: text, imageUrl: "", voiceUrl: "", videoUrl: "",
+                                                        durationMs: 0 })
+            fake.respond.loadMessages = username => fake.messagesLoaded(username, [
+                message(1, false, "Are we still on for the climbing gym tonight?", 900),
+                message(2, true, "Yes! 7 pm at the usual place.", 840),
+                message(3, false, "Great, I'll bring the spare harness.", 120)
+            ])
             page.pickChat("ben", "Ben Okafor")
             save("wide")
+            fake.respond.loadMessages = undefined
 
             show(800, true)
             const field = findChild(page, "addField")
