@@ -21,7 +21,7 @@ import "presence.js" as Presence
 //     list column: requests row, add-friend row, conversation list, group dialog
 //     side pane: one embedded ChatPage
 //   the loading cover (last child)
-//   inline components: popup card, request row, conversation row
+//   inline components: popup card, button pair, request row, conversation row
 Item {
     id: root
 
@@ -185,7 +185,7 @@ Item {
     }
 
     // ---- Friend action menu ------------------------------------------------
-    Popup {
+    CardPopup {
         id: friendActionMenu
         objectName: "friendActionMenu"
 
@@ -196,12 +196,8 @@ Item {
             open()
         }
 
-        anchors.centerIn: parent
-        width: Math.min(root.width - 48, 280)
+        maximumWidth: 280
         padding: 8
-        modal: true
-        focus: true
-        background: PopupCard {}
 
         Column {
             width: parent.width
@@ -273,7 +269,7 @@ Item {
     }
 
     // ---- Confirmation of a removal or block --------------------------------
-    Popup {
+    CardPopup {
         id: confirmPopup
         objectName: "confirmPopup"
 
@@ -299,12 +295,8 @@ Item {
             close()
         }
 
-        anchors.centerIn: parent
-        width: Math.min(root.width - 48, 300)
+        maximumWidth: 300
         padding: 20
-        modal: true
-        focus: true
-        background: PopupCard {}
 
         Column {
             width: parent.width
@@ -331,41 +323,17 @@ Item {
                 wrapMode: Text.WordWrap
             }
 
-            Row {
-                id: confirmButtons
+            ButtonPair {
                 width: parent.width
-                spacing: 10
-
-                FlatButton {
-                    objectName: "cancelButton"
-                    width: (confirmButtons.width - 10) / 2
-                    height: 40
-                    radius: 10
-                    color: Theme.surfaceAlt
-                    text: qsTr("Cancel")
-                    textColor: Theme.textDim
-                    pointingHand: false
-                    onClicked: confirmPopup.close()
-                }
-
-                FlatButton {
-                    objectName: "confirmButton"
-                    width: (confirmButtons.width - 10) / 2
-                    height: 40
-                    radius: 10
-                    color: Theme.accent
-                    text: qsTr("Confirm")
-                    textColor: Theme.accentText
-                    bold: true
-                    pointingHand: false
-                    onClicked: confirmPopup.confirm()
-                }
+                actionText: qsTr("Confirm")
+                onCancelled: confirmPopup.close()
+                onTriggered: confirmPopup.confirm()
             }
         }
     }
 
     // ---- Report popup ------------------------------------------------------
-    Popup {
+    CardPopup {
         id: reportPopup
         objectName: "reportPopup"
 
@@ -391,12 +359,8 @@ Item {
                 root.showToast(qsTr("Report submitted."))
         }
 
-        anchors.centerIn: parent
-        width: Math.min(root.width - 48, 300)
+        maximumWidth: 300
         padding: 20
-        modal: true
-        focus: true
-        background: PopupCard {}
 
         Column {
             width: parent.width
@@ -446,42 +410,20 @@ Item {
                 }
             }
 
-            Row {
-                id: reportButtons
+            ButtonPair {
                 width: parent.width
-                spacing: 10
-
-                FlatButton {
-                    objectName: "reportCancelButton"
-                    width: (reportButtons.width - 10) / 2
-                    height: 40
-                    radius: 10
-                    color: Theme.surfaceAlt
-                    text: qsTr("Cancel")
-                    textColor: Theme.textDim
-                    pointingHand: false
-                    onClicked: reportPopup.close()
-                }
-
-                FlatButton {
-                    objectName: "submitButton"
-                    width: (reportButtons.width - 10) / 2
-                    height: 40
-                    radius: 10
-                    color: reportPopup.canSubmit ? Theme.accent : Theme.surfaceAlt
-                    text: qsTr("Submit")
-                    textColor: reportPopup.canSubmit ? Theme.accentText : Theme.textDimmer
-                    bold: true
-                    enabled: reportPopup.canSubmit
-                    pointingHand: false
-                    onClicked: reportPopup.submit()
-                }
+                actionText: qsTr("Submit")
+                actionEnabled: reportPopup.canSubmit
+                actionName: "submitButton"
+                cancelName: "reportCancelButton"
+                onCancelled: reportPopup.close()
+                onTriggered: reportPopup.submit()
             }
         }
     }
 
     // ---- Friend requests popup ---------------------------------------------
-    Popup {
+    CardPopup {
         id: requestsPopup
         objectName: "requestsPopup"
 
@@ -490,13 +432,9 @@ Item {
         readonly property var sent: root.session && root.session.outgoingRequests
                                     ? root.session.outgoingRequests : []
 
-        anchors.centerIn: parent
-        width: Math.min(root.width - 48, 380)
+        maximumWidth: 380
         height: Math.min(root.height - 96, 520)
         padding: 16
-        modal: true
-        focus: true
-        background: PopupCard {}
 
         ColumnLayout {
             anchors.fill: parent
@@ -1021,12 +959,63 @@ Item {
 
     // ---- Inline components -------------------------------------------------
 
-    // The card behind the page's centred popups.
-    component PopupCard: Rectangle {
-        color: Theme.surface
-        radius: 14
-        border.width: 1
-        border.color: Theme.border
+    // The page's centred popups: a modal card on the page, as wide as the
+    // page less 48 px, at most `maximumWidth`; it takes the keyboard focus,
+    // and Escape or a press outside closes it.
+    component CardPopup: Popup {
+        property real maximumWidth: 300
+
+        anchors.centerIn: parent
+        width: Math.min((parent ? parent.width : maximumWidth + 48) - 48, maximumWidth)
+        modal: true
+        focus: true
+        background: Rectangle {
+            color: Theme.surface
+            radius: 14
+            border.width: 1
+            border.color: Theme.border
+        }
+    }
+
+    // Cancel on the left, the popup's action on the right: half the row each.
+    component ButtonPair: Row {
+        id: pair
+
+        property string actionText: ""
+        property bool actionEnabled: true
+        property string actionName: "confirmButton"
+        property string cancelName: "cancelButton"
+
+        signal cancelled()
+        signal triggered()
+
+        spacing: 10
+
+        FlatButton {
+            objectName: pair.cancelName
+            width: (pair.width - 10) / 2
+            height: 40
+            radius: 10
+            color: Theme.surfaceAlt
+            text: qsTr("Cancel")
+            textColor: Theme.textDim
+            pointingHand: false
+            onClicked: pair.cancelled()
+        }
+
+        FlatButton {
+            objectName: pair.actionName
+            width: (pair.width - 10) / 2
+            height: 40
+            radius: 10
+            color: pair.actionEnabled ? Theme.accent : Theme.surfaceAlt
+            text: pair.actionText
+            textColor: pair.actionEnabled ? Theme.accentText : Theme.textDimmer
+            bold: true
+            enabled: pair.actionEnabled
+            pointingHand: false
+            onClicked: pair.triggered()
+        }
     }
 
     // One incoming or sent friend request: avatar tile, name, and Accept and
