@@ -834,6 +834,31 @@ Item {
             compare(dialog.session, fake)
         }
 
+        // Controls drawn from items say what they are to assistive technology,
+        // and their press action does what a click does.
+        function test_accessibleControls() {
+            makePage(1180, "home-page")
+            const row = rowNamed("Cleo")
+            const table = [
+                [child("presencePill"), Accessible.Button, "Active"],
+                [child("ownAvatar"), Accessible.Button, "Your profile"],
+                [child("requestsButton"), Accessible.Button, "Requests (2)"],
+                [child("newGroupButton"), Accessible.Button, "+ New Group Chat"],
+                [child("addButton"), Accessible.Button, "ADD"],
+                [child("addField"), Accessible.EditableText, "Add friend by username"],
+                [row, Accessible.Button, "Cleo"],
+                [child("menuArea", row), Accessible.Button, "Friend actions"],
+                [child("rowAvatar", row), Accessible.Button, "Profile picture of Cleo"]
+            ]
+            for (const [item, role, name] of table) {
+                compare(item.Accessible.role, role, name)
+                compare(item.Accessible.name, name)
+            }
+            // The row's press action opens the conversation (here, the pane).
+            row.Accessible.pressAction()
+            compare(page.activeChatUsername, "cleo")
+        }
+
         // ---- Outside text is shown as typed ---------------------------------------
 
         function test_markupShowsLiterally() {
