@@ -1,29 +1,590 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
+import QtMultimedia
+import Qt.labs.settings
 import Kavlo
+import "controls"
 
-// Settings page (placeholder until the settings screen lands).
-Page {
-    id: page
+// Settings of the signed-in user: the palette (saved to the account), the
+// microphone and camera the client records with (saved on this device),
+// two-factor sign-in, blocked users and the version line.
+//
+// Map of the file: page state (device lists, two-factor flow) and helpers;
+// the session's two-factor replies; the device list refresh; the page column
+// (header, palette grid, device boxes, security section, blocked list,
+// version line).
+Item {
+    id: root
 
     property var session: null
 
+    // Where the device lists come from: the system's inputs, or whatever a
+    // test hands in (an object with `audioInputs` and `videoInputs`, lists of
+    // items with a `description`).
+    property var deviceSource: mediaDevices
+    // The description texts of the present inputs, read again when a box
+    // opens and every 2 s while the page is on top (the device lists of Qt
+    // Multimedia announce no changes here).
+    property var microphones: []
+    property var cameras: []
+
+    // Two-factor flow: which row is open, and the status line.
+    property bool twoFactorEnableFlow: false
+    property bool twoFactorDisableFlow: false
+    property string twoFactorStatusText: ""
+    property color twoFactorStatusColor: errorColor
+
+    // Read once per change of the list; the list is large for some users.
+    readonly property var blockedUsers: session ? session.blockedUsers : []
+    readonly property bool twoFactorOn: session ? session.myTwoFactorEnabled : false
+    readonly property bool onTop: StackView.view === null || StackView.status === StackView.Active
+
+    readonly property color errorColor: "#FF6B6B"
+    readonly property color successColor: "#5CE68C"
+    readonly property int codeLength: 6
+
     signal back()
 
-    background: Rectangle { color: Theme.bg }
+    function descriptionsOf(devices) {
+        const texts = []
+        if (devices)
+            for (let i = 0; i < devices.length; ++i)
+                texts.push(String(devices[i].description))
+        return texts
+    }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.surface }
-        Row {
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            ToolButton { text: "‹"; onClicked: page.back() }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Settings")
-                color: Theme.textPrimary
-                font.pixelSize: 18
+    function sameList(a, b) {
+        return a.length === b.length && a.every((text, i) => text === b[i])
+    }
+
+    function readDevices() {
+        const mics = descriptionsOf(deviceSource ? deviceSource.audioInputs : [])
+        const cams = descriptionsOf(deviceSource ? deviceSource.videoInputs : [])
+        // Assigned only on a change, so an open box keeps its list.
+        if (!sameList(mics, microphones))
+            microphones = mics
+        if (!sameList(cams, cameras))
+            cameras = cams
+    }
+
+    function pickTheme(themeId) {
+        if (themeId !== Theme.currentId)
+            session.setTheme(themeId)
+    }
+
+    function toggleTwoFactor() {
+        twoFactorStatusText = ""
+        if (twoFactorOn) {
+            twoFactorDisableFlow = !twoFactorDisableFlow
+            twoFactorEnableFlow = false
+        } else {
+            twoFactorEnableFlow = !twoFactorEnableFlow
+            twoFactorDisableFlow = false
+            if (twoFactorEnableFlow)
+                session.requestEnableTwoFactor()
+        }
+    }
+
+    function confirmCode() {
+        if (twoFactorCodeField.text.length === codeLength)
+            session.confirmEnableTwoFactor(twoFactorCodeField.text)
+    }
+
+    function disableWithPassword() {
+        if (twoFactorPasswordField.text.length > 0)
+            session.disableTwoFactor(twoFactorPasswordField.text)
+    }
+
+    // The code field drops white space and takes at most six characters: an
+    // insertion (typed or pasted) is cut to the room left, after its white
+    // space is gone, so " 654 321 " gives "654321".
+    property string acceptedCode: ""
+    function filterCode() {
+        const field = twoFactorCodeField
+        const old = acceptedCode
+        const raw = field.text
+        if (raw === old)
+            return
+        let head = 0
+        while (head < old.length && head < raw.length && old[head] === raw[head])
+            ++head
+        let tail = 0
+        while (tail < old.length - head && tail < raw.length - head
+               && old[old.length - 1 - tail] === raw[raw.length - 1 - tail])
+            ++tail
+        const kept = old.slice(0, head) + old.slice(old.length - tail)
+        const inserted = raw.slice(head, raw.length - tail).replace(/\s+/g, "")
+                            .slice(0, Math.max(0, codeLength - kept.length))
+        const result = old.slice(0, head) + inserted + old.slice(old.length - tail)
+        acceptedCode = result
+        if (result !== raw) {
+            field.text = result
+            field.cursorPosition = head + inserted.length
+        }
+    }
+
+    Connections {
+        target: root.session
+        function onTwoFactorEnableRequested(ok, message) {
+            if (ok)
+                return
+            root.twoFactorStatusText = message
+            root.twoFactorStatusColor = root.errorColor
+        }
+        function onTwoFactorEnableConfirmed(ok, message) {
+            if (ok) {
+                root.twoFactorStatusColor = root.successColor
+                root.twoFactorStatusText = qsTr("Two-factor authentication is on.")
+                root.twoFactorEnableFlow = false
+                twoFactorCodeField.text = ""
+            } else {
+                root.twoFactorStatusColor = root.errorColor
+                root.twoFactorStatusText = message
             }
+        }
+        function onTwoFactorDisabled(ok, message) {
+            if (ok) {
+                root.twoFactorStatusColor = root.successColor
+                root.twoFactorStatusText = qsTr("Two-factor authentication is off.")
+                root.twoFactorDisableFlow = false
+                twoFactorPasswordField.text = ""
+            } else {
+                root.twoFactorStatusColor = root.errorColor
+                root.twoFactorStatusText = message
+            }
+        }
+    }
+
+    MediaDevices {
+        id: mediaDevices
+    }
+
+    Settings {
+        id: micSettings
+        category: "audio"
+        property string preferredDescription: ""
+    }
+
+    Settings {
+        id: cameraSettings
+        category: "camera"
+        property string preferredDescription: ""
+    }
+
+    Timer {
+        interval: 2000
+        repeat: true
+        running: root.onTop
+        onTriggered: root.readDevices()
+    }
+
+    onDeviceSourceChanged: readDevices()
+    Component.onCompleted: readDevices()
+
+    PageColumn {
+        id: column
+
+        PageHeader {
+            Layout.fillWidth: true
+            title: qsTr("Settings")
+            onBack: root.back()
+        }
+
+        // --- appearance -------------------------------------------------------
+        SectionCaption {
+            text: qsTr("APPEARANCE")
+        }
+
+        Grid {
+            id: paletteGrid
+            objectName: "paletteGrid"
+            // Five equal cells across the column; the swatches keep 52 px
+            // while five of them fit, narrower they shrink.
+            readonly property real cellWidth: (column.width - 4 * columnSpacing) / 5
+            readonly property real swatchSize: Math.min(52, cellWidth)
+            Layout.fillWidth: true
+            columns: 5
+            columnSpacing: 12
+            rowSpacing: 12
+
+            Repeater {
+                model: Theme.order
+
+                delegate: Column {
+                    id: swatchDelegate
+                    required property string modelData
+                    readonly property var palette: Theme.palettes[modelData]
+                    readonly property bool isSelected: Theme.currentId === modelData
+                    width: paletteGrid.cellWidth
+                    spacing: 4
+
+                    Rectangle {
+                        objectName: "swatch_" + swatchDelegate.modelData
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: paletteGrid.swatchSize
+                        height: paletteGrid.swatchSize
+                        radius: 14
+                        color: swatchDelegate.palette.bg
+                        border.width: swatchDelegate.isSelected ? 2.5 : 1
+                        border.color: swatchDelegate.isSelected ? Theme.accent : Theme.border
+                        Behavior on border.color {
+                            ColorAnimation { duration: 150; easing.type: Easing.Linear }
+                        }
+
+                        Accessible.role: Accessible.Button
+                        Accessible.name: swatchDelegate.palette.name
+                        Accessible.checkable: true
+                        Accessible.checked: swatchDelegate.isSelected
+                        Accessible.onPressAction: root.pickTheme(swatchDelegate.modelData)
+
+                        Rectangle {
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 6
+                            width: 16
+                            height: 16
+                            radius: 8
+                            color: swatchDelegate.palette.accent
+                        }
+
+                        Label {
+                            objectName: "mark"
+                            anchors.centerIn: parent
+                            visible: swatchDelegate.isSelected
+                            text: "✓"
+                            font.pixelSize: 18
+                            font.bold: true
+                            color: swatchDelegate.palette.isDark ? "#FFFFFF" : "#000000"
+                        }
+
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: root.pickTheme(swatchDelegate.modelData)
+                        }
+                    }
+
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: swatchDelegate.palette.name
+                        font.pixelSize: 10
+                        color: swatchDelegate.isSelected ? Theme.textPrimary : Theme.textDim
+                    }
+                }
+            }
+        }
+
+        // --- audio and video --------------------------------------------------
+        SectionCaption {
+            text: qsTr("AUDIO & VIDEO")
+        }
+
+        Label {
+            text: qsTr("Microphone")
+            font.pixelSize: 12
+            color: Theme.textDim
+        }
+
+        DeviceBox {
+            id: micBox
+            objectName: "micBox"
+            descriptions: root.microphones
+            stored: micSettings.preferredDescription
+            Accessible.name: qsTr("Microphone")
+            onPicked: description => micSettings.preferredDescription = description
+            onAboutToOpen: root.readDevices()
+        }
+
+        Label {
+            Layout.topMargin: 4
+            text: qsTr("Camera")
+            font.pixelSize: 12
+            color: Theme.textDim
+        }
+
+        DeviceBox {
+            id: cameraBox
+            objectName: "cameraBox"
+            descriptions: root.cameras
+            stored: cameraSettings.preferredDescription
+            Accessible.name: qsTr("Camera")
+            onPicked: description => cameraSettings.preferredDescription = description
+            onAboutToOpen: root.readDevices()
+        }
+
+        // --- security ---------------------------------------------------------
+        SectionCaption {
+            text: qsTr("SECURITY")
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 1
+
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Two-factor authentication")
+                    font.pixelSize: 14
+                    color: Theme.textPrimary
+                }
+
+                Label {
+                    objectName: "twoFactorSubtitle"
+                    Layout.fillWidth: true
+                    text: root.twoFactorOn ? qsTr("On -- a code is emailed to you at every sign-in.")
+                                           : qsTr("Off -- adds an emailed code at sign-in.")
+                    font.pixelSize: 11
+                    color: Theme.textDim
+                }
+            }
+
+            FlatButton {
+                objectName: "twoFactorToggle"
+                Layout.preferredWidth: 78
+                Layout.preferredHeight: 30
+                Layout.alignment: Qt.AlignVCenter
+                radius: 8
+                text: root.twoFactorOn ? qsTr("Disable") : qsTr("Enable")
+                textColor: root.twoFactorOn ? root.errorColor : Theme.textPrimary
+                pixelSize: 12
+                onClicked: root.toggleTwoFactor()
+            }
+        }
+
+        RowLayout {
+            objectName: "codeRow"
+            Layout.fillWidth: true
+            visible: root.twoFactorEnableFlow
+            spacing: 8
+
+            FieldBox {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 40
+                input: twoFactorCodeField
+                animated: false
+
+                FieldInput {
+                    id: twoFactorCodeField
+                    objectName: "twoFactorCodeField"
+                    anchors.leftMargin: 12
+                    rightInset: 12
+                    font.pixelSize: 14
+                    placeholder: qsTr("Code from your email")
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: qsTr("Code from your email")
+                    onTextChanged: root.filterCode()
+                    onAccepted: root.confirmCode()
+                }
+            }
+
+            FlatButton {
+                objectName: "confirmCodeTile"
+                readonly property bool ready: twoFactorCodeField.text.length === root.codeLength
+                Layout.preferredWidth: 78
+                Layout.preferredHeight: 40
+                enabled: ready
+                color: ready ? Theme.accent : Theme.surfaceAlt
+                textColor: ready ? Theme.accentText : Theme.textDimmer
+                text: qsTr("Confirm")
+                pixelSize: 12
+                bold: true
+                onClicked: root.confirmCode()
+            }
+        }
+
+        RowLayout {
+            objectName: "passwordRow"
+            Layout.fillWidth: true
+            visible: root.twoFactorDisableFlow
+            spacing: 8
+
+            FieldBox {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 40
+                input: twoFactorPasswordField
+                animated: false
+
+                FieldInput {
+                    id: twoFactorPasswordField
+                    objectName: "twoFactorPasswordField"
+                    anchors.leftMargin: 12
+                    rightInset: 12
+                    font.pixelSize: 14
+                    placeholder: qsTr("Current password")
+                    echoMode: TextInput.Password
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: qsTr("Current password")
+                    Accessible.passwordEdit: true
+                    onAccepted: root.disableWithPassword()
+                }
+            }
+
+            FlatButton {
+                objectName: "disableTile"
+                readonly property bool ready: twoFactorPasswordField.text.length > 0
+                Layout.preferredWidth: 78
+                Layout.preferredHeight: 40
+                enabled: ready
+                color: ready ? root.errorColor : Theme.surfaceAlt
+                textColor: ready ? "#000000" : Theme.textDimmer
+                text: qsTr("Disable")
+                pixelSize: 12
+                bold: true
+                onClicked: root.disableWithPassword()
+            }
+        }
+
+        Label {
+            objectName: "twoFactorStatus"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: root.twoFactorStatusText
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 12
+            color: root.twoFactorStatusColor
+        }
+
+        // --- blocked users ----------------------------------------------------
+        SectionCaption {
+            text: qsTr("BLOCKED USERS")
+        }
+
+        Label {
+            objectName: "nobodyBlocked"
+            visible: root.blockedUsers.length === 0
+            text: qsTr("Nobody's blocked.")
+            font.pixelSize: 13
+            color: Theme.textDim
+        }
+
+        ListView {
+            id: blockedList
+            objectName: "blockedList"
+            Layout.fillWidth: true
+            // Rows are 52 px, 8 px apart; counted rather than measured, since
+            // the list measures its content only while laying it out.
+            Layout.preferredHeight: Math.min(count * 52 + Math.max(0, count - 1) * 8, 320)
+            visible: root.blockedUsers.length > 0
+            clip: true
+            spacing: 8
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.blockedUsers
+
+            delegate: Rectangle {
+                id: blockedDelegate
+                required property var modelData
+                readonly property string displayName: modelData.displayName ? String(modelData.displayName) : ""
+                width: ListView.view.width
+                height: 52
+                radius: 10
+                color: Theme.surface
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    spacing: 10
+
+                    AvatarTile {
+                        implicitWidth: 32
+                        implicitHeight: 32
+                        radius: 9
+                        initialPixelSize: 12
+                        tappable: false
+                        Layout.topMargin: 0
+                        Layout.alignment: Qt.AlignVCenter
+                        avatarUrl: blockedDelegate.modelData.avatarUrl ? String(blockedDelegate.modelData.avatarUrl) : ""
+                        name: blockedDelegate.displayName
+                    }
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                        spacing: 1
+                        clip: true
+
+                        Label {
+                            Layout.fillWidth: true
+                            text: blockedDelegate.displayName
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            color: Theme.textPrimary
+                        }
+
+                        Label {
+                            Layout.fillWidth: true
+                            text: "@" + (blockedDelegate.modelData.username ? String(blockedDelegate.modelData.username) : "")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: Theme.textDim
+                        }
+                    }
+
+                    FlatButton {
+                        objectName: "unblockTile"
+                        Layout.preferredWidth: 78
+                        Layout.preferredHeight: 30
+                        Layout.alignment: Qt.AlignVCenter
+                        radius: 8
+                        text: qsTr("Unblock")
+                        pixelSize: 12
+                        Accessible.name: qsTr("Unblock %1").arg(blockedDelegate.displayName)
+                        // The id goes on as the session gave it (64-bit ids stay whole).
+                        onClicked: root.session.unblockUser(blockedDelegate.modelData.id)
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        Label {
+            objectName: "versionLine"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Kavlo v%1").arg(Qt.application.version)
+            font.pixelSize: 12
+            color: Theme.textDimmer
+        }
+    }
+
+    // A drop-down of device descriptions: the entry whose description is the
+    // stored one is current; with none, the box reads "System default". Only
+    // the user's pick is reported; a change of the list reports nothing.
+    component DeviceBox: ComboBox {
+        id: box
+
+        property var descriptions: []
+        property string stored: ""
+
+        signal picked(string description)
+        signal aboutToOpen()
+
+        Layout.fillWidth: true
+        model: descriptions
+        currentIndex: descriptions.indexOf(stored)
+        displayText: currentIndex < 0 ? qsTr("System default") : descriptions[currentIndex]
+        Accessible.role: Accessible.ComboBox
+
+        onActivated: index => {
+            picked(descriptions[index])
+            // The pick broke the binding; the stored text decides again.
+            currentIndex = Qt.binding(() => box.descriptions.indexOf(box.stored))
+        }
+
+        Connections {
+            target: box.popup
+            function onAboutToShow() { box.aboutToOpen() }
         }
     }
 }

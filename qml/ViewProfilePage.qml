@@ -1,37 +1,150 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Kavlo
+import "controls"
 
-// Another user's profile (placeholder until the profile screens land).
-Page {
+// Another user's profile, read-only: picture, names, bio and, for a friend,
+// a way into the direct conversation. Fetched once when the page opens;
+// every live instance hears every answer, and takes only records whose
+// user name is exactly its own.
+Item {
     id: page
 
     property var session: null
     property string username: ""
+    // The record accepted last; null until the first one for `username`.
+    property var profile: null
+    property string errorMessage: ""
+
+    readonly property string shownDisplayName: profile && typeof profile.displayName === "string"
+                                               ? profile.displayName : ""
+    readonly property string shownUsername: profile && profile.username ? String(profile.username) : ""
+    readonly property string shownAvatarUrl: profile && profile.avatarUrl ? String(profile.avatarUrl) : ""
+    readonly property bool hasBio: !!(profile && profile.bio)
+    readonly property bool canMessage: !!(profile && profile.isFriend) && !(profile && profile.isSelf)
 
     signal back()
     signal openChat(string username, string displayName)
 
-    background: Rectangle { color: Theme.bg }
+    Component.onCompleted: if (session) session.fetchUserProfile(username)
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.surface }
-        ToolButton { text: "‹"; onClicked: page.back() }
+    ImageViewer {
+        id: imageViewer
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
+    Connections {
+        target: page.session
+        function onUserProfileLoaded(p) {
+            if (!p || p.username !== page.username)
+                return
+            page.profile = p
+            page.errorMessage = ""
+        }
+        // A failure names no user: it may be another page's. A page that
+        // already shows its user's record keeps showing it without an error.
+        function onUserProfileFailed(message) {
+            if (page.profile === null)
+                page.errorMessage = message
+        }
+    }
 
-        Label {
-            text: "@" + page.username
-            textFormat: Text.PlainText
-            color: Theme.textPrimary
-            font.pixelSize: 22
+    PageColumn {
+        PageHeader {
+            Layout.fillWidth: true
+            title: qsTr("Profile")
+            onBack: page.back()
         }
-        Button {
-            text: qsTr("Message")
-            onClicked: page.openChat(page.username, page.username)
+
+        ErrorLine {
+            objectName: "errorLabel"
+            Layout.fillWidth: true
+            text: page.errorMessage
+            font.pixelSize: 13
         }
+
+        ColumnLayout {
+            objectName: "content"
+            Layout.fillWidth: true
+            visible: page.profile !== null
+            spacing: 16
+
+            AvatarTile {
+                objectName: "avatarTile"
+                avatarUrl: page.shownAvatarUrl
+                name: page.shownDisplayName
+                onTapped: imageViewer.show(page.shownAvatarUrl)
+            }
+
+            Label {
+                objectName: "displayNameLine"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: page.shownDisplayName
+                textFormat: Text.PlainText
+                font.pixelSize: 17
+                font.bold: true
+                color: Theme.textPrimary
+            }
+
+            Label {
+                objectName: "usernameLine"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: "@" + page.shownUsername
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Theme.textDim
+            }
+
+            SectionCaption {
+                text: qsTr("BIO")
+            }
+
+            Label {
+                objectName: "bioText"
+                Layout.fillWidth: true
+                visible: page.hasBio
+                text: page.hasBio ? String(page.profile.bio) : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 14
+                color: Theme.textSecondary
+            }
+
+            Label {
+                objectName: "noBio"
+                visible: !page.hasBio
+                text: qsTr("No bio yet.")
+                font.pixelSize: 13
+                color: Theme.textDimmer
+            }
+
+            FlatButton {
+                objectName: "messageTile"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 46
+                Layout.topMargin: 12
+                visible: page.canMessage
+                color: Theme.accent
+                text: qsTr("Message")
+                textColor: Theme.accentText
+                pixelSize: 14
+                bold: true
+                onClicked: page.openChat(page.shownUsername, page.shownDisplayName)
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+
+    LoadingOverlay {
+        objectName: "loadingOverlay"
+        active: page.profile === null && page.errorMessage.length === 0
     }
 }

@@ -86,6 +86,7 @@ QtObject {
     signal chatError(string message)
     signal chatCleared(string withUsername)
     signal profileChanged()
+    signal profileFieldSaved(string field)
     signal loggedOut()
     signal groupChatCreated(int groupId, string name)
     signal groupChatCreateFailed(string message)
