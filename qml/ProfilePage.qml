@@ -318,6 +318,7 @@ Item {
 
     ImageViewer {
         id: imageViewer
+        objectName: "imageViewer"
     }
 
     FileDialog {

@@ -477,11 +477,16 @@ Item {
             clip: true
             spacing: 8
             boundsBehavior: Flickable.StopAtBounds
-            model: root.blockedUsers
+            // Counted rows that read their entry from the list: a list of
+            // thousands handed to the view as its model is converted whole at
+            // every sync; this way a sync costs only the rows in view.
+            model: root.blockedUsers.length
 
             delegate: Rectangle {
                 id: blockedDelegate
-                required property var modelData
+                required property int index
+                // The UserEntry of this row.
+                readonly property var modelData: root.blockedUsers[index] || ({})
                 readonly property string displayName: modelData.displayName ? String(modelData.displayName) : ""
                 width: ListView.view.width
                 height: 52

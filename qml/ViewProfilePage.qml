@@ -32,6 +32,7 @@ Item {
 
     ImageViewer {
         id: imageViewer
+        objectName: "imageViewer"
     }
 
     Connections {

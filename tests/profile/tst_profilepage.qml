@@ -69,6 +69,10 @@ Item {
             mouseClick(item("avatarBg"), 20, 20)
             if (data.tappable) {
                 compare(String(viewer.source), data.url)
+                const imageViewer = item("imageViewer")
+                tryCompare(imageViewer, "opened", true, 10000)
+                keyClick(Qt.Key_Escape)
+                tryCompare(imageViewer, "visible", false, 10000)
             } else {
                 compare(String(viewer.source), "")
                 verify(!item("avatarImage").visible)

@@ -1,0 +1,238 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Kavlo
+
+// The real profile, settings and other user's profile pages with the real
+// session object against the local chat service (tst_profile_e2e.cpp gives
+// `liveSession` and `service`). The stack below is wired as the main window
+// wires it: the sign-in page first, pages pushed on their signals, and the
+// stack unwound to the sign-in page on loggedOut.
+Item {
+    id: root
+    width: 420
+    height: 1100
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: LoginPage { objectName: "loginPage"; session: liveSession }
+    }
+
+    Connections {
+        target: liveSession
+        function onLoggedOut() { stack.pop(null) }
+    }
+
+    Component {
+        id: profileComponent
+        ProfilePage {
+            id: profilePage
+            session: liveSession
+            onBack: stack.pop()
+            onOpenSettings: push(settingsComponent)
+        }
+    }
+    Component {
+        id: settingsComponent
+        SettingsPage { session: liveSession; onBack: stack.pop() }
+    }
+    Component {
+        id: viewComponent
+        ViewProfilePage { session: liveSession; onBack: stack.pop() }
+    }
+
+    SignalSpy { id: syncSpy; target: liveSession; signalName: "friendsChanged" }
+    SignalSpy { id: chatSpy; signalName: "openChat" }
+    SignalSpy { id: loadedSpy; target: liveSession; signalName: "userProfileLoaded" }
+
+    TestCase {
+        name: "ProfileAgainstService"
+        when: windowShown
+
+        readonly property int answerMs: 20000
+
+        function child(page, name) {
+            const item = findChild(page, name)
+            verify(item, "no item " + name)
+            return item
+        }
+
+        function typeInto(field, text) {
+            mouseClick(field)
+            verify(field.activeFocus)
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const ch of text)
+                keyClick(ch)
+        }
+
+        function signIn(client, username, password) {
+            client.login(username, password, false)
+            tryVerify(() => client.myUsername === username, answerMs)
+            // The first sync has been applied once the friends list has come.
+            tryVerify(() => client.friends.length > 0, answerMs)
+        }
+
+        function nextSync() {
+            syncSpy.clear()
+            syncSpy.wait(answerMs)
+        }
+
+        // Pushes a page and waits until its transition has ended.
+        function push(component, properties) {
+            const page = stack.push(component, properties || {})
+            tryVerify(() => !stack.busy, answerMs)
+            return page
+        }
+
+        function openProfile() {
+            stack.pop(null, StackView.Immediate)
+            const page = push(profileComponent)
+            tryVerify(() => child(page, "signOutTile").y > 0, answerMs)
+            return page
+        }
+
+        function initTestCase() {
+            verify(serviceReady, "the local chat service is not ready")
+            Qt.application.organization = "KavloTest"
+            Qt.application.name = "tst_profile_e2e"
+            Qt.application.version = "2.1.3"
+            signIn(liveSession, "alice", "Secret-pass1")
+        }
+
+        function test_1_display_name_and_bio() {
+            const page = openProfile()
+            typeInto(child(page, "displayNameField"), "Alice Liddell")
+            mouseClick(child(page, "saveDisplayNameTile"))
+            tryCompare(child(page, "toastLabel"), "text", "Display name updated.", answerMs)
+            // The service's 24-hour lock comes back as the cooldown line.
+            const cooldown = child(page, "displayNameCooldownLabel")
+            tryVerify(() => cooldown.visible, answerMs)
+            compare(cooldown.text, "You can change your display name again in about 24 hour(s).")
+            verify(!child(page, "saveDisplayNameTile").enabled)
+            compare(child(page, "displayNameLine").text, "Alice Liddell")
+
+            const bio = child(page, "bioField")
+            mouseClick(bio)
+            bio.text = "Down the\nrabbit hole"
+            mouseClick(child(page, "saveBioTile"))
+            tryCompare(child(page, "toastLabel"), "text", "Bio updated.", answerMs)
+            tryCompare(liveSession, "myBio", "Down the\nrabbit hole", answerMs)
+        }
+
+        function test_2_picture() {
+            const page = openProfile()
+            const png = service.writePng("me.png", 64)
+            service.clearRequests()
+            child(page, "avatarDialog").selectedFile = png
+            child(page, "avatarDialog").accepted()
+            const image = child(page, "avatarImage")
+            tryVerify(() => liveSession.myAvatarUrl.length > 0, answerMs)
+            const first = liveSession.myAvatarUrl
+            tryCompare(image, "status", Image.Ready, answerMs)
+            verify(image.visible)
+            verify(!child(page, "avatarInitial").visible)
+            // A new picture gets a new versioned address, which the tile loads.
+            child(page, "avatarDialog").selectedFile = service.writePng("me2.png", 32)
+            child(page, "avatarDialog").accepted()
+            tryVerify(() => liveSession.myAvatarUrl !== first, answerMs)
+            compare(String(image.source), liveSession.myAvatarUrl)
+            tryCompare(image, "status", Image.Ready, answerMs)
+            // The viewer opens on it.
+            mouseClick(child(page, "avatarBg"), 20, 20)
+            compare(String(child(page, "photo").source), liveSession.myAvatarUrl)
+
+            // Too large: refused at once, nothing sent.
+            service.clearRequests()
+            child(page, "avatarDialog").selectedFile = service.writeBytes("big.png", 5 * 1024 * 1024 + 1)
+            child(page, "avatarDialog").accepted()
+            compare(child(page, "errorLabel").text, "That picture is too large (5 MB at most).")
+            nextSync()
+            compare(service.requestCount("profile_update.php"), 0)
+        }
+
+        function test_3_theme_comes_back_with_a_sign_in() {
+            openProfile()
+            const settings = push(settingsComponent)
+            tryVerify(() => child(settings, "swatch_forest").width > 0, answerMs)
+            Theme.currentId = liveSession.myTheme
+            mouseClick(child(settings, "swatch_forest"))
+            compare(liveSession.myTheme, "forest")
+            tryVerify(() => service.serviceTheme("alice", "Secret-pass1") === "forest", answerMs)
+            const fresh = service.freshClient()
+            compare(fresh.myTheme, "kavlo")
+            signIn(fresh, "alice", "Secret-pass1")
+            compare(fresh.myTheme, "forest")
+            fresh.logout()
+        }
+
+        function test_4_two_factor() {
+            openProfile()
+            const settings = push(settingsComponent)
+            tryVerify(() => child(settings, "twoFactorToggle").width > 0, answerMs)
+            compare(child(settings, "twoFactorToggle").text, "Enable")
+            mouseClick(child(settings, "twoFactorToggle"))
+            tryVerify(() => service.lastCode("2fa", "alice").length === 6, answerMs)
+            const field = child(settings, "twoFactorCodeField")
+            tryVerify(() => field.width > 0, answerMs)
+            typeInto(field, service.lastCode("2fa", "alice"))
+            keyClick(Qt.Key_Return)
+            tryCompare(child(settings, "twoFactorStatus"), "text", "Two-factor authentication is on.", answerMs)
+            tryCompare(child(settings, "twoFactorToggle"), "text", "Disable", answerMs)
+            compare(service.loginOutcome("alice", "Secret-pass1"), "needsTwoFactor")
+
+            mouseClick(child(settings, "twoFactorToggle"))
+            const password = child(settings, "twoFactorPasswordField")
+            tryVerify(() => password.width > 0, answerMs)
+            typeInto(password, "Secret-pass1")
+            mouseClick(child(settings, "disableTile"))
+            tryCompare(child(settings, "twoFactorStatus"), "text", "Two-factor authentication is off.", answerMs)
+            tryCompare(child(settings, "twoFactorToggle"), "text", "Enable", answerMs)
+            compare(service.loginOutcome("alice", "Secret-pass1"), "token")
+        }
+
+        function test_6_block_lifted_through_the_page() {
+            openProfile()
+            const settings = push(settingsComponent)
+            liveSession.blockUser("bob")
+            const list = child(settings, "blockedList")
+            tryVerify(() => list.visible && list.count === 1, answerMs)
+            tryVerify(() => list.itemAtIndex(0) && findChild(list.itemAtIndex(0), "unblockTile").x > 0, answerMs)
+            mouseClick(findChild(list.itemAtIndex(0), "unblockTile"))
+            tryVerify(() => child(settings, "nobodyBlocked").visible, answerMs)
+            verify(!list.visible)
+        }
+
+        function test_5_other_profile() {
+            stack.pop(null, StackView.Immediate)
+            const view = push(viewComponent, { username: "bob" })
+            tryVerify(() => view.profile !== null, answerMs)
+            compare(child(view, "usernameLine").text, "@bob")
+            chatSpy.target = view
+            chatSpy.clear()
+            const tile = child(view, "messageTile")
+            tryVerify(() => tile.visible && tile.width > 0, answerMs)
+            mouseClick(tile)
+            compare(chatSpy.count, 1)
+            compare(chatSpy.signalArguments[0][0], "bob")
+            // A name of another letter case is the service's match, not the page's.
+            loadedSpy.clear()
+            const other = push(viewComponent, { username: "BOB" })
+            loadedSpy.wait(answerMs)
+            compare(loadedSpy.signalArguments[0][0].username, "bob")
+            compare(other.profile, null)
+        }
+
+        function test_7_sign_out() {
+            // Sign-out from the profile page returns the stack to the sign-in page.
+            const page = openProfile()
+            mouseClick(child(page, "signOutTile"))
+            tryCompare(child(page, "logoutConfirm"), "opened", true, answerMs)
+            mouseClick(child(page, "confirmTile"))
+            tryCompare(stack, "depth", 1, answerMs)
+            compare(stack.currentItem.objectName, "loginPage")
+            compare(liveSession.myUsername, "")
+        }
+    }
+}
