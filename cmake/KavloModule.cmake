@@ -47,6 +47,7 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/TextLink.qml
     qml/controls/StatusLine.qml
     qml/controls/PopupHeader.qml
+    qml/controls/CardPopup.qml
     qml/controls/TextButton.qml
     qml/controls/FlatButton.qml
     qml/controls/ErrorLine.qml

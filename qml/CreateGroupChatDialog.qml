@@ -14,7 +14,7 @@ import "controls/listsync.js" as ListSync
 //
 // Sections: state and helpers; session answers; header; name box; friend
 // list; Create button.
-Popup {
+CardPopup {
     id: dialog
 
     // The session object; may be unset.
@@ -54,29 +54,15 @@ Popup {
         createErrorTimer.restart()
     }
 
-    anchors.centerIn: parent
     width: Math.min((parent ? parent.width : 400) - 48, 380)
     height: Math.min((parent ? parent.height : 600) - 96, 520)
     padding: 0
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    // No closing transition: on Qt 6.4 an open() that comes while a popup
-    // is still fading out is swallowed (a quick second tap would be lost).
-    exit: null
 
     onOpened: {
         nameField.text = ""
         dialog.selectedUsernames = []
     }
     onSessionChanged: creating = false
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: 14
-        border.width: 1
-        border.color: Theme.border
-    }
 
     Connections {
         target: dialog.session

@@ -16,7 +16,7 @@ import "controls/listsync.js" as ListSync
 // Sections: interface and derived state; confirmation and actions; errors;
 // member list upkeep; layout (header, error line, rename row, members,
 // bottom row); confirmation popup; add-friend popup; member row.
-Popup {
+CardPopup {
     id: panel
 
     // -- Interface ----------------------------------------------------------
@@ -127,29 +127,15 @@ Popup {
     }
 
     // -- Popup --------------------------------------------------------------
-    anchors.centerIn: parent
     width: Math.min((parent ? parent.width : 400) - 48, 380)
     height: Math.min((parent ? parent.height : 600) - 96, 560)
     padding: 0
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    // No closing transition: on Qt 6.4 an open() that comes while a popup
-    // is still fading out is swallowed (a quick second tap would be lost).
-    exit: null
 
     onAboutToShow: syncMembers()
     onOpened: {
         const group = groupInfo()
         renameField.text = group !== null ? String(group.name || "") : ""
         addFriendPopup.close()
-    }
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: 14
-        border.width: 1
-        border.color: Theme.border
     }
 
     // -- Errors -------------------------------------------------------------
@@ -317,7 +303,7 @@ Popup {
     }
 
     // -- Confirmation -------------------------------------------------------
-    Popup {
+    CardPopup {
         id: confirmPopup
         objectName: "confirmPopup"
 
@@ -337,20 +323,11 @@ Popup {
                                                 ? qsTr("They'll be able to add or remove members, and you won't be the admin anymore.")
                                                 : ""
 
-        anchors.centerIn: parent
         width: Math.min(panel.width - 40, 300)
         padding: 18
-        modal: true
-        focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        exit: null
 
-        background: Rectangle {
-            color: Theme.surfaceAlt
-            radius: 12
-            border.width: 1
-            border.color: Theme.border
-        }
+        cardColor: Theme.surfaceAlt
+        cardRadius: 12
 
         Column {
             anchors.left: parent.left
@@ -410,7 +387,7 @@ Popup {
     }
 
     // -- Add a friend -------------------------------------------------------
-    Popup {
+    CardPopup {
         id: addFriendPopup
         objectName: "addFriendPopup"
 
@@ -418,21 +395,12 @@ Popup {
                                                                          panel.session ? panel.session.friends : null)
                                                   : []
 
-        anchors.centerIn: parent
         width: Math.min(panel.width - 40, 320)
         height: Math.min(360, (parent ? panel.height : 500) - 80)
         padding: 14
-        modal: true
-        focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        exit: null
 
-        background: Rectangle {
-            color: Theme.surfaceAlt
-            radius: 12
-            border.width: 1
-            border.color: Theme.border
-        }
+        cardColor: Theme.surfaceAlt
+        cardRadius: 12
 
         ColumnLayout {
             anchors.fill: parent

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import Kavlo
+
+// A modal card over a page: centred on its parent, takes the keyboard focus,
+// closes on Escape and on a press outside it, drawn as a rounded card with a
+// 1 px border. It closes without a fade: on Qt 6.4 an open() that comes while
+// a popup is still fading out is swallowed (a quick second tap is lost).
+Popup {
+    id: card
+
+    property color cardColor: Theme.surface
+    property real cardRadius: 14
+
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    exit: null
+
+    background: Rectangle {
+        color: card.cardColor
+        radius: card.cardRadius
+        border.width: 1
+        border.color: Theme.border
+    }
+}
