@@ -63,6 +63,10 @@ Item {
                 { tag: "lower case", name: "bob", initial: "B" },
                 { tag: "accented", name: "éva", initial: "É" },
                 { tag: "outside the BMP", name: "😀x", initial: "😀" },
+                { tag: "flag", name: "🇳🇴 Nora", initial: "🇳🇴" },
+                { tag: "skin tone", name: "👍🏽ok", initial: "👍🏽" },
+                { tag: "joined emoji", name: "👩\u200D💻 dev", initial: "👩\u200D💻" },
+                { tag: "combining accent", name: "e\u0301va", initial: "E\u0301" },
                 { tag: "markup", name: "<b>x</b>", initial: "<" }
             ]
         }
