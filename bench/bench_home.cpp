@@ -49,8 +49,11 @@ Item {
     FakeSession { id: fake }
 
     function pad(n) { return (n < 10 ? "0" : "") + n }
+    // One clock reading for the whole run: a sync that changes nothing
+    // brings exactly the same texts.
+    readonly property real base: Date.now()
     function stamp(secs) {
-        const d = new Date(Date.now() - secs * 1000)
+        const d = new Date(base - secs * 1000)
         return d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate()) + " "
                 + pad(d.getHours()) + ":" + pad(d.getMinutes()) + ":" + pad(d.getSeconds())
     }
