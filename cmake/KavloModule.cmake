@@ -51,6 +51,8 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/TextButton.qml
     qml/controls/FlatButton.qml
     qml/controls/ErrorLine.qml
+    qml/controls/ToastLine.qml
+    qml/controls/NameLines.qml
     qml/controls/initials.js
     qml/controls/listsync.js
     qml/controls/CircleButton.qml

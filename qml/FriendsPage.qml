@@ -623,15 +623,10 @@ Item {
             Layout.fillWidth: true
         }
 
-        Label {
+        ToastLine {
             id: toastLabel
             objectName: "toastLabel"
             Layout.fillWidth: true
-            visible: text.length > 0
-            textFormat: Text.PlainText
-            color: "#5CE68C"
-            font.pixelSize: 12
-            wrapMode: Text.WordWrap
         }
 
         // Body: the list column and, on a wide page, the conversation pane.

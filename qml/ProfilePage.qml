@@ -23,7 +23,6 @@ Item {
     property int profileTick: 0
 
     readonly property color errorColor: "#FF6B6B"
-    readonly property color successColor: "#5CE68C"
     readonly property int displayNameLimit: 40
 
     signal back()
@@ -115,15 +114,10 @@ Item {
             Layout.fillWidth: true
         }
 
-        Label {
+        ToastLine {
             id: toastLabel
             objectName: "toastLabel"
             Layout.fillWidth: true
-            visible: text.length > 0
-            wrapMode: Text.WordWrap
-            textFormat: Text.PlainText
-            color: page.successColor
-            font.pixelSize: 12
         }
 
         AvatarTile {
@@ -162,27 +156,10 @@ Item {
             }
         }
 
-        Label {
-            objectName: "displayNameLine"
+        NameLines {
             Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            text: page.session ? page.session.myDisplayName : ""
-            textFormat: Text.PlainText
-            font.pixelSize: 17
-            font.bold: true
-            color: Theme.textPrimary
-        }
-
-        Label {
-            objectName: "usernameLine"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            text: "@" + (page.session ? page.session.myUsername : "")
-            textFormat: Text.PlainText
-            font.pixelSize: 13
-            color: Theme.textDim
+            displayName: page.session ? page.session.myDisplayName : ""
+            username: page.session ? page.session.myUsername : ""
         }
 
         // --- display name ---------------------------------------------------

@@ -78,27 +78,10 @@ Item {
                 onTapped: imageViewer.show(page.shownAvatarUrl)
             }
 
-            Label {
-                objectName: "displayNameLine"
+            NameLines {
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                text: page.shownDisplayName
-                textFormat: Text.PlainText
-                font.pixelSize: 17
-                font.bold: true
-                color: Theme.textPrimary
-            }
-
-            Label {
-                objectName: "usernameLine"
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                text: "@" + page.shownUsername
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                color: Theme.textDim
+                displayName: page.shownDisplayName
+                username: page.shownUsername
             }
 
             SectionCaption {
