@@ -38,6 +38,11 @@ Item {
     // Counts the rebuilds of the conversation list; rows read it to work out
     // their presence and time texts again at every sync.
     property int listRevision: 0
+    // Keys and entries of conversationModel's rows, in row order, and the
+    // session's lists they were built from.
+    property var conversationKeys: []
+    property var conversationEntries: []
+    property var conversationSources: null
 
     signal openChat(string username, string displayName)
     signal openProfile()
@@ -85,9 +90,8 @@ Item {
     // Brings the list's model to the order of unifiedList(). Rows of entries
     // that stay keep their delegates (a press that spans a sync still
     // clicks); only moved, new, changed and dropped entries touch the model.
-    // Rows work out their presence and time again at every sync
-    // (listRevision), changed or not.
-    // A sync that brings the lists unchanged rebuilds nothing.
+    // A sync that brings the lists unchanged rebuilds nothing; either way the
+    // rows work out their presence and time again (listRevision).
     function refreshConversations() {
         const friends = session ? session.friends : []
         const groups = session ? session.groupChats : []
@@ -101,12 +105,6 @@ Item {
         }
         listRevision += 1
     }
-
-    // Keys and entries of conversationModel's rows, in row order, and the
-    // session's lists they were built from.
-    property var conversationKeys: []
-    property var conversationEntries: []
-    property var conversationSources: null
 
     ListModel {
         id: conversationModel
