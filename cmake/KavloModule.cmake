@@ -46,6 +46,7 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/RevealToggle.qml
     qml/controls/TextLink.qml
     qml/controls/StatusLine.qml
+    qml/controls/ComposerRow.qml
     qml/controls/PopupHeader.qml
     qml/controls/CardPopup.qml
     qml/controls/TextButton.qml
@@ -72,7 +73,6 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/ReactionChips.qml
     qml/conversation/ReactionBadge.qml
     qml/conversation/QuickReactionBar.qml
-    qml/conversation/ComposerRow.qml
     qml/conversation/TypingFooter.qml
 )
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)

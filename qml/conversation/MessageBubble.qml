@@ -72,7 +72,8 @@ Rectangle {
         height: 200
         source: visible ? bubble.imageUrl : ""
         // Decoded at about twice the shown size; the viewer gets the original.
-        sourceSize: Qt.size(2 * width, 2 * height)
+        sourceSize.width: 2 * width
+        sourceSize.height: 2 * height
         fillMode: Image.PreserveAspectFit
         asynchronous: true
         Accessible.role: Accessible.Graphic
@@ -105,7 +106,8 @@ Rectangle {
             anchors.centerIn: parent
             width: 36
             height: 36
-            sourceSize: Qt.size(72, 72)
+            sourceSize.width: 72
+            sourceSize.height: 72
             source: "../../assets/icons/play-white.svg"
         }
 

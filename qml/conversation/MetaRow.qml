@@ -42,7 +42,8 @@ Row {
         visible: meta.showTicks && meta.mine
         width: 13
         height: 13
-        sourceSize: Qt.size(26, 26)
+        sourceSize.width: 26
+        sourceSize.height: 26
         source: Qt.resolvedUrl("../../assets/icons/check-" + meta.status + ".svg")
         color: meta.status === "read" ? "#4A9EFF" : Theme.textDimmer
         Accessible.role: Accessible.Graphic

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
-import "../controls"
 
 // The composer row of a conversation page: emoji, attach and camera buttons,
 // the framed single-line message field and the send button, which shows
@@ -49,7 +48,8 @@ Item {
             anchors.centerIn: parent
             width: 20
             height: 20
-            sourceSize: Qt.size(40, 40)
+            sourceSize.width: 40
+            sourceSize.height: 40
             color: Theme.textPrimary
         }
 
@@ -153,7 +153,8 @@ Item {
                 visible: !sendButton.hasText
                 width: 20
                 height: 20
-                sourceSize: Qt.size(40, 40)
+                sourceSize.width: 40
+                sourceSize.height: 40
                 color: Theme.textPrimary
                 source: Qt.resolvedUrl("../../assets/icons/mic.svg")
             }
