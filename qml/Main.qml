@@ -406,6 +406,8 @@ ApplicationWindow {
                 height: 6
                 visible: dialog.updating
                 clip: true
+                Accessible.role: Accessible.ProgressBar
+                Accessible.name: qsTr("Download progress")
 
                 Rectangle {
                     anchors.fill: parent

@@ -141,6 +141,16 @@ Item {
             compare(later.name, "Later")
             verify(accessibility.press(part("laterButton")))
             waitClosed()
+
+            announce("2.3.0")
+            waitOpen()
+            verify(accessibility.press(part("installButton")))
+            compare(updater.installs, [root.link])
+            tryCompare(dialog, "updating", true)
+            compare(accessibility.describe(dialog.contentItem.parent).name, "Downloading update…")
+            const progress = accessibility.describe(part("progressTrack"))
+            compare(progress.role, Accessible.ProgressBar)
+            compare(progress.name, "Download progress")
         }
 
         function test_offerShowsEachVersionOncePerRun() {
