@@ -952,24 +952,6 @@ Item {
 
     // ---- Inline components -------------------------------------------------
 
-    // The page's centred popups: a modal card on the page, as wide as the
-    // page less 48 px, at most `maximumWidth`; it takes the keyboard focus,
-    // and Escape or a press outside closes it.
-    component CardPopup: Popup {
-        property real maximumWidth: 300
-
-        anchors.centerIn: parent
-        width: Math.min((parent ? parent.width : maximumWidth + 48) - 48, maximumWidth)
-        modal: true
-        focus: true
-        background: Rectangle {
-            color: Theme.surface
-            radius: 14
-            border.width: 1
-            border.color: Theme.border
-        }
-    }
-
     // Cancel on the left, the popup's action on the right: half the row each.
     component ButtonPair: Row {
         id: pair
