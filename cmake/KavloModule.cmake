@@ -67,6 +67,8 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/reactions.js
     qml/conversation/chatloads.js
     qml/conversation/directemojis.js
+    qml/conversation/groupemojis.js
+    qml/conversation/messagerows.js
     qml/conversation/MetaRow.qml
     qml/conversation/MessageBubble.qml
     qml/conversation/MessageItem.qml

@@ -9,6 +9,7 @@ import "conversation"
 import "conversation/formatters.js" as Formatters
 import "conversation/reactions.js" as Reactions
 import "conversation/chatloads.js" as ChatLoads
+import "conversation/messagerows.js" as MessageRows
 import "conversation/directemojis.js" as DirectEmojis
 
 // The page of one direct conversation. Pushed on the main window's stack for
@@ -72,6 +73,9 @@ Item {
         // The shared load count at this page's latest load; 0 before any.
         property int ownLoad: 0
         property bool completed: false
+        // The roles of a row, as makeRow fills them.
+        readonly property var rowRoles: ["msgId", "mine", "type", "text", "imageUrl", "voiceUrl", "videoUrl",
+            "durationMs", "createdAt", "status", "reactions", "clientNonce"]
     }
 
     // --- lookups ----------------------------------------------------------------
@@ -98,12 +102,7 @@ Item {
 
     // Index of the first row whose msgId equals id (both read as numbers), or -1.
     function indexForMsgId(id) {
-        const wanted = Number(id)
-        for (let i = 0; i < messageModel.count; ++i) {
-            if (Number(messageModel.get(i).msgId) === wanted)
-                return i
-        }
-        return -1
+        return MessageRows.indexForMsgId(messageModel, id)
     }
 
     // --- loading and taking the conversation back ------------------------------
@@ -135,12 +134,11 @@ Item {
 
     // --- rows -------------------------------------------------------------------
     function textOf(value) {
-        return value === undefined || value === null ? "" : String(value)
+        return MessageRows.textOf(value)
     }
 
     function numberOf(value) {
-        const n = Number(value)
-        return isNaN(n) ? 0 : n
+        return MessageRows.numberOf(value)
     }
 
     // Every path fills every role, in the same order and with the same types:
@@ -176,15 +174,6 @@ Item {
                            text: textOf(entry.text), imageUrl: textOf(entry.imageUrl),
                            voiceUrl: textOf(entry.voiceUrl), videoUrl: textOf(entry.videoUrl)
                        }, entry.durationMs, entry.createdAt, "")
-    }
-
-    function copyOfRow(index) {
-        const r = messageModel.get(index)
-        return {
-            msgId: r.msgId, mine: r.mine, type: r.type, text: r.text, imageUrl: r.imageUrl,
-            voiceUrl: r.voiceUrl, videoUrl: r.videoUrl, durationMs: r.durationMs,
-            createdAt: r.createdAt, status: r.status, reactions: r.reactions, clientNonce: r.clientNonce
-        }
     }
 
     // Appends an own row at id 0 for a message just handed to the session
@@ -300,25 +289,9 @@ Item {
             root.loadingMessages = false
             const list = messages || []
             const rows = []
-            const loadedIds = {}
-            for (let i = 0; i < list.length; ++i) {
-                const row = root.rowFromEntry(list[i])
-                rows.push(row)
-                loadedIds[row.msgId] = true
-            }
-            // Own rows sent from this page that the answer does not hold yet
-            // stay, after the loaded rows (the session skips their echo later).
-            const kept = []
-            for (let j = 0; j < messageModel.count; ++j) {
-                const r = messageModel.get(j)
-                if (r.mine && r.clientNonce !== "" && !(Number(r.msgId) !== 0 && loadedIds[r.msgId]))
-                    kept.push(root.copyOfRow(j))
-            }
-            messageModel.clear()
-            if (rows.length > 0)
-                messageModel.append(rows)
-            if (kept.length > 0)
-                messageModel.append(kept)
+            for (let i = 0; i < list.length; ++i)
+                rows.push(root.rowFromEntry(list[i]))
+            MessageRows.rebuild(messageModel, rows, _private.rowRoles)
             if (list.length > 0) {
                 root.session.markRead(root.friendUsername, root.textOf(list[list.length - 1].id))
                 Qt.callLater(root.scrollToEnd)
@@ -335,21 +308,8 @@ Item {
         }
 
         function onOwnMessageIdAssigned(withUsername, id, clientNonce) {
-            if (withUsername !== root.friendUsername || !clientNonce)
-                return
-            for (let i = messageModel.count - 1; i >= 0; --i) {
-                const r = messageModel.get(i)
-                if (r.mine && Number(r.msgId) === 0 && r.clientNonce === clientNonce) {
-                    const newId = root.numberOf(id)
-                    // A row kept over a rebuild whose message has been loaded
-                    // meanwhile: the loaded row stands for it.
-                    if (root.indexForMsgId(newId) >= 0)
-                        messageModel.remove(i)
-                    else
-                        messageModel.setProperty(i, "msgId", newId)
-                    return
-                }
-            }
+            if (withUsername === root.friendUsername)
+                MessageRows.assignOwnId(messageModel, id, clientNonce)
         }
 
         function onMessageStatusesUpdated(withUsername, deliveredUpTo, readUpTo) {
