@@ -1,6 +1,550 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtMultimedia
+import Qt.labs.settings
+import Kavlo
+import "controls"
 
-Page {
+// Full-window camera: live picture, a photo or a video with sound, then the
+// take for review with Retake and Send. Sends nothing itself: Send hands the
+// take's file URL to the owner (photoTaken, videoRecorded) and closes.
+// Takes are written to the private take folder; a retaken or dropped take
+// is deleted there, a sent one is left to the owner.
+// Not themed: black with "#1C1C1C" and "#FFFFFF" controls in every palette.
+Popup {
+    id: page
+
+    // ---- State ------------------------------------------------------------------
     property var session: null
+    property string mode: "photo"
+    property bool reviewing: false
+    property url capturedUrl: ""
+    property int capturedDurationMs: 0
+    property int elapsedMs: 0
+    property string captureError: ""
+    property bool waitingForCameraPermission: false
+    property bool wantFrontCamera: false
+
+    // The device lists and saved choices of the last show() (the platform
+    // announces no device changes, and another settings object's writes
+    // are not seen by these ones).
+    property var videoInputs: []
+    property var audioInputs: []
+    property string savedCamera: ""
+    property string savedMicrophone: ""
+
+    readonly property bool hasCamera: videoInputs.length > 0
+    readonly property bool recording: recorder.recorderState === MediaRecorder.RecordingState
+    // The take of the review was handed on: closing leaves its file alone.
+    property bool _sent: false
+    // A recording stopped by closing: its file goes once the recorder stops.
+    property bool _dropOnStop: false
+    // From the tap that starts a recording until the recorder has stopped:
+    // a second tap stops it even before the recorder reports recording.
+    property bool _recordingStarted: false
+
+    signal photoTaken(url fileUrl)
+    signal videoRecorded(url fileUrl, int durationMs)
+
+    // ---- Functions --------------------------------------------------------------
+    function show() {
+        reset()
+        refreshDevices()
+        waitingForCameraPermission = true
+        open()
+        if (session)
+            session.requestMediaPermissions()
+    }
+
+    function reset() {
+        mode = "photo"
+        reviewing = false
+        capturedUrl = ""
+        captureError = ""
+        capturedDurationMs = 0
+        elapsedMs = 0
+        wantFrontCamera = false
+        elapsedTimer.stop()
+    }
+
+    function refreshDevices() {
+        videoInputs = mediaDevices.videoInputs
+        audioInputs = mediaDevices.audioInputs
+        cameraSettings.sync()
+        micSettings.sync()
+        savedCamera = String(cameraSettings.value("preferredDescription", ""))
+        savedMicrophone = String(micSettings.value("preferredDescription", ""))
+    }
+
+    function flipCamera() {
+        wantFrontCamera = !wantFrontCamera
+    }
+
+    // Front or back wish first (with several cameras), then the saved camera,
+    // then the default one.
+    function chooseCamera(inputs, wantFront, preferred, fallback) {
+        const list = inputs || []
+        if (list.length > 1) {
+            const wanted = wantFront ? CameraDevice.FrontFace : CameraDevice.BackFace
+            for (let i = 0; i < list.length; ++i)
+                if (list[i].position === wanted)
+                    return list[i]
+        }
+        for (let i = 0; i < list.length; ++i)
+            if (preferred.length > 0 && list[i].description === preferred)
+                return list[i]
+        return fallback
+    }
+
+    function chooseAudioInput(inputs, preferred, fallback) {
+        const list = inputs || []
+        for (let i = 0; i < list.length; ++i)
+            if (preferred.length > 0 && list[i].description === preferred)
+                return list[i]
+        return fallback
+    }
+
+    // Another pixel format than the first listed one (webcams list their
+    // compressed formats first, which the encoder cannot record from), at
+    // the width nearest to 640 px; null for a device without formats.
+    function chooseFormat(formats) {
+        const list = formats || []
+        if (list.length === 0)
+            return null
+        const first = list[0].pixelFormat
+        let candidates = []
+        for (let i = 0; i < list.length; ++i)
+            if (list[i].pixelFormat !== first)
+                candidates.push(list[i])
+        if (candidates.length === 0)
+            candidates = list
+        let best = candidates[0]
+        for (let i = 1; i < candidates.length; ++i)
+            if (Math.abs(candidates[i].resolution.width - 640) < Math.abs(best.resolution.width - 640))
+                best = candidates[i]
+        return best
+    }
+
+    function pickCameraDevice() {
+        return chooseCamera(videoInputs, wantFrontCamera, savedCamera, mediaDevices.defaultVideoInput)
+    }
+
+    function pickAudioDevice() {
+        return chooseAudioInput(audioInputs, savedMicrophone, mediaDevices.defaultAudioInput)
+    }
+
+    function pickCameraFormat(device) {
+        return device ? chooseFormat(device.videoFormats) : null
+    }
+
+    // Plain path and URL of a file of the private take folder; the URL maps
+    // back to the very path, whatever characters it holds.
+    function tempMediaPath(filename) {
+        return TakeFolder.pathFor(filename)
+    }
+
+    function toFileUrl(path) {
+        return TakeFolder.fileUrl(path)
+    }
+
+    function formatElapsed(ms) {
+        const totalSeconds = Math.floor(Math.max(0, Number(ms) || 0) / 1000)
+        const seconds = totalSeconds % 60
+        return Math.floor(totalSeconds / 60) + ":" + (seconds < 10 ? "0" : "") + seconds
+    }
+
+    function applyDevices() {
+        if (!hasCamera)
+            return
+        const device = pickCameraDevice()
+        camera.cameraDevice = device
+        const format = pickCameraFormat(device)
+        if (format)
+            camera.cameraFormat = format
+        microphone.device = pickAudioDevice()
+    }
+
+    function shutterTapped() {
+        // Without a camera the session would record sound alone, or shoot
+        // the back end's test picture: nothing starts.
+        if (!hasCamera || reviewing)
+            return
+        if (mode === "photo") {
+            captureError = ""
+            imageCapture.capture()
+        } else if (!_recordingStarted) {
+            captureError = ""
+            elapsedMs = 0
+            _recordingStarted = true
+            recorder.outputLocation = TakeFolder.urlFor("kavlo_video_" + Date.now() + ".mp4")
+            recorder.record()
+            elapsedTimer.start()
+        } else {
+            recorder.stop()
+            elapsedTimer.stop()
+        }
+    }
+
+    function retake() {
+        reviewPlayer.stop()
+        TakeFolder.remove(capturedUrl)
+        reviewing = false
+        capturedUrl = ""
+        capturedDurationMs = 0
+        elapsedMs = 0
+    }
+
+    function send() {
+        reviewPlayer.stop()
+        _sent = true
+        if (mode === "photo")
+            photoTaken(capturedUrl)
+        else
+            videoRecorded(capturedUrl, capturedDurationMs)
+        close()
+    }
+
+    onSavedCameraChanged: applyDevices()
+    onSavedMicrophoneChanged: applyDevices()
+    onWantFrontCameraChanged: applyDevices()
+    onVideoInputsChanged: applyDevices()
+    onAudioInputsChanged: applyDevices()
+
+    onClosed: {
+        if (recording) {
+            _dropOnStop = true
+            recorder.stop()
+        } else if (reviewing && !_sent) {
+            reviewPlayer.stop()
+            TakeFolder.remove(capturedUrl)
+        }
+        _sent = false
+        reset()
+    }
+
+    Component.onCompleted: refreshDevices()
+
+    // ---- Popup ------------------------------------------------------------------
+    parent: Overlay.overlay
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    modal: true
+    focus: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+    enter: null
+    exit: null
+
+    background: Rectangle {
+        color: "#000000"
+    }
+
+    // ---- Devices, capture and review --------------------------------------------
+    MediaDevices { id: mediaDevices }
+
+    Settings {
+        id: cameraSettings
+        category: "camera"
+        property string preferredDescription: ""
+        onPreferredDescriptionChanged: page.savedCamera = preferredDescription
+    }
+
+    Settings {
+        id: micSettings
+        category: "audio"
+        property string preferredDescription: ""
+        onPreferredDescriptionChanged: page.savedMicrophone = preferredDescription
+    }
+
+    Timer {
+        id: elapsedTimer
+        interval: 200
+        repeat: true
+        onTriggered: page.elapsedMs += 200
+    }
+
+    Connections {
+        target: page.session
+        ignoreUnknownSignals: true
+        function onMediaPermissionResult(granted) {
+            if (!page.waitingForCameraPermission)
+                return
+            page.waitingForCameraPermission = false
+            if (!granted)
+                page.captureError = qsTr("Camera/microphone permission denied -- allow it in your device settings to use the camera.")
+        }
+    }
+
+    Camera {
+        id: camera
+        objectName: "camera"
+        active: page.visible && page.hasCamera && !page.reviewing && !page.waitingForCameraPermission
+    }
+
+    CaptureSession {
+        id: captureSession
+        // Only while a camera is present: without one the back end would show
+        // its own test picture and record sound alone.
+        camera: page.hasCamera ? camera : null
+        audioInput: AudioInput { id: microphone }
+        imageCapture: ImageCapture {
+            id: imageCapture
+            objectName: "imageCapture"
+            onImageCaptured: (requestId, preview) => {
+                const path = page.tempMediaPath("kavlo_photo_" + Date.now() + ".jpg")
+                const saved = path.length > 0 && page.session !== null
+                              && page.session.saveImageToFile(preview, path)
+                // The camera stops with the review: never inside the back
+                // end's own notification.
+                Qt.callLater(() => {
+                    if (!saved)
+                        return
+                    TakeFolder.protect(path)
+                    page.capturedUrl = page.toFileUrl(path)
+                    page.reviewing = true
+                })
+            }
+        }
+        recorder: MediaRecorder {
+            id: recorder
+            objectName: "recorder"
+            onRecorderStateChanged: (state) => {
+                if (state !== MediaRecorder.StoppedState)
+                    return
+                page._recordingStarted = false
+                const written = actualLocation
+                TakeFolder.protect(written)
+                if (page._dropOnStop || page.elapsedMs <= 0) {
+                    // Closed while recording, or stopped before the first
+                    // tick or by an error: the take is dropped.
+                    page._dropOnStop = false
+                    TakeFolder.remove(written)
+                    return
+                }
+                page.capturedUrl = written
+                page.capturedDurationMs = page.elapsedMs
+                page.reviewing = true
+            }
+            onErrorOccurred: (error, errorString) => {
+                page._recordingStarted = false
+                page.elapsedMs = 0
+                elapsedTimer.stop()
+                page.captureError = qsTr("Couldn't record video on this device: %1").arg(errorString)
+            }
+        }
+        videoOutput: preview
+    }
+
+    MediaPlayer {
+        id: reviewPlayer
+        objectName: "reviewPlayer"
+        source: page.reviewing && page.mode === "video" ? page.capturedUrl : ""
+        loops: MediaPlayer.Infinite
+        audioOutput: AudioOutput {}
+        videoOutput: reviewVideoOutput
+        onSourceChanged: {
+            if (String(reviewPlayer.source).length > 0)
+                reviewPlayer.play()
+        }
+    }
+
+    // ---- What the page shows --------------------------------------------------
+    Item {
+        anchors.fill: parent
+
+        VideoOutput {
+            id: preview
+            objectName: "preview"
+            anchors.fill: parent
+            visible: !page.reviewing
+            fillMode: VideoOutput.PreserveAspectFit
+        }
+
+        Image {
+            objectName: "reviewPhoto"
+            anchors.fill: parent
+            visible: page.reviewing && page.mode === "photo"
+            source: visible ? page.capturedUrl : ""
+            asynchronous: true
+            fillMode: Image.PreserveAspectFit
+        }
+
+        VideoOutput {
+            id: reviewVideoOutput
+            objectName: "reviewVideoOutput"
+            anchors.fill: parent
+            visible: page.reviewing && page.mode === "video"
+            fillMode: VideoOutput.PreserveAspectFit
+        }
+
+        CircleButton {
+            objectName: "closeButton"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 16
+            glyph: "\u2715"
+            glyphPixelSize: 16
+            accessibleName: qsTr("Close")
+            onClicked: page.close()
+        }
+
+        CircleButton {
+            objectName: "flipButton"
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.margins: 16
+            visible: !page.reviewing && page.videoInputs.length > 1
+            iconSource: Qt.resolvedUrl("../assets/icons/camera-flip.svg")
+            iconSize: 20
+            iconSourceSize: 40
+            accessibleName: qsTr("Switch camera")
+            onClicked: page.flipCamera()
+        }
+
+        Rectangle {
+            objectName: "recordingIndicator"
+            anchors.top: parent.top
+            anchors.topMargin: 16
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: page.recording
+            width: recLabel.implicitWidth + 24
+            height: 32
+            radius: 16
+            color: "#CC1C1C1C"
+
+            Label {
+                id: recLabel
+                objectName: "recLabel"
+                anchors.centerIn: parent
+                text: "\u25CF " + page.formatElapsed(page.elapsedMs)
+                color: "#FF6B6B"
+                font.pixelSize: 13
+                font.bold: true
+            }
+        }
+
+        Label {
+            objectName: "errorLine"
+            anchors.top: parent.top
+            anchors.topMargin: 60
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            visible: page.captureError.length > 0
+            text: page.captureError
+            color: "#FF6B6B"
+            font.pixelSize: 13
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+        }
+
+        // Capture controls: mode switch over the shutter.
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 28
+            spacing: 18
+            visible: !page.reviewing
+
+            Row {
+                objectName: "modeSwitch"
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                visible: !page.recording
+
+                Repeater {
+                    model: [{ mode: "photo", label: qsTr("Photo") }, { mode: "video", label: qsTr("Video") }]
+
+                    delegate: CircleButton {
+                        id: pill
+                        required property var modelData
+                        readonly property bool current: page.mode === modelData.mode
+                        objectName: modelData.mode + "Pill"
+                        width: 72
+                        height: 32
+                        radius: 16
+                        color: current ? "#FFFFFF" : "#1C1C1C"
+                        glyph: modelData.label
+                        glyphColor: current ? "#000000" : "#FFFFFF"
+                        glyphPixelSize: 12
+                        glyphBold: true
+                        onClicked: page.mode = pill.modelData.mode
+                    }
+                }
+            }
+
+            Rectangle {
+                id: shutter
+                objectName: "shutter"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 74
+                height: 74
+                radius: 37
+                color: "transparent"
+                border.width: 4
+                border.color: "#FFFFFF"
+
+                Accessible.role: Accessible.Button
+                Accessible.name: page.mode === "photo" ? qsTr("Take photo")
+                                                       : (page.recording ? qsTr("Stop recording")
+                                                                         : qsTr("Record video"))
+                Accessible.onPressAction: page.shutterTapped()
+
+                Rectangle {
+                    objectName: "shutterShape"
+                    anchors.centerIn: parent
+                    width: page.recording ? 28 : 58
+                    height: width
+                    radius: page.recording ? 6 : 29
+                    color: page.mode === "photo" ? "#FFFFFF" : "#FF3B30"
+                    Behavior on width {
+                        NumberAnimation { duration: 120 }
+                    }
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: page.shutterTapped()
+                }
+            }
+        }
+
+        // Review: Retake and Send.
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 28
+            spacing: 14
+            visible: page.reviewing
+
+            CircleButton {
+                objectName: "retakeButton"
+                width: 120
+                height: 46
+                radius: 12
+                glyph: qsTr("Retake")
+                glyphPixelSize: 14
+                onClicked: page.retake()
+            }
+
+            CircleButton {
+                objectName: "sendButton"
+                width: 120
+                height: 46
+                radius: 12
+                color: "#FFFFFF"
+                glyph: qsTr("Send")
+                glyphColor: "#000000"
+                glyphPixelSize: 14
+                glyphBold: true
+                onClicked: page.send()
+            }
+        }
+    }
 }

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include "mediabackend.h"
+
 namespace {
 
 const QString kCreateUserOption = QStringLiteral("--create-user");
@@ -117,6 +119,7 @@ int main(int argc, char *argv[])
         }
     }
 
+    kavlo::prepareMediaBackend();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Kavlo"));
     QGuiApplication::setApplicationName(QStringLiteral("Kavlo"));

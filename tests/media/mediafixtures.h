@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -149,6 +150,31 @@ public:
     {
         return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     }
+
+    // Writes an image handed over from QML (a captured frame) as JPEG, as the
+    // session object does; false when it cannot.
+    Q_INVOKABLE bool saveJpeg(const QVariant &image, const QString &path) const
+    {
+        const QImage img = image.value<QImage>();
+        return !img.isNull() && img.save(path, "JPG");
+    }
+
+    // Width and height of a picture file, or 0 x 0.
+    Q_INVOKABLE QSize imageSize(const QString &pathOrUrl) const
+    {
+        return QImage(localPath(pathOrUrl)).size();
+    }
+
+    // Writes one value of the application's settings store at once, as the
+    // settings screen would.
+    Q_INVOKABLE void setSetting(const QString &key, const QVariant &value) const
+    {
+        QSettings settings;
+        settings.setValue(key, value);
+        settings.sync();
+    }
+
+    Q_INVOKABLE QString localFile(const QUrl &url) const { return url.toLocalFile(); }
 
     // `count` quick clicks on a point of an item, 60 ms apart, as a hand
     // would make them (the test library's own clicks lie further apart than

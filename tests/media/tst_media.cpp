@@ -1,8 +1,10 @@
+#include <QCoreApplication>
 #include <QLocale>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
 
+#include "mediabackend.h"
 #include "mediafixtures.h"
 
 // Runs the screen tests of the media and reaction widgets against the
@@ -11,11 +13,24 @@ class MediaSetup : public QObject
 {
     Q_OBJECT
 public slots:
-    void applicationAvailable() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+    void applicationAvailable()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        // The settings store the camera page reads, as the program names it.
+        QCoreApplication::setOrganizationName(QStringLiteral("Kavlo"));
+        QCoreApplication::setApplicationName(QStringLiteral("Kavlo"));
+        kavlo::prepareMediaBackend();
+    }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), new MediaFixtures(engine));
+        auto *fixtures = new MediaFixtures(engine);
+        // A temporary location whose path needs escaping in a URL: takes
+        // must still land where their URLs point.
+        const QString temp = fixtures->folder() + QStringLiteral("/tmp #1 \u00e9%20");
+        QDir().mkpath(temp);
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), fixtures);
     }
 };
 

@@ -1,0 +1,136 @@
+import QtQuick
+import QtMultimedia
+import QtTest
+import Kavlo
+import "../../common"
+
+// The camera page on the stand-in cameras "Kavlo Test Camera A" and "B"
+// (test patterns), with a virtual microphone; offscreen (see the note on
+// the live picture in a window in the CMake file).
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    FakeSession { id: fake }
+    CameraCapturePage { id: page; session: fake }
+
+    SignalSpy { id: photos; target: page; signalName: "photoTaken" }
+    SignalSpy { id: videos; target: page; signalName: "videoRecorded" }
+
+    TestCase {
+        name: "CameraStandIn"
+        when: windowShown
+
+        property var camera: null
+        property var recorder: null
+
+        function part(name) {
+            return findChild(page.contentItem, name)
+        }
+
+        function initTestCase() {
+            camera = findChild(page, "camera")
+            recorder = findChild(page, "recorder")
+        }
+
+        function init() {
+            photos.clear()
+            videos.clear()
+            fake.respond = ({
+                requestMediaPermissions: () => fake.mediaPermissionResult(true),
+                saveImageToFile: (image, path) => fixtures.saveJpeg(image, path)
+            })
+        }
+
+        function cleanup() {
+            page.close()
+            tryCompare(page, "visible", false, 10000)
+            tryCompare(recorder, "recorderState", MediaRecorder.StoppedState, 20000)
+            fixtures.setSetting("camera/preferredDescription", "")
+        }
+
+        function openLive() {
+            page.show()
+            tryCompare(page, "opened", true, 10000)
+            tryCompare(camera, "active", true, 20000)
+            tryCompare(findChild(page, "imageCapture"), "readyForCapture", true, 20000)
+            wait(500) // the first frames of the live pipeline
+        }
+
+        function takeFolder() {
+            return TakeFolder.folderPath()
+        }
+
+        function test_liveCameraAndFormat() {
+            openLive()
+            compare(camera.cameraDevice.description, "Kavlo Test Camera A")
+            // The stand-in lists YUY2 first: the other pixel format at 640 px.
+            const formats = camera.cameraDevice.videoFormats
+            compare(camera.cameraFormat.resolution.width, 640)
+            verify(camera.cameraFormat.pixelFormat !== formats[0].pixelFormat)
+            verify(part("flipButton").visible, "two cameras: the flip button shows")
+            verify(!part("recordingIndicator").visible)
+        }
+
+        function test_flipWithoutPositionsKeepsTheCamera() {
+            openLive()
+            mouseClick(part("flipButton"))
+            verify(page.wantFrontCamera)
+            compare(camera.cameraDevice.description, "Kavlo Test Camera A")
+            tryCompare(camera, "active", true, 20000)
+        }
+
+        function test_savedCameraB() {
+            fixtures.setSetting("camera/preferredDescription", "Kavlo Test Camera B")
+            openLive()
+            compare(camera.cameraDevice.description, "Kavlo Test Camera B")
+        }
+
+        function test_photoToReviewAndSend() {
+            openLive()
+            mouseClick(part("shutter"))
+            tryCompare(page, "reviewing", true, 20000)
+            tryCompare(camera, "active", false, 10000)
+            const url = page.capturedUrl
+            const path = fixtures.localFile(url)
+            verify(path.indexOf("/tmp #1 é%20/") > 0, "taken under the temporary location: " + path)
+            verify(/\/kavlo_photo_\d+\.jpg$/.test(path), path)
+            verify(fixtures.exists(path), "the photo is where its URL points")
+            compare(fixtures.mode(path), 0o600)
+            compare(fixtures.mode(takeFolder()), 0o700)
+            compare(fixtures.imageSize(path), Qt.size(640, 480))
+            verify(part("reviewPhoto").visible)
+            verify(!part("shutter").visible && !part("flipButton").visible)
+            mouseClick(part("sendButton"))
+            tryCompare(page, "visible", false, 10000)
+            compare(photos.count, 1)
+            compare(videos.count, 0)
+            compare(photos.signalArguments[0][0], url)
+            verify(fixtures.exists(path), "a sent take is left to its owner")
+        }
+
+        function test_saveFailureStaysLive() {
+            fake.respond.saveImageToFile = () => false
+            openLive()
+            mouseClick(part("shutter"))
+            tryVerify(() => fake.callNames().indexOf("saveImageToFile") >= 0, 20000)
+            wait(0)
+            verify(!page.reviewing)
+            compare(page.captureError, "")
+            verify(camera.active)
+        }
+
+        function test_photoRetakeDeletesTheTake() {
+            openLive()
+            mouseClick(part("shutter"))
+            tryCompare(page, "reviewing", true, 20000)
+            const path = fixtures.localFile(page.capturedUrl)
+            mouseClick(part("retakeButton"))
+            verify(!page.reviewing)
+            compare(page.mode, "photo")
+            verify(!fixtures.exists(path))
+            tryCompare(camera, "active", true, 20000)
+        }
+    }
+}
