@@ -77,6 +77,15 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/QuickReactionBar.qml
     qml/conversation/TypingFooter.qml
 )
+# The voice recorder with its bar, the voice bubble's content and the emoji
+# panel (in controls/: it draws with controls/emoji.js), shared by the direct
+# and the group page.
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/conversation/VoiceRecorder.qml
+    qml/conversation/RecordingBar.qml
+    qml/conversation/VoiceContent.qml
+    qml/controls/EmojiPanel.qml
+)
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)

@@ -19,6 +19,8 @@ Rectangle {
     property string text: ""
     property string imageUrl: ""
     property string videoUrl: ""
+    // A voice row's clip (played by its voice content).
+    property string voiceUrl: ""
     property int durationMs: 0
     // The width of the row the bubble stands in; the bubble takes at most
     // three quarters of it.
@@ -30,6 +32,8 @@ Rectangle {
 
     readonly property real maxWidth: 0.75 * rowWidth
     readonly property color textColor: mine ? Theme.bubbleMineText : Theme.bubbleTheirsText
+    // The voice content of a "voice" row (null for other types).
+    readonly property alias voiceContent: voiceLoader.item
 
     width: type === "text" ? Math.min(bubbleText.implicitWidth + 24, maxWidth) : Math.min(220, maxWidth)
     height: type === "text" ? bubbleText.implicitHeight + 18 : type === "voice" ? 52 : 208
@@ -142,13 +146,24 @@ Rectangle {
         }
     }
 
-    // Where the voice player of a "voice" row goes: the bubble inside a
-    // 10 px inset.
+    // The voice content of a "voice" row: the bubble inside a 10 px inset.
     Item {
         id: voiceSlot
         objectName: "voiceSlot"
         visible: bubble.type === "voice"
         anchors.fill: parent
         anchors.margins: 10
+
+        Loader {
+            id: voiceLoader
+            anchors.fill: parent
+            active: bubble.type === "voice"
+            sourceComponent: VoiceContent {
+                mine: bubble.mine
+                voiceUrl: bubble.voiceUrl
+                durationMs: bubble.durationMs
+                onReactionBarRequested: bubble.reactionBarRequested()
+            }
+        }
     }
 }

@@ -87,6 +87,7 @@ Item {
         text: item.text
         imageUrl: item.imageUrl
         videoUrl: item.videoUrl
+        voiceUrl: item.voiceUrl
         durationMs: item.durationMs
         onOpenImage: url => item.openImage(url)
         onOpenVideo: url => item.openVideo(url)

@@ -1,0 +1,265 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtCore
+import QtMultimedia
+import Qt.labs.settings
+import Kavlo
+
+// The voice recorder of a conversation page: the recording state, the
+// microphone choice, the capture session with its AAC recorder, the 200 ms
+// counter and the clip's hand-over. It calls no session: it asks the page
+// for the media permission (permissionRequested; the page answers through
+// handleMediaPermissionResult), hands a finished clip over (clipReady; the
+// page sends it and appends its row) and reports failures (failed; the page
+// shows the text in its error line).
+//
+// The microphone is open only while a recording runs: the audio input is
+// made when a granted answer begins a recording and dropped once the
+// recorder has stopped. Clips go into the user's private media folder;
+// discarded, failed and too-short clips are deleted once the recorder has
+// stopped, sent ones when the recorder goes (with its page).
+Item {
+    id: recorder
+
+    visible: false
+
+    // --- state ----------------------------------------------------------------
+    // A recording runs (the page shows the recording bar instead of the
+    // composer row).
+    readonly property alias isRecordingVoice: _private.recording
+    // "Send" was pressed and the recorder has not reported that it stopped.
+    readonly property alias pendingSendVoice: _private.pendingSend
+    // The permission was asked for and its answer has not come.
+    readonly property alias waitingForMicPermission: _private.waiting
+    // The counted length of the running or last recording, in steps of 200.
+    readonly property alias voiceElapsedMs: _private.elapsedMs
+
+    // --- inputs -----------------------------------------------------------------
+    // Where the private media folder is made: the platform's temporary folder.
+    property url tempLocation: StandardPaths.writableLocation(StandardPaths.TempLocation)
+    // Whether the platform can encode AAC into MPEG-4 audio. Without it the
+    // back end would write another codec into the ".m4a" without a word.
+    property bool aacAvailable: voiceRecorder.mediaFormat.supportedAudioCodecs(_private.encode)
+                                .indexOf(_private.aacCodec) >= 0
+
+    readonly property alias micSettings: micSettings
+    readonly property alias chatMediaDevices: chatMediaDevices
+    readonly property alias voiceRecorder: voiceRecorder
+    readonly property alias voiceTimer: voiceTimer
+    readonly property alias captureSession: captureSession
+
+    // --- reports ----------------------------------------------------------------
+    // Ask the session for the media permission now; its answer goes to
+    // handleMediaPermissionResult (it may come inside the request).
+    signal permissionRequested()
+    // A finished clip of at least 400 ms counted, to send and append.
+    signal clipReady(url fileUrl, int durationMs)
+    // A text for the page's error line.
+    signal failed(string message)
+
+    QtObject {
+        id: _private
+        // MediaFormat.Mpeg4Audio, MediaFormat.AudioCodec.AAC and
+        // MediaFormat.Encode (Qt 6.4's qmllint cannot read the enums of a
+        // value type, so they are spelled as their values).
+        readonly property int mpeg4Audio: 7
+        readonly property int aacCodec: 1
+        readonly property int encode: 0
+        property bool recording: false
+        property bool pendingSend: false
+        property bool waiting: false
+        property int elapsedMs: 0
+        // A start asked for while the last clip was still being completed.
+        property bool startQueued: false
+        // The recorder reported an error during the current start.
+        property bool errorDuringStart: false
+        // The clip being written, and the clips handed over (deleted when
+        // the recorder goes).
+        property url currentFile
+        property var sentFiles: []
+    }
+
+    // --- the microphone -----------------------------------------------------------
+    // The first input whose description equals `description` exactly, else
+    // `defaultInput`.
+    function pickDevice(inputs, defaultInput, description) {
+        const list = inputs || []
+        for (let i = 0; i < list.length; ++i) {
+            if (list[i].description === description)
+                return list[i]
+        }
+        return defaultInput
+    }
+
+    // The microphone to record from: the saved one when present, else the
+    // system default. The device list and the setting are read afresh (the
+    // platform announces no device change, and another settings object's
+    // write is not seen by this one's property).
+    function pickMicDevice() {
+        const saved = micSettings.value("preferredDescription", micSettings.preferredDescription)
+        return pickDevice(chatMediaDevices.audioInputs, chatMediaDevices.defaultAudioInput,
+                          saved === undefined || saved === null ? "" : String(saved))
+    }
+
+    // --- operations ---------------------------------------------------------------
+    // The microphone face of the send button.
+    function startVoiceRecording() {
+        if (_private.recording || _private.waiting || _private.startQueued)
+            return
+        // The last clip is still being completed: start once it is, so a
+        // clip sent a moment ago is never dropped.
+        if (voiceRecorder.recorderState !== MediaRecorder.StoppedState) {
+            _private.startQueued = true
+            return
+        }
+        _private.waiting = true
+        recorder.permissionRequested()
+    }
+
+    // The page's handler of the session's permission answer.
+    function handleMediaPermissionResult(granted) {
+        if (!_private.waiting)
+            return
+        _private.waiting = false
+        if (granted)
+            beginRecordingAfterPermissionGranted()
+        else
+            recorder.failed(qsTr("Microphone permission denied -- allow it in your device settings to send voice messages."))
+    }
+
+    function beginRecordingAfterPermissionGranted() {
+        _private.elapsedMs = 0
+        _private.pendingSend = false
+        if (!recorder.aacAvailable) {
+            recorder.failed(qsTr("Couldn't record voice message: %1")
+                            .arg(qsTr("AAC audio encoding isn't available on this system.")))
+            return
+        }
+        const location = PrivateMedia.fileUrl(recorder.tempLocation, "kavlo_voice_", ".m4a")
+        if (String(location) === "") {
+            recorder.failed(qsTr("Couldn't record voice message: %1")
+                            .arg(qsTr("No private folder for recordings could be made.")))
+            return
+        }
+        _private.currentFile = location
+        voiceRecorder.outputLocation = location
+        captureSession.audioInput = audioInputComponent.createObject(recorder, { device: pickMicDevice() })
+        _private.errorDuringStart = false
+        voiceRecorder.record()
+        if (_private.errorDuringStart)
+            return
+        voiceTimer.start()
+        _private.recording = true
+    }
+
+    // The trash button of the recording bar.
+    function cancelVoiceRecording() {
+        voiceTimer.stop()
+        _private.recording = false
+        _private.pendingSend = false
+        voiceRecorder.stop()
+    }
+
+    // The "Send" button of the recording bar: the clip is handed over once
+    // the recorder reports that it has stopped.
+    function finishVoiceRecording() {
+        voiceTimer.stop()
+        _private.recording = false
+        _private.pendingSend = true
+        voiceRecorder.stop()
+    }
+
+    // One tick of the counter.
+    function tick() {
+        _private.elapsedMs += voiceTimer.interval
+    }
+
+    // --- internals ------------------------------------------------------------------
+    function dropAudioInput() {
+        const input = captureSession.audioInput
+        if (input) {
+            captureSession.audioInput = null
+            input.destroy()
+        }
+    }
+
+    function recorderStopped() {
+        const file = String(voiceRecorder.actualLocation) !== "" ? voiceRecorder.actualLocation
+                                                                 : _private.currentFile
+        dropAudioInput()
+        const send = _private.pendingSend && _private.elapsedMs >= 400
+        _private.pendingSend = false
+        if (send) {
+            PrivateMedia.restrictFile(file)
+            _private.sentFiles = _private.sentFiles.concat([file])
+            recorder.clipReady(file, _private.elapsedMs)
+        } else if (String(file) !== "") {
+            PrivateMedia.removeFile(file)
+        }
+        _private.currentFile = ""
+        if (_private.startQueued) {
+            _private.startQueued = false
+            startVoiceRecording()
+        }
+    }
+
+    Settings {
+        id: micSettings
+        category: "audio"
+        property string preferredDescription: ""
+    }
+
+    MediaDevices {
+        id: chatMediaDevices
+    }
+
+    Component {
+        id: audioInputComponent
+        AudioInput {}
+    }
+
+    CaptureSession {
+        id: captureSession
+        recorder: MediaRecorder {
+            id: voiceRecorder
+            mediaFormat {
+                fileFormat: _private.mpeg4Audio
+                audioCodec: _private.aacCodec
+            }
+
+            onRecorderStateChanged: {
+                if (recorderState === MediaRecorder.StoppedState)
+                    recorder.recorderStopped()
+            }
+
+            onErrorOccurred: (error, errorString) => {
+                _private.errorDuringStart = true
+                voiceTimer.stop()
+                _private.recording = false
+                _private.pendingSend = false
+                recorder.failed(qsTr("Couldn't record voice message: %1").arg(errorString))
+                // Free the microphone; a clip that failed is never sent.
+                if (recorderState !== MediaRecorder.StoppedState)
+                    stop()
+                else
+                    recorder.recorderStopped()
+            }
+        }
+    }
+
+    Timer {
+        id: voiceTimer
+        interval: 200
+        repeat: true
+        onTriggered: recorder.tick()
+    }
+
+    Component.onDestruction: {
+        // Nothing is sent once the page goes; no clip of it stays behind.
+        const files = _private.sentFiles.concat([_private.currentFile])
+        for (let i = 0; i < files.length; ++i) {
+            if (String(files[i]) !== "")
+                PrivateMedia.removeFile(files[i])
+        }
+    }
+}
