@@ -48,6 +48,13 @@ Item {
 
         property var rec
 
+        // The platform lists the server's devices a moment after start.
+        function initTestCase() {
+            const probe = createTemporaryObject(recorderComponent, root)
+            tryVerify(() => probe.chatMediaDevices.audioInputs.map(d => d.description).indexOf("OtherMic") >= 0
+                      && probe.chatMediaDevices.defaultAudioInput.description === "VirtualMic", 20000)
+        }
+
         function init() {
             rec = createTemporaryObject(recorderComponent, root)
         }
