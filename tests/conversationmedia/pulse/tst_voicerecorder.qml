@@ -91,7 +91,9 @@ Item {
             verify(rec.captureSession.audioInput !== null)
             compare(rec.voiceElapsedMs, 0)
             // Recording starts late on the virtual source: wait for data.
-            tryVerify(() => rec.voiceRecorder.duration > 300, 20000)
+            tryVerify(() => rec.voiceRecorder.duration > 300, 60000,
+                      "no sound reached the recorder: state " + rec.voiceRecorder.recorderState + ", device "
+                      + rec.captureSession.audioInput.device.description + ", errors " + rec.errors)
             tryVerify(() => rec.voiceElapsedMs >= 600, 20000)
             rec.finishVoiceRecording()
             const counted = rec.voiceElapsedMs
