@@ -220,6 +220,23 @@ Item {
             verify(!findChild(page, "leaveTimer").running)
         }
 
+        function test_headerOpensInformationPanel_data() {
+            return [{ tag: "badge", name: "groupBadge" }, { tag: "title", name: "titleLabel" },
+                    { tag: "more", name: "moreGlyph" }]
+        }
+
+        function test_headerOpensInformationPanel(data) {
+            open(7, [])
+            mouseClick(findChild(page, data.name))
+            tryCompare(page.groupInfoPanel, "opened", true, 10000)
+            compare(page.groupInfoPanel.groupId, 7)
+            let asked = ""
+            page.openUserProfile.connect(u => { asked = u })
+            page.groupInfoPanel.openUserProfile("ben")
+            compare(asked, "ben")
+            page.groupInfoPanel.close()
+        }
+
         function test_destructionStopsPolling() {
             open(7, [])
             const f = fake
