@@ -81,8 +81,6 @@ Item {
         // The user's own id, kept whenever the group list names it: after a
         // sync that drops the group (the user left it) the list no longer can.
         property real knownOwnId: -1
-        // The camera popup, untyped: its signals are connected when it has them.
-        property var camera: cameraCapture
         // The roles of a row, as makeRow fills them, and the row's nonce.
         readonly property var rowRoles: ["msgId", "mine", "senderId", "senderDisplayName", "senderAvatarUrl",
             "type", "text", "imageUrl", "voiceUrl", "videoUrl", "durationMs", "createdAt", "reactions",
@@ -246,11 +244,6 @@ Item {
                          session.sendGroupVideoMessage(groupId, fileUrl, durationMs))
     }
 
-    function openCamera() {
-        if (_private.camera && typeof _private.camera.show === "function")
-            _private.camera.show()
-    }
-
     // The microphone face of the send button.
     function startVoiceRecording() {
     }
@@ -319,11 +312,6 @@ Item {
     }
 
     Component.onCompleted: {
-        const camera = _private.camera
-        if (camera && camera.photoTaken)
-            camera.photoTaken.connect(root.sendCameraPhoto)
-        if (camera && camera.videoRecorded)
-            camera.videoRecorded.connect(root.sendCameraVideo)
         _private.completed = true
         rememberOwnId()
         ensureMessagesLoaded()
@@ -608,7 +596,7 @@ Item {
             onSendRequested: text => root.sendText(text)
             onMicrophoneRequested: root.startVoiceRecording()
             onAttachClicked: fileDialog.open()
-            onCameraClicked: root.openCamera()
+            onCameraClicked: cameraCapture.show()
         }
     }
 
@@ -635,7 +623,10 @@ Item {
 
     CameraCapturePage {
         id: cameraCapture
+        objectName: "cameraCapture"
         session: root.session
+        onPhotoTaken: fileUrl => root.sendCameraPhoto(fileUrl)
+        onVideoRecorded: (fileUrl, durationMs) => root.sendCameraVideo(fileUrl, durationMs)
     }
 
     FileDialog {

@@ -292,8 +292,9 @@ Item {
             }
             page.sendPickedFile("file:///home/u/Clip.MOV")
             page.sendPickedFile("file:///home/u/Photo.heic")
-            page.sendCameraVideo("file:///tmp/cam.mp4", 3400)
-            page.sendCameraPhoto("file:///tmp/cam.jpg")
+            const camera = findChild(page, "cameraCapture")
+            camera.videoRecorded("file:///tmp/cam.mp4", 3400)
+            camera.photoTaken("file:///tmp/cam.jpg")
             compare(rowsAtCall, 4)
             const kinds = []
             for (let i = 1; i < page.messageModel.count; ++i)
