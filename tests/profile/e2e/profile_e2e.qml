@@ -198,7 +198,17 @@ Item {
             liveSession.blockUser("bob")
             const list = child(settings, "blockedList")
             tryVerify(() => list.visible && list.count === 1, answerMs)
-            tryVerify(() => list.itemAtIndex(0) && findChild(list.itemAtIndex(0), "unblockTile").x > 0, answerMs)
+            // The row must be laid out inside the list before it is pressed: the
+            // list gets its height one polish after the row arrives, and a press
+            // on a row still clipped away reaches nothing.
+            tryVerify(() => {
+                const row = list.itemAtIndex(0)
+                const tile = row ? findChild(row, "unblockTile") : null
+                if (!tile || tile.width <= 0 || list.height < 52)
+                    return false
+                const centre = tile.mapToItem(list, tile.width / 2, tile.height / 2)
+                return centre.x > 0 && centre.x < list.width && centre.y > 0 && centre.y < list.height
+            }, answerMs)
             mouseClick(findChild(list.itemAtIndex(0), "unblockTile"))
             tryVerify(() => child(settings, "nobodyBlocked").visible, answerMs)
             verify(!list.visible)
