@@ -74,7 +74,7 @@ Rectangle {
         y: 4
         width: bubble.width - 8
         height: 200
-        source: visible ? bubble.imageUrl : ""
+        source: bubble.type === "image" ? bubble.imageUrl : ""
         // Decoded at about twice the shown size; the viewer gets the original.
         sourceSize.width: 2 * width
         sourceSize.height: 2 * height

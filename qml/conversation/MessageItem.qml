@@ -58,13 +58,17 @@ Item {
             reactionBar.open()
     }
 
-    height: (senderLabel.visible ? senderLabel.height + 2 : 0) + bubble.height + metaRow.height + 2
+    // The sender's line on others' rows (from the condition, not `visible`,
+    // which is false until the row is in a window).
+    readonly property bool senderShown: showSender && !mine
+
+    height: (senderShown ? senderLabel.height + 2 : 0) + bubble.height + metaRow.height + 2
             + reactionRow.height + 8
 
     Label {
         id: senderLabel
         objectName: "senderLabel"
-        visible: item.showSender && !item.mine
+        visible: item.senderShown
         x: 2
         text: item.senderDisplayName
         textFormat: Text.PlainText
@@ -79,7 +83,7 @@ Item {
     MessageBubble {
         id: bubble
         objectName: "bubble"
-        y: senderLabel.visible ? senderLabel.height + 2 : 0
+        y: item.senderShown ? senderLabel.height + 2 : 0
         x: item.mine ? item.width - width : 0
         rowWidth: item.width
         mine: item.mine

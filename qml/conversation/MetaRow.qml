@@ -23,6 +23,16 @@ Row {
     readonly property string timeText: Formatters.formatMessageTime(createdAt)
 
     spacing: 4
+    // Sizes given here, not left to the row's own layout (which comes only
+    // with the next frame): the message row's height counts this height, and
+    // a list that jumps to its end before that frame must see it.
+    // (Read from the conditions, not from `visible`, which stays false until
+    // the row is in a window.)
+    readonly property bool timeShown: timeText !== ""
+    readonly property bool tickShown: showTicks && mine
+    height: Math.max(timeShown ? timeLabel.implicitHeight : 0, tickShown ? tick.height : 0)
+    width: (timeShown ? timeLabel.implicitWidth : 0) + (tickShown ? tick.width : 0)
+           + (timeShown && tickShown ? spacing : 0)
 
     Label {
         id: timeLabel
@@ -32,14 +42,14 @@ Row {
         textFormat: Text.PlainText
         color: Theme.textDimmer
         font.pixelSize: 10
-        visible: text !== ""
+        visible: meta.timeShown
     }
 
     ThemedIcon {
         id: tick
         objectName: "tick"
         anchors.verticalCenter: parent.verticalCenter
-        visible: meta.showTicks && meta.mine
+        visible: meta.tickShown
         width: 13
         height: 13
         sourceSize.width: 26

@@ -16,6 +16,9 @@ Row {
     signal chipClicked(string emoji)
 
     spacing: 4
+    // Given here rather than left to the row's layout of the next frame:
+    // the message row's height counts it.
+    height: chips.length > 0 ? 25 : 0
 
     Repeater {
         model: chipsRow.chips

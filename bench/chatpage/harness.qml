@@ -1,0 +1,123 @@
+import QtQuick
+import Kavlo
+import "../../tests/common"
+
+// The window of the conversation page benchmark: the home page alone or a
+// conversation page, with the stand-in session or a real one, and a small
+// spinner that keeps frames coming so that a stall shows as a frame gap.
+Item {
+    id: harness
+    width: 1180
+    height: 760
+
+    property var page: null
+    property var home: null
+    property var rows: []
+    // Set by the benchmark for the real-session case.
+    property var liveSession: null
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.bg
+    }
+
+    FakeSession {
+        id: fake
+    }
+
+    Component {
+        id: pageComponent
+        ChatPage {
+            anchors.fill: parent
+        }
+    }
+
+    Component {
+        id: homeComponent
+        FriendsPage {
+            anchors.fill: parent
+        }
+    }
+
+    Rectangle {
+        id: spinner
+        width: 8
+        height: 8
+        color: Theme.accent
+        z: 10
+        RotationAnimation on rotation {
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+        }
+    }
+
+    function entry(id) {
+        const mine = id % 3 === 0
+        return { id: id, mine: mine, type: "text",
+                 text: (mine ? "Own message " : "Message from the friend ") + id
+                       + (id % 5 === 0 ? ", a longer one that wraps onto a second line in the bubble at this width of the column." : ""),
+                 imageUrl: "", voiceUrl: "", videoUrl: "", durationMs: 0, createdAt: "2025-03-04 17:05:09" }
+    }
+
+    function prepare(count) {
+        const list = []
+        for (let i = 1; i <= count; ++i)
+            list.push(entry(i))
+        rows = list
+        fake.applySync({ friends: [{ id: 2, username: "bob", displayName: "Bob", status: "online",
+                                     lastSeenAt: null, avatarUrl: "", unreadCount: 0 }] })
+        fake.respond.loadMessages = u => fake.messagesLoaded(u, harness.rows)
+    }
+
+    function showHome() {
+        home = homeComponent.createObject(harness, { session: fake })
+    }
+
+    function openPage() {
+        page = pageComponent.createObject(harness, { session: liveSession || fake, friendUsername: "bob",
+                                                     friendDisplayName: "Bob" })
+    }
+
+    function closePage() {
+        if (page)
+            page.destroy()
+        page = null
+    }
+
+    function findList(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const c = item.children[i]
+            if (c.objectName === "messageList")
+                return c
+            const inner = findList(c)
+            if (inner)
+                return inner
+        }
+        return null
+    }
+
+    // The newest row is laid out and ends at the bottom of the view.
+    function showsNewest() {
+        const l = page ? findList(page) : null
+        if (!l || l.count === 0)
+            return false
+        const last = l.itemAtIndex(l.count - 1)
+        if (!last)
+            return false
+        return Math.abs(last.y + last.height + (l.footerItem ? l.footerItem.height : 0) - (l.contentY + l.height)) < 2
+    }
+
+    function scrollBy(dy) {
+        const l = findList(page)
+        const top = l.originY
+        l.contentY = Math.max(top, l.contentY - dy)
+        return l.contentY > top
+    }
+
+    function rowCount() {
+        const l = page ? findList(page) : null
+        return l ? l.count : 0
+    }
+}
