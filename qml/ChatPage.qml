@@ -384,22 +384,14 @@ Item {
             Layout.margins: 16
             spacing: 10
 
-            Label {
+            HeaderGlyph {
                 id: backGlyph
                 objectName: "backGlyph"
                 Layout.alignment: Qt.AlignVCenter
                 text: "‹"
                 font.pixelSize: 26
-                color: Theme.textPrimary
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Back")
-                Accessible.onPressAction: root.back()
-
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -10
-                    onClicked: root.back()
-                }
+                accessibleName: qsTr("Back")
+                onClicked: root.back()
             }
 
             AvatarTile {
@@ -478,22 +470,15 @@ Item {
                 }
             }
 
-            Label {
+            HeaderGlyph {
                 id: menuGlyph
                 objectName: "menuGlyph"
                 Layout.alignment: Qt.AlignVCenter
                 text: "⋯"
                 font.pixelSize: 18
                 color: Theme.textDim
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Chat menu")
-                Accessible.onPressAction: chatMenu.open()
-
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -10
-                    onClicked: chatMenu.open()
-                }
+                accessibleName: qsTr("Chat menu")
+                onClicked: chatMenu.open()
             }
         }
 

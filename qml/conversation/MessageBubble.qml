@@ -112,7 +112,7 @@ Rectangle {
             height: 36
             sourceSize.width: 72
             sourceSize.height: 72
-            source: "../../assets/icons/play-white.svg"
+            source: bubble.type === "video" ? "../../assets/icons/play-white.svg" : ""
         }
 
         Rectangle {

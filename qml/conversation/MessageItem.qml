@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
@@ -10,7 +9,7 @@ import "reactions.js" as Reactions
 // inner bottom corner and the row's quick reaction bar. The page's delegate
 // binds the row's roles to it and answers its signals; it calls no session.
 Item {
-    id: item
+    id: messageRow
 
     // The row's data.
     property var msgId: 0
@@ -44,7 +43,8 @@ Item {
     readonly property alias metaRow: metaRow
     readonly property alias reactionRow: reactionRow
     readonly property alias addReactionButton: addReactionButton
-    readonly property alias reactionBar: reactionBar
+    // The row's quick bar, null until it is first opened.
+    readonly property var reactionBar: reactionBarLoader.item ? reactionBarLoader.item.bar : null
 
     signal openImage(string url)
     signal openVideo(string url)
@@ -54,8 +54,10 @@ Item {
     signal moreReactionsRequested()
 
     function openReactionBar() {
-        if (reactable)
-            reactionBar.open()
+        if (!reactable)
+            return
+        reactionBarLoader.active = true
+        reactionBarLoader.item.bar.open()
     }
 
     // The sender's line on others' rows (from the condition, not `visible`,
@@ -68,9 +70,9 @@ Item {
     Label {
         id: senderLabel
         objectName: "senderLabel"
-        visible: item.senderShown
+        visible: messageRow.senderShown
         x: 2
-        text: item.senderDisplayName
+        text: messageRow.senderDisplayName
         textFormat: Text.PlainText
         color: Theme.textDim
         font.pixelSize: 11
@@ -83,60 +85,72 @@ Item {
     MessageBubble {
         id: bubble
         objectName: "bubble"
-        y: item.senderShown ? senderLabel.height + 2 : 0
-        x: item.mine ? item.width - width : 0
-        rowWidth: item.width
-        mine: item.mine
-        type: item.type
-        text: item.text
-        imageUrl: item.imageUrl
-        videoUrl: item.videoUrl
-        voiceUrl: item.voiceUrl
-        durationMs: item.durationMs
-        onOpenImage: url => item.openImage(url)
-        onOpenVideo: url => item.openVideo(url)
-        onReactionBarRequested: item.openReactionBar()
+        y: messageRow.senderShown ? senderLabel.height + 2 : 0
+        x: messageRow.mine ? messageRow.width - width : 0
+        rowWidth: messageRow.width
+        mine: messageRow.mine
+        type: messageRow.type
+        text: messageRow.text
+        imageUrl: messageRow.imageUrl
+        videoUrl: messageRow.videoUrl
+        voiceUrl: messageRow.voiceUrl
+        durationMs: messageRow.durationMs
+        onOpenImage: url => messageRow.openImage(url)
+        onOpenVideo: url => messageRow.openVideo(url)
+        onReactionBarRequested: messageRow.openReactionBar()
     }
 
     MetaRow {
         id: metaRow
         objectName: "metaRow"
         y: bubble.y + bubble.height + 3
-        x: item.mine ? bubble.x + bubble.width - width : bubble.x
-        createdAt: item.createdAt
-        mine: item.mine
-        status: item.status
-        showTicks: item.showTicks
+        x: messageRow.mine ? bubble.x + bubble.width - width : bubble.x
+        createdAt: messageRow.createdAt
+        mine: messageRow.mine
+        status: messageRow.status
+        showTicks: messageRow.showTicks
     }
 
     ReactionChips {
         id: reactionRow
         objectName: "reactionRow"
         y: metaRow.y + metaRow.height + 4
-        x: item.mine ? bubble.x + bubble.width - width : bubble.x
-        chips: item.groupedReactions
-        onChipClicked: emoji => item.chipClicked(emoji)
+        x: messageRow.mine ? bubble.x + bubble.width - width : bubble.x
+        chips: messageRow.groupedReactions
+        onChipClicked: emoji => messageRow.chipClicked(emoji)
     }
 
     ReactionBadge {
         id: addReactionButton
         objectName: "addReactionButton"
-        visible: item.reactable
+        visible: messageRow.reactable
         z: 1
-        x: (item.mine ? bubble.x : bubble.x + bubble.width) - width / 2
+        x: (messageRow.mine ? bubble.x : bubble.x + bubble.width) - width / 2
         y: bubble.y + bubble.height - height / 2
-        onClicked: item.openReactionBar()
+        onClicked: messageRow.openReactionBar()
     }
 
-    QuickReactionBar {
-        id: reactionBar
-        objectName: "reactionBar"
-        emojis: item.quickEmojis
-        x: Math.max(4, Math.min(item.width - width - 4,
-                                addReactionButton.x + addReactionButton.width / 2 - width / 2))
-        y: Math.max(addReactionButton.y + addReactionButton.height,
-                    reactionRow.y + reactionRow.height) + 6
-        onPicked: emoji => item.reactionPicked(emoji)
-        onMoreRequested: item.moreReactionsRequested()
+    // The bar is made the first time it is asked for: a list of a thousand
+    // rows does not carry a thousand closed popups. (This file has no bound
+    // component behaviour: Qt 6.4 refuses to make a bound inline component
+    // from a Loader.)
+    Loader {
+        id: reactionBarLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias bar: bar
+
+            QuickReactionBar {
+                id: bar
+                objectName: "reactionBar"
+                emojis: messageRow.quickEmojis
+                x: Math.max(4, Math.min(messageRow.width - width - 4,
+                                        addReactionButton.x + addReactionButton.width / 2 - width / 2))
+                y: Math.max(addReactionButton.y + addReactionButton.height,
+                            reactionRow.y + reactionRow.height) + 6
+                onPicked: emoji => messageRow.reactionPicked(emoji)
+                onMoreRequested: messageRow.moreReactionsRequested()
+            }
+        }
     }
 }

@@ -18,7 +18,10 @@ Popup {
     // The "+" cell: the bar has closed; the page opens its picker.
     signal moreRequested()
 
-    width: cells.implicitWidth + 20
+    // The content row's width (the quick cells and the "+" cell, 34 px each,
+    // 6 px apart) + 20, worked out here: the row's own layout comes only with
+    // the next frame, and the bar is placed from this width when it opens.
+    width: (emojis.length + 1) * 34 + emojis.length * 6 + 20
     height: 50
     padding: 8
     modal: false

@@ -480,7 +480,7 @@ Item {
             const item = list.itemAtIndex(2)
             compare(findChild(item, "addReactionButton").visible, false)
             item.openReactionBar()
-            compare(findChild(item, "reactionBar").opened, false)
+            verify(item.reactionBar === null || !item.reactionBar.opened, "no bar at id 0")
             fake.clearCalls()
             page.sendReaction(0, "👍")
             page.sendReaction("0", "👍")
@@ -492,6 +492,49 @@ Item {
             compare(findChild(item, "addReactionButton").visible, true)
             page.sendReaction(12, "👍")
             compare(fake.lastCall().args, ["12", "👍"])
+        }
+
+        // The quick bar stays 4 px inside its row, under the badge (or under
+        // the chips when they reach lower); a quick cell reacts and closes it.
+        function test_quickBar() {
+            page = openPage([entry(10, false, { text: "hi" }), entry(11, true, { text: "yo" })])
+            const list = findChild(page, "messageList")
+            tryVerify(() => list.itemAtIndex(1) !== null, 10000)
+            const theirs = list.itemAtIndex(0)
+            const mine = list.itemAtIndex(1)
+            theirs.openReactionBar()
+            const bar = theirs.reactionBar
+            tryCompare(bar, "opened", true, 10000)
+            compare(bar.width, 254)
+            compare(bar.height, 50)
+            compare(bar.x, 4, "a badge near the left edge")
+            compare(bar.y, Math.max(theirs.addReactionButton.y + theirs.addReactionButton.height,
+                                    theirs.reactionRow.y + theirs.reactionRow.height) + 6)
+            bar.close()
+            mine.openReactionBar()
+            tryCompare(mine.reactionBar, "opened", true, 10000)
+            compare(mine.reactionBar.x, mine.width - 254 - 4, "a badge near the right edge")
+            const cells = findChildren(mine.reactionBar.contentItem, "quickCell")
+            compare(cells.map(c => c.modelData), ["👍", "❤\uFE0F", "😂", "😮", "😢"])
+            fake.clearCalls()
+            mouseClick(cells[2])
+            compare(fake.lastCall().args, ["11", "😂"])
+            tryCompare(mine.reactionBar, "opened", false, 10000)
+            // With chips the bar opens below them.
+            mine.openReactionBar()
+            tryCompare(mine.reactionBar, "opened", true, 10000)
+            compare(mine.reactionBar.y, mine.reactionRow.y + 25 + 6)
+        }
+
+        function findChildren(item, name) {
+            let out = []
+            for (let i = 0; i < item.children.length; ++i) {
+                const c = item.children[i]
+                if (c.objectName === name)
+                    out.push(c)
+                out = out.concat(findChildren(c, name))
+            }
+            return out
         }
 
         // --- error line --------------------------------------------------------------
