@@ -43,8 +43,8 @@ Item {
     readonly property alias metaRow: metaRow
     readonly property alias reactionRow: reactionRow
     readonly property alias addReactionButton: addReactionButton
-    // The row's quick bar, null until it is first opened.
-    readonly property var reactionBar: reactionBarLoader.item ? reactionBarLoader.item.bar : null
+    // The row's quick bar, null until it is first opened (set by its loader).
+    property var reactionBar: null
 
     signal openImage(string url)
     signal openVideo(string url)
@@ -57,7 +57,7 @@ Item {
         if (!reactable)
             return
         reactionBarLoader.active = true
-        reactionBarLoader.item.bar.open()
+        reactionBar.open()
     }
 
     // The sender's line on others' rows (from the condition, not `visible`,
@@ -137,6 +137,7 @@ Item {
     Loader {
         id: reactionBarLoader
         active: false
+        onLoaded: messageRow.reactionBar = item.bar
         sourceComponent: Item {
             readonly property alias bar: bar
 

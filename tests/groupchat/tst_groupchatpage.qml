@@ -374,7 +374,7 @@ Item {
             const pending = delegateAt(1)
             verify(!pending.addReactionButton.visible)
             pending.openReactionBar()
-            verify(!pending.reactionBar.opened)
+            verify(pending.reactionBar === null || !pending.reactionBar.opened)
             // The picker reacts to the row it was opened for.
             page.openReactionPicker(10)
             tryCompare(page.reactionEmojiSheet, "opened", true, 10000)
