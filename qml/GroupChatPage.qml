@@ -39,7 +39,12 @@ Item {
     property bool loadingMessages: true
     property bool emojiPanelOpen: false
     property int emojiCategoryIndex: 0
-    property bool isRecordingVoice: false
+    // Voice recording (the shared recorder holds the state).
+    readonly property alias isRecordingVoice: voiceRecorder.isRecordingVoice
+    readonly property alias pendingSendVoice: voiceRecorder.pendingSendVoice
+    readonly property alias waitingForMicPermission: voiceRecorder.waitingForMicPermission
+    readonly property alias voiceElapsedMs: voiceRecorder.voiceElapsedMs
+    readonly property alias voiceRecorder: voiceRecorder
     // Set once the service has refused this group: the page shows why, sends
     // nothing more and leaves shortly after.
     readonly property bool accessLost: _private.accessLost
@@ -67,6 +72,7 @@ Item {
 
     readonly property alias messageModel: messageModel
     readonly property alias messageList: messageList
+    readonly property alias emojiPanel: emojiPanel
     readonly property alias composer: composerRow.composer
     readonly property alias sendButton: composerRow.sendButton
     readonly property alias errorLabel: errorLabel
@@ -244,8 +250,26 @@ Item {
                          session.sendGroupVideoMessage(groupId, fileUrl, durationMs))
     }
 
+    // A finished recording: the session's send, then the own voice row.
+    function sendVoiceClip(fileUrl, durationMs) {
+        if (_private.accessLost)
+            return
+        appendOwnMessage("voice", String(fileUrl), durationMs,
+                         session.sendGroupVoiceMessage(groupId, fileUrl, durationMs))
+    }
+
     // The microphone face of the send button.
     function startVoiceRecording() {
+        if (!_private.accessLost)
+            voiceRecorder.startVoiceRecording()
+    }
+
+    function cancelVoiceRecording() {
+        voiceRecorder.cancelVoiceRecording()
+    }
+
+    function finishVoiceRecording() {
+        voiceRecorder.finishVoiceRecording()
     }
 
     // Puts a text into the red error line for 4000 ms from now.
@@ -411,6 +435,10 @@ Item {
             errorTimer.stop()
             errorLabel.text = qsTr("You no longer have access to this group.")
             leaveTimer.start()
+        }
+
+        function onMediaPermissionResult(granted) {
+            voiceRecorder.handleMediaPermissionResult(granted)
         }
 
         function onGroupChatsChanged() {
@@ -585,6 +613,20 @@ Item {
             }
         }
 
+        EmojiPanel {
+            id: emojiPanel
+            objectName: "emojiPanel"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.preferredHeight: 256
+            visible: root.emojiPanelOpen
+            categories: root.emojiCategories
+            categoryIndex: root.emojiCategoryIndex
+            onCategoryPicked: index => root.emojiCategoryIndex = index
+            onEmojiPicked: emoji => root.composer.text += emoji
+        }
+
         ComposerRow {
             id: composerRow
             objectName: "composerRow"
@@ -598,6 +640,25 @@ Item {
             onAttachClicked: fileDialog.open()
             onCameraClicked: cameraCapture.show()
         }
+
+        RecordingBar {
+            id: recordingBar
+            objectName: "recordingBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            visible: root.isRecordingVoice
+            recording: root.isRecordingVoice
+            elapsedMs: root.voiceElapsedMs
+            onDiscardClicked: root.cancelVoiceRecording()
+            onSendClicked: root.finishVoiceRecording()
+        }
+    }
+
+    VoiceRecorder {
+        id: voiceRecorder
+        onPermissionRequested: root.session.requestMediaPermissions()
+        onClipReady: (fileUrl, durationMs) => root.sendVoiceClip(fileUrl, durationMs)
+        onFailed: message => root.showError(message)
     }
 
     // --- popups -----------------------------------------------------------------

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
@@ -154,6 +153,10 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 10
 
+        // This file has no "ComponentBehavior: Bound": Qt 6.4 cannot make a
+        // bound inline component from a Loader of a bubble that stands in a
+        // list delegate ("Cannot instantiate bound component outside its
+        // creation context"), and the voice row then stays empty.
         Loader {
             id: voiceLoader
             anchors.fill: parent

@@ -248,7 +248,9 @@ Item {
         function test_delegate() {
             open(7, [entry(1, 2), entry(2, 1), entry(3, 2, { text: "x".repeat(400) }),
                      entry(4, 2, { type: "sticker", text: "hidden", createdAt: "garbage" }),
-                     entry(5, 2, { senderDisplayName: "" })])
+                     entry(5, 2, { senderDisplayName: "" }),
+                     entry(6, 2, { type: "voice", text: "", voiceUrl: "file:///tmp/v.m4a", durationMs: 65000 }),
+                     entry(7, 2, { type: "video", text: "", videoUrl: "file:///tmp/v.mp4", durationMs: 0 })])
             const list = page.messageList
             const theirs = delegateAt(0)
             const sender = findChild(theirs, "senderLabel")
@@ -269,6 +271,15 @@ Item {
                     "an unreadable time shows nothing")
             const unnamed = delegateAt(4)
             verify(findChild(unnamed, "senderLabel").height > 0, "an empty name keeps its line")
+            // A voice row makes no player before its first press and shows
+            // the row's length.
+            const voiceRow = delegateAt(5)
+            compare(voiceRow.bubble.height, 52)
+            tryVerify(() => voiceRow.bubble.voiceContent !== null, 10000)
+            compare(voiceRow.bubble.voiceContent.player, null)
+            compare(findChild(voiceRow, "voiceDuration").text, "1:05")
+            // A picked video carries no length: no badge.
+            verify(!findChild(delegateAt(6), "durationBadge").visible)
         }
 
         // --- composer -------------------------------------------------------
@@ -314,6 +325,46 @@ Item {
             for (const ch of last)
                 points.push(ch.codePointAt(0))
             compare(points, [0x2764, 0xFE0F, 0x200D, 0x1F525])
+        }
+
+        function test_emojiPanel() {
+            open(7, [])
+            const panel = page.emojiPanel
+            verify(!panel.visible)
+            mouseClick(findChild(page, "emojiButton"))
+            verify(page.emojiPanelOpen)
+            tryCompare(panel, "visible", true, 10000)
+            // Laid out in the column: the list gave up its height.
+            tryCompare(panel, "height", 256, 10000)
+            tryVerify(() => panel.mapToItem(page, 0, 0).y > 100, 10000)
+            page.composer.text = "hi "
+            // The last tab ("Symbols"), then its last cell: the heart on fire.
+            const tabs = findChild(panel, "categoryTabs")
+            let tabCells = []
+            tryVerify(() => {
+                tabCells = Array.prototype.filter.call(tabs.children, c => c.objectName === "tabCell")
+                return tabCells.length === 8
+            }, 10000)
+            mouseClick(tabCells[7])
+            compare(page.emojiCategoryIndex, 7)
+            compare(findChild(panel, "categoryNameLabel").text, "Symbols")
+            const grid = findChild(panel, "emojiGrid")
+            grid.positionViewAtEnd()
+            let cell = null
+            tryVerify(() => {
+                cell = grid.itemAtIndex(10)
+                return cell !== null
+            }, 10000)
+            mouseClick(cell)
+            compare(page.composer.text, "hi \u2764\uFE0F\u200D\uD83D\uDD25")
+            verify(page.emojiPanelOpen, "the panel stays open")
+            // A change of group empties the field and closes the panel; the
+            // category stays.
+            page.groupId = 8
+            compare(page.composer.text, "")
+            verify(!page.emojiPanelOpen)
+            compare(page.emojiCategoryIndex, 7)
+            compare(fake.callsNamed("loadGroupMessages").map(c => c.args[0]), [7, 8])
         }
 
         // --- reactions ------------------------------------------------------
