@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
@@ -153,19 +154,43 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 10
 
-        // This file has no "ComponentBehavior: Bound": Qt 6.4 cannot make a
-        // bound inline component from a Loader of a bubble that stands in a
-        // list delegate ("Cannot instantiate bound component outside its
-        // creation context"), and the voice row then stays empty.
+        // Loaded from its file, not from an inline component: Qt 6.4 cannot
+        // make a bound inline component from a Loader of a bubble that
+        // stands in a list delegate ("Cannot instantiate bound component
+        // outside its creation context"), and the voice row stayed empty.
         Loader {
             id: voiceLoader
             anchors.fill: parent
             active: bubble.type === "voice"
-            sourceComponent: VoiceContent {
-                mine: bubble.mine
-                voiceUrl: bubble.voiceUrl
-                durationMs: bubble.durationMs
-                onReactionBarRequested: bubble.reactionBarRequested()
+            source: "VoiceContent.qml"
+        }
+
+        Binding {
+            target: voiceLoader.item
+            when: voiceLoader.status === Loader.Ready
+            property: "mine"
+            value: bubble.mine
+        }
+
+        Binding {
+            target: voiceLoader.item
+            when: voiceLoader.status === Loader.Ready
+            property: "voiceUrl"
+            value: bubble.voiceUrl
+        }
+
+        Binding {
+            target: voiceLoader.item
+            when: voiceLoader.status === Loader.Ready
+            property: "durationMs"
+            value: bubble.durationMs
+        }
+
+        Connections {
+            target: voiceLoader.item
+            ignoreUnknownSignals: true
+            function onReactionBarRequested() {
+                bubble.reactionBarRequested()
             }
         }
     }
