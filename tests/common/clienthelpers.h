@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 namespace KavloClient {
 
@@ -95,6 +96,24 @@ inline bool syncNow(AuthClient &client, int timeoutMs = 10000)
     QSignalSpy synced(&client, &AuthClient::friendsChanged);
     client.refreshFriends();
     return synced.wait(timeoutMs);
+}
+
+// Signs in every user of `usernames` (one client each, in that order, all
+// with `password`), then syncs each client twice, so that every one has the
+// public keys registered by those who signed in after it. Appends the
+// clients to `clients` (nullptr for a failed sign-in); false when any step failed.
+inline bool signInAll(KavloTestServer &server, const QStringList &usernames, const QString &password,
+                      std::vector<std::unique_ptr<AuthClient>> &clients)
+{
+    bool ready = true;
+    for (const QString &name : usernames) {
+        auto client = signIn(server, name, password);
+        ready = ready && client != nullptr;
+        clients.push_back(std::move(client));
+    }
+    for (auto &client : clients)
+        ready = ready && client && syncNow(*client) && syncNow(*client);
+    return ready;
 }
 
 } // namespace KavloClient

@@ -69,17 +69,8 @@ public slots:
             m_ready = m_ready && m_server.createAccount(QString::fromLatin1(name), kPassword);
         for (const char *name : {"ben", "cleo", "dora"})
             m_ready = m_ready && m_server.makeFriends("ann", kPassword, QString::fromLatin1(name), kPassword);
-        if (m_ready) {
-            for (const char *name : {"ann", "ben", "cleo", "dora"}) {
-                auto client = KavloClient::signIn(m_server, QString::fromLatin1(name), kPassword);
-                m_ready = m_ready && client != nullptr;
-                m_clients.push_back(std::move(client));
-            }
-        }
-        // Everyone registered keys at the first sign-in: a fresh sync brings
-        // the friends' public keys to those who signed in before them.
-        for (auto &client : m_clients)
-            m_ready = m_ready && client && KavloClient::syncNow(*client) && KavloClient::syncNow(*client);
+        const QStringList users = {QStringLiteral("ann"), QStringLiteral("ben"), QStringLiteral("cleo"), QStringLiteral("dora")};
+        m_ready = m_ready && KavloClient::signInAll(m_server, users, kPassword, m_clients);
         if (!m_ready)
             qWarning("tst_groupinfo_e2e: the local chat service or an account is not ready");
     }
