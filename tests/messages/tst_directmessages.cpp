@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -179,6 +180,8 @@ private slots:
         QSignalSpy errors(alice.get(), &AuthClient::chatError);
         QStringList sentSounds;
         alice->soundObserver = [&](const QUrl &u) { sentSounds << u.fileName(); };
+        // Restored however the test ends: the observer refers to a local list.
+        const auto restoreObserver = qScopeGuard([&] { alice->soundObserver = [](const QUrl &) {}; });
         const QStringList nonces{alice->sendChatMessage("bob_dm", QString::fromUtf8("hello ✓")),
                                  alice->sendImageMessage("bob_dm", QUrl::fromLocalFile(pngFile)),
                                  alice->sendVoiceMessage("bob_dm", QUrl::fromLocalFile(voiceFile), 1234),
@@ -188,7 +191,6 @@ private slots:
         QCOMPARE(sentSounds, QStringList(4, QStringLiteral("sent.wav")));
         QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 4, 20000);
         QVERIFY(errors.isEmpty());
-        alice->soundObserver = [](const QUrl &) {};
 
         QVariantList loaded;
         QVERIFY(open(*bob, "alice_dm", &loaded));
@@ -229,6 +231,8 @@ private slots:
         QSignalSpy received(bob.get(), &AuthClient::messageReceived);
         QStringList sounds;
         bob->soundObserver = [&](const QUrl &u) { sounds << u.fileName(); };
+        // Restored however the test ends: the observer refers to a local list.
+        const auto restoreBobObserver = qScopeGuard([&] { bob->soundObserver = [](const QUrl &) {}; });
         alice->sendVoiceMessage("bob_dm", QUrl::fromLocalFile(voiceFile), 0);
         QVERIFY(received.wait(20000));
         const QVariantList args = received.at(0);
@@ -239,7 +243,6 @@ private slots:
         QCOMPARE(args.at(6).toBool(), false);
         QCOMPARE(sounds, QStringList{QStringLiteral("message.wav")});
         QCOMPARE(MessageCacheProbe(*bob).cached("alice_dm").size(), 5);
-        bob->soundObserver = [](const QUrl &) {};
         bob->stopMessagePolling();
     }
 
@@ -265,16 +268,18 @@ private slots:
         // A second message with that nonce (another device reusing it) is reported, as the user's own.
         QStringList sounds;
         alice->soundObserver = [&](const QUrl &u) { sounds << u.fileName(); };
+        // Restored however the test ends: the observer refers to a local list.
+        const auto restoreObserver = qScopeGuard([&] { alice->soundObserver = [](const QUrl &) {}; });
         const qint64 bobId = MessageCacheProbe(*alice).idOf("bob_dm");
         const qint64 second =
             postRaw("alice_dm", bobId, "from my phone", MessageCacheProbe(*alice).secretWith("bob_dm"), nonce);
         QVERIFY(second > id);
-        QVERIFY(received.wait(20000));
+        // postRaw runs the event loop (sign-in and send), so a poll may bring it meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 20000);
         QCOMPARE(received.at(0).at(1).toString(), QString::number(second));
         QCOMPARE(received.at(0).at(3).toString(), QStringLiteral("from my phone"));
         QCOMPARE(received.at(0).at(6).toBool(), true);
         QVERIFY(sounds.isEmpty());
-        alice->soundObserver = [](const QUrl &) {};
         alice->stopMessagePolling();
     }
 
