@@ -8,6 +8,8 @@
 // Runs offscreen with the software renderer unless QT_QPA_PLATFORM and
 // QT_QUICK_BACKEND say otherwise.
 
+#include "benchstats.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -26,12 +28,8 @@
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+using benchstats::median;
+using benchstats::threadCpuMs;
 
 const char *kScene = R"(
 import QtQuick
@@ -152,12 +150,6 @@ double timedBaseline(QQuickView &view, QObject *scene)
     const double cpu = threadCpuMs() - cpu0;
     QObject::disconnect(connection);
     return cpu;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

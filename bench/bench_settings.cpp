@@ -10,6 +10,8 @@
 // Runs offscreen with the software renderer unless QT_QPA_PLATFORM and
 // QT_QUICK_BACKEND say otherwise.
 
+#include "benchstats.h"
+
 #include "authclient.h"
 
 #include <QElapsedTimer>
@@ -35,12 +37,8 @@
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+using benchstats::median;
+using benchstats::threadCpuMs;
 
 const char *kScene = R"(
 import QtQuick
@@ -95,12 +93,6 @@ double timedSync(QQuickView &view, AuthClient &client, const QJsonObject &reply)
     client.applySyncReplyForTesting(reply);
     waitForFrame(view);
     return threadCpuMs() - cpu0;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

@@ -307,23 +307,12 @@ Item {
         onAccepted: page.session.updateAvatar(selectedFile)
     }
 
-    Popup {
+    CardPopup {
         id: logoutConfirm
         objectName: "logoutConfirm"
         parent: page
-        anchors.centerIn: parent
         width: Math.min(page.width - 48, 300)
         padding: 20
-        modal: true
-        focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-
-        background: Rectangle {
-            color: Theme.surface
-            radius: 14
-            border.width: 1
-            border.color: Theme.border
-        }
 
         contentItem: ColumnLayout {
             spacing: 16

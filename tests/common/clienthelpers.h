@@ -20,7 +20,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,6 +116,19 @@ inline bool signInAll(KavloTestServer &server, const QStringList &usernames, con
     for (auto &client : clients)
         ready = ready && client && syncNow(*client) && syncNow(*client);
     return ready;
+}
+
+// For a test program whose sign-ins forget the remembered session, which
+// lives in the desktop's secret store and settings that the tests running
+// beside it share: a home of its own at `home`, no X display and no session
+// bus (the secret store then falls back to the settings). Call it first.
+inline void keepAwayFromSharedSecrets(const QString &home)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DISPLAY"})
+        qunsetenv(name);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavlo-no-session-bus");
+    QStandardPaths::setTestModeEnabled(true);
 }
 
 } // namespace KavloClient

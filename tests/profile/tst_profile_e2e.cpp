@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
+#include "../common/clienthelpers.h"
 #include "../common/kavlotestserver.h"
 #include "authclient.h"
 
@@ -81,13 +82,8 @@ class ProfileE2eSetup : public QObject
 public slots:
     void applicationAvailable()
     {
-        // Sign-ins without "remember me" forget the remembered session: keep
-        // this test away from the shared Secret Service and settings.
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DISPLAY"})
-            qunsetenv(name);
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavlo-no-session-bus");
-        QStandardPaths::setTestModeEnabled(true);
+        // Sign-ins without "remember me" forget the remembered session.
+        KavloClient::keepAwayFromSharedSecrets(m_home.path());
         m_ready = m_server.start()
                   && m_server.createAccount(QStringLiteral("alice"), QStringLiteral("Secret-pass1"))
                   && m_server.createAccount(QStringLiteral("bob"), QStringLiteral("Secret-pass2"))

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
+#include "../common/clienthelpers.h"
 #include "../common/kavlotestserver.h"
 #include "authclient.h"
 
@@ -54,15 +55,8 @@ class SigninE2eSetup : public QObject
 public slots:
     void applicationAvailable()
     {
-        // Every sign-in here forgets the remembered session, which lives in
-        // the desktop's secret store and settings. Tests running beside this
-        // one share those: keep this one to a home of its own and away from
-        // the session bus (the store then falls back to the settings).
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DISPLAY"})
-            qunsetenv(name);
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavlo-no-session-bus");
-        QStandardPaths::setTestModeEnabled(true);
+        // Every sign-in here forgets the remembered session.
+        KavloClient::keepAwayFromSharedSecrets(m_home.path());
         m_ready = m_server.start()
                   && m_server.createUserWithoutPassword(QStringLiteral("newcomer"),
                                                         QStringLiteral("newcomer@example.com"));
