@@ -68,7 +68,8 @@ QJsonObject syncReply(int count, int round)
                                    {"displayName", QStringLiteral("Blocked User %1").arg(i)},
                                    {"avatarUrl", ""}});
     return {{"ok", true},
-            {"me", QJsonObject{{"username", "bench"}, {"displayName", "Bench"}, {"theme", "kavlo"}}},
+            {"me",
+             QJsonObject{{"username", "bench"}, {"displayName", "Bench"}, {"theme", "kavlo"}}},
             {"friends", QJsonArray()},
             {"pendingRequests", QJsonArray()},
             {"outgoingRequests", QJsonArray()},

@@ -19,7 +19,10 @@ class ServiceAccess : public QObject
 {
     Q_OBJECT
 public:
-    ServiceAccess(KavloTestServer *server, const QString &files) : m_server(server), m_files(files) {}
+    ServiceAccess(KavloTestServer *server, const QString &files)
+        : m_server(server)
+        , m_files(files)
+    { }
 
     Q_INVOKABLE QString baseUrl() const { return m_server->baseUrl(); }
     Q_INVOKABLE QString lastCode(const QString &kind, const QString &username) const
@@ -27,7 +30,10 @@ public:
         return m_server->lastCode(kind, username);
     }
     Q_INVOKABLE void clearRequests() { m_server->clearRequests(); }
-    Q_INVOKABLE int requestCount(const QString &script) { return int(m_server->requestsTo(script).size()); }
+    Q_INVOKABLE int requestCount(const QString &script)
+    {
+        return int(m_server->requestsTo(script).size());
+    }
     // What the service answers a password sign-in now ("token", "needsTwoFactor", ...).
     Q_INVOKABLE QString loginOutcome(const QString &username, const QString &password)
     {
@@ -44,7 +50,10 @@ public:
     {
         const QString token = m_server->login(username, password);
         return m_server->get(QStringLiteral("sync.php"), token)
-                .value("me").toObject().value("theme").toString();
+                .value("me")
+                .toObject()
+                .value("theme")
+                .toString();
     }
     // A PNG picture of `side` pixels, or a file of `bytes` bytes that is no picture.
     Q_INVOKABLE QUrl writePng(const QString &name, int side)
@@ -90,7 +99,8 @@ public slots:
                   && m_server.makeFriends(QStringLiteral("alice"), QStringLiteral("Secret-pass1"),
                                           QStringLiteral("bob"), QStringLiteral("Secret-pass2"));
         if (!m_ready)
-            qWarning("tst_profile_e2e: the local chat service did not start or refused the accounts");
+            qWarning("tst_profile_e2e: the local chat service did not start or refused the "
+                     "accounts");
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)

@@ -121,9 +121,11 @@ Item {
             fake.chatError("")
             verify(!error.visible)
             fake.chatError("Again")
+            const again = Date.now()
             // The toast clears 3 s after the latest toast, the error 4 s after the latest error.
             tryVerify(() => !toast.visible, 10000)
-            verify(error.visible)
+            if (Date.now() - again < 3900) // (unless the machine stalled for a second)
+                verify(error.visible)
             tryVerify(() => !error.visible, 10000)
         }
 
