@@ -94,6 +94,7 @@ void AuthClient::advanceSessionGeneration()
     syncInFlight = false;
     themeSavesPosted = 0;
     themeSavesAnswered = 0;
+    syncAgainAfterReply = false;
     messagePollInFlight = false;
     groupPollInFlight = false;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSet>
@@ -169,6 +171,9 @@ public:
     // Transfer time-out of every request, 15000 ms; tests lower it.
     void setTransferTimeoutForTesting(int ms);
     int transferTimeoutForTesting() const { return transferTimeoutMs; }
+    // How long a conversation poll waits at a message it cannot open for a
+    // sync to succeed, 10000 ms; tests lower it.
+    void setHeldMessageLimitForTesting(int ms) { heldMessageLimitMs = ms; }
     // Sends one request through the transport (tests of the transport itself).
     void apiCallForTesting(const QByteArray &method, const QString &path, const QJsonObject &body,
                            bool auth, ApiCallback callback);
@@ -297,6 +302,10 @@ private:
 
     // --- sync, sounds, preview (authclient_sync.cpp) -------------------------
     void pollSync();
+    // Asks for a sync that is sent from now on (at once, or right after the
+    // one in flight) and returns its serial; syncSerialApplied reaches it
+    // once that sync's reply has been applied.
+    quint64 requestFreshSync();
     // Applies one successful sync reply (the body whose "ok" is true).
     void applySyncReply(const QJsonObject &body, bool takeTheme = true);
     bool applicationIsActive() const;
@@ -351,10 +360,10 @@ private:
     static bool replySucceeded(bool ok, const QJsonObject &body);
     // The body's error when it is a JSON string, otherwise `fallback`.
     static QString replyErrorText(const QJsonObject &body, const QString &fallback);
-    // Opens a ServerMessage under `key` (empty key: not opened) and builds the
-    // nine keys of a message entry; opened voice and video payloads are
-    // written as media files named `mediaBaseName`.
-    QVariantMap buildEntryUnderKey(const QJsonObject &message, const QByteArray &key,
+    // Opens a ServerMessage under the first of `keys` that opens it (empty
+    // keys never do) and builds the nine keys of a message entry; opened
+    // voice and video payloads are written as media files named `mediaBaseName`.
+    QVariantMap buildEntryUnderKey(const QJsonObject &message, const QList<QByteArray> &keys,
                                    const QString &mediaBaseName, bool *opened) const;
     // The direct-message entry: buildEntryUnderKey with the bare id as media name.
     QVariantMap buildMessageEntry(const QJsonObject &message, const QByteArray &secret,
@@ -364,6 +373,26 @@ private:
     // Own-echo rule: an own message whose clientNonce is pending is consumed
     // (removed from `pending`) and must not be reported; returns true then.
     static bool consumeOwnEcho(const QJsonObject &message, bool mine, QSet<QString> &pending);
+    static bool isOwnEcho(const QJsonObject &message, bool mine, const QSet<QString> &pending);
+    // A conversation poll that meets a message it cannot open stops its reply
+    // there and holds its position before that message until one sync, asked
+    // for at once, has been applied: the sender's new key or the group's new
+    // key copy may only be on its way. The next poll fetches the message
+    // again; only a second failure (or a hold that outlasted
+    // heldMessageLimitMs with every sync failing) reports it and moves on.
+    struct HeldMessage
+    {
+        qint64 messageId = 0; // 0: nothing held
+        quint64 awaitedSync = 0; // the sync serial that must have been applied
+        QElapsedTimer since;
+    };
+    // True while the poll must not ask again: a message is held and its sync
+    // has neither been applied nor run out of time.
+    bool holdIsWaiting(const HeldMessage &hold) const;
+    // For a polled message that did not open: true when the reply stops here
+    // (a hold begins, and a sync is asked for); false when the message is to
+    // be reported and passed over (its hold has had its sync), which ends the hold.
+    bool holdAtUnopened(HeldMessage &hold, qint64 messageId);
     // One reaction {userId, emoji, createdAt, mine} read from the wire form.
     QVariantMap buildReactionEntry(const QJsonObject &reaction) const;
     // A reply's reactionsSnapshot as a list of {messageId, reactions} maps.
@@ -440,6 +469,17 @@ private:
     // id, name and picture; media files are named "g" and the message id.
     QVariantMap buildGroupMessageEntry(int groupId, const QJsonObject &message,
                                        const QByteArray &key, bool *opened = nullptr) const;
+    // The same, trying `keys` in turn.
+    QVariantMap buildGroupMessageEntry(int groupId, const QJsonObject &message,
+                                       const QList<QByteArray> &keys, bool *opened) const;
+    // The opened keys of every version of a group this client holds a copy
+    // of, by version.
+    QMap<int, QByteArray> heldGroupKeys(int groupId);
+    // The keys to try on a message stamped `version`: that version's key
+    // first, then the other held versions, newest first. A member who sends
+    // just after a re-issue, before his own sync, seals under the old key
+    // while the service stamps the new version.
+    static QList<QByteArray> groupKeysToTry(const QMap<int, QByteArray> &held, int version);
     // A reply's reactionsSnapshot with each reaction's name and picture.
     QVariantList buildGroupReactionsSnapshot(int groupId, const QJsonValue &value) const;
     // The group key version a ServerMessage names (1 when absent).
@@ -525,6 +565,7 @@ private:
     quint64 polledChatSerial = 0;
     bool polledChatFirstFetchPending = false;
     bool polledChatNeedsOpening = false;
+    HeldMessage chatHold;
 
     // Group conversation: advanced by every loadGroupMessages and
     // stopGroupMessagePolling; first-fetch and poll replies of an earlier
@@ -532,6 +573,14 @@ private:
     // does not poll.
     quint64 polledGroupSerial = 0;
     bool polledGroupFirstFetchPending = false;
+    HeldMessage groupHold;
+
+    // Sync requests by serial: the latest sent and the latest whose reply
+    // was applied; a fresh sync asked for while one is in flight follows it.
+    quint64 syncSerialSent = 0;
+    quint64 syncSerialApplied = 0;
+    bool syncAgainAfterReply = false;
+    int heldMessageLimitMs = 10000;
 
     // Advanced by a fresh sign-in, a resume and logout; every reply handler
     // captures it and drops a reply that belongs to an earlier generation.

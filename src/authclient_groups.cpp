@@ -390,9 +390,15 @@ int AuthClient::messageKeyVersion(const QJsonObject &message)
 QVariantMap AuthClient::buildGroupMessageEntry(int groupId, const QJsonObject &message,
                                                const QByteArray &key, bool *opened) const
 {
+    return buildGroupMessageEntry(groupId, message, QList<QByteArray>{key}, opened);
+}
+
+QVariantMap AuthClient::buildGroupMessageEntry(int groupId, const QJsonObject &message,
+                                               const QList<QByteArray> &keys, bool *opened) const
+{
     const qint64 id = readId(message.value(kId));
     const qint64 senderId = readId(message.value(kSenderId));
-    QVariantMap entry = buildEntryUnderKey(message, key, QStringLiteral("g%1").arg(id), opened);
+    QVariantMap entry = buildEntryUnderKey(message, keys, QStringLiteral("g%1").arg(id), opened);
     QString name;
     QString avatar;
     resolveGroupPerson(groupId, senderId, &name, &avatar);
@@ -400,6 +406,41 @@ QVariantMap AuthClient::buildGroupMessageEntry(int groupId, const QJsonObject &m
     entry.insert(QStringLiteral("senderDisplayName"), name);
     entry.insert(QStringLiteral("senderAvatarUrl"), avatar);
     return entry;
+}
+
+QMap<int, QByteArray> AuthClient::heldGroupKeys(int groupId)
+{
+    QMap<int, QByteArray> held;
+    const QHash<int, QByteArray> opened = groupKeys.value(groupId);
+    for (auto it = opened.constBegin(); it != opened.constEnd(); ++it)
+        held.insert(it.key(), it.value());
+    QVariantMap group;
+    if (!findGroupChat(groupId, &group))
+        return held;
+    const QVariantList myKeys = group.value(QStringLiteral("myKeys")).toList();
+    for (const QVariant &copy : myKeys) {
+        const int version = copy.toMap().value(QStringLiteral("version")).toInt();
+        if (held.contains(version))
+            continue;
+        const QByteArray key = groupKeyFor(groupId, version);
+        if (!key.isEmpty())
+            held.insert(version, key);
+    }
+    return held;
+}
+
+QList<QByteArray> AuthClient::groupKeysToTry(const QMap<int, QByteArray> &held, int version)
+{
+    QList<QByteArray> keys;
+    keys.reserve(held.size());
+    if (held.contains(version))
+        keys.append(held.value(version));
+    for (auto it = held.constEnd(); it != held.constBegin();) {
+        --it;
+        if (it.key() != version)
+            keys.append(it.value());
+    }
+    return keys;
 }
 
 QVariantList AuthClient::buildGroupReactionsSnapshot(int groupId, const QJsonValue &value) const
@@ -527,6 +568,7 @@ void AuthClient::loadGroupMessages(int groupId)
     polledGroupId = groupId;
     polledGroupReactionsVersion = 0;
     polledGroupFirstFetchPending = false;
+    groupHold = HeldMessage();
 
     const QVariantList cached =
             readCachedMessages(groupConversationKey(groupId), kConversationPageSize);
@@ -576,6 +618,7 @@ void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, const QVarian
     const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
     QVariantList fresh;
     fresh.reserve(messages.size());
+    const QMap<int, QByteArray> keys = heldGroupKeys(groupId);
     beginCacheBatch();
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
@@ -583,7 +626,7 @@ void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, const QVarian
         polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
         bool opened = false;
         const QVariantMap entry = buildGroupMessageEntry(
-                groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);
+                groupId, message, groupKeysToTry(keys, messageKeyVersion(message)), &opened);
         if (opened)
             writeCachedMessage(conversation, id, entry);
         fresh.append(entry);
@@ -608,7 +651,7 @@ void AuthClient::pollGroupMessages()
         groupPollTimer.stop();
         return;
     }
-    if (polledGroupFirstFetchPending || groupPollInFlight)
+    if (polledGroupFirstFetchPending || groupPollInFlight || holdIsWaiting(groupHold))
         return;
 
     groupPollInFlight = true;
@@ -655,17 +698,26 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
     const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
     if (messages.isEmpty())
         return;
+    const QMap<int, QByteArray> keys = heldGroupKeys(groupId);
     beginCacheBatch();
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
         const qint64 id = readId(message.value(kId));
-        polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
         const bool mine = readId(message.value(kSenderId)) == myUserId;
         bool opened = false;
         const QVariantMap entry = buildGroupMessageEntry(
-                groupId, message, groupKeyFor(groupId, messageKeyVersion(message)), &opened);
-        if (opened)
+                groupId, message, groupKeysToTry(keys, messageKeyVersion(message)), &opened);
+        // No key this client holds opens it: the copy of a newly issued key
+        // may still be on its way, so the rest of the reply waits for a sync.
+        if (!opened && !isOwnEcho(message, mine, pendingGroupClientNonces)
+            && holdAtUnopened(groupHold, id))
+            break;
+        polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
+        if (opened) {
             writeCachedMessage(conversation, id, entry);
+            if (id == groupHold.messageId)
+                groupHold = HeldMessage();
+        }
         if (consumeOwnEcho(message, mine, pendingGroupClientNonces))
             continue;
         if (opened) {
@@ -697,4 +749,5 @@ void AuthClient::stopGroupMessagePolling()
     polledGroupId = 0;
     ++polledGroupSerial;
     polledGroupFirstFetchPending = false;
+    groupHold = HeldMessage();
 }

@@ -182,7 +182,8 @@ QByteArray AuthClient::base64Member(const QJsonObject &object, QLatin1String key
     return std::move(result.decoded);
 }
 
-QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message, const QByteArray &key,
+QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message,
+                                           const QList<QByteArray> &keys,
                                            const QString &mediaBaseName, bool *opened) const
 {
     const QJsonValue typeValue = message.value(QLatin1String("type"));
@@ -209,10 +210,18 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message, const QBy
 
     bool didOpen = false;
     QByteArray plain;
-    if (!key.isEmpty()) {
-        const QByteArray nonce = base64Member(message, QLatin1String("nonce"));
-        const QByteArray ciphertext = base64Member(message, QLatin1String("ciphertext"));
+    QByteArray nonce;
+    QByteArray ciphertext;
+    for (const QByteArray &key : keys) {
+        if (key.isEmpty())
+            continue;
+        if (ciphertext.isNull()) {
+            nonce = base64Member(message, QLatin1String("nonce"));
+            ciphertext = base64Member(message, QLatin1String("ciphertext"));
+        }
         plain = KavloCrypto::open(ciphertext, nonce, key, &didOpen);
+        if (didOpen)
+            break;
     }
     const QString mimeType = message.value(QLatin1String("mimeType")).toString();
 
@@ -241,7 +250,7 @@ QVariantMap AuthClient::buildMessageEntry(const QJsonObject &message, const QByt
                                           bool *opened) const
 {
     const QString baseName = QString::number(readId(message.value(kId)));
-    return buildEntryUnderKey(message, secret, baseName, opened);
+    return buildEntryUnderKey(message, {secret}, baseName, opened);
 }
 
 QString AuthClient::entryContent(const QVariantMap &entry)
@@ -258,12 +267,38 @@ QString AuthClient::entryContent(const QVariantMap &entry)
 
 bool AuthClient::consumeOwnEcho(const QJsonObject &message, bool mine, QSet<QString> &pending)
 {
+    if (!isOwnEcho(message, mine, pending))
+        return false;
+    pending.remove(message.value(QLatin1String("clientNonce")).toString());
+    return true;
+}
+
+bool AuthClient::isOwnEcho(const QJsonObject &message, bool mine, const QSet<QString> &pending)
+{
     if (!mine)
         return false;
     const QString nonce = message.value(QLatin1String("clientNonce")).toString();
-    if (nonce.isEmpty())
+    return !nonce.isEmpty() && pending.contains(nonce);
+}
+
+bool AuthClient::holdIsWaiting(const HeldMessage &hold) const
+{
+    return hold.messageId != 0 && syncSerialApplied < hold.awaitedSync
+           && !hold.since.hasExpired(heldMessageLimitMs);
+}
+
+bool AuthClient::holdAtUnopened(HeldMessage &hold, qint64 messageId)
+{
+    if (hold.messageId == messageId && !holdIsWaiting(hold)) {
+        hold = HeldMessage();
         return false;
-    return pending.remove(nonce);
+    }
+    if (hold.messageId != messageId) {
+        hold.messageId = messageId;
+        hold.since.start();
+        hold.awaitedSync = requestFreshSync();
+    }
+    return true;
 }
 
 QVariantMap AuthClient::buildReactionEntry(const QJsonObject &reaction) const
@@ -416,6 +451,7 @@ void AuthClient::loadMessages(const QString &withUsername)
     polledChatLastMessageId = 0;
     polledChatFirstFetchPending = false;
     polledChatNeedsOpening = false;
+    chatHold = HeldMessage();
 
     if (idForUsername(withUsername) == 0) {
         emit chatError(tr("You're not friends with %1 yet.").arg(withUsername));
@@ -522,7 +558,7 @@ void AuthClient::pollMessages()
         openPolledConversation();
         return;
     }
-    if (polledChatFirstFetchPending || messagePollInFlight)
+    if (polledChatFirstFetchPending || messagePollInFlight || holdIsWaiting(chatHold))
         return;
 
     messagePollInFlight = true;
@@ -564,12 +600,20 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
         const qint64 id = readId(message.value(kId));
-        polledChatLastMessageId = qMax(polledChatLastMessageId, id);
         const bool mine = readId(message.value(kSenderId)) == myUserId;
         bool opened = false;
         const QVariantMap entry = buildMessageEntry(message, secret, &opened);
-        if (opened)
+        // The friend's new key may still be on its way: the rest of the
+        // reply waits for a sync (the position stays before this message).
+        if (!opened && !isOwnEcho(message, mine, pendingClientNonces)
+            && holdAtUnopened(chatHold, id))
+            break;
+        polledChatLastMessageId = qMax(polledChatLastMessageId, id);
+        if (opened) {
             writeCachedMessage(conversation, id, entry);
+            if (id == chatHold.messageId)
+                chatHold = HeldMessage();
+        }
         if (consumeOwnEcho(message, mine, pendingClientNonces))
             continue;
         const QString type = entry.value(QStringLiteral("type")).toString();
@@ -609,6 +653,7 @@ void AuthClient::stopMessagePolling()
     ++polledChatSerial;
     polledChatFirstFetchPending = false;
     polledChatNeedsOpening = false;
+    chatHold = HeldMessage();
 }
 
 void AuthClient::markRead(const QString &withUsername, const QString &lastMessageId)

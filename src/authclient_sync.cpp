@@ -162,15 +162,35 @@ void AuthClient::pollSync()
     syncInFlight = true;
     const bool themeSettled = themeSavesAnswered == themeSavesPosted;
     const quint64 themeSavesAtSend = themeSavesPosted;
+    const quint64 serial = ++syncSerialSent;
     apiCall("GET", QStringLiteral("sync.php"), QJsonObject(), true,
-            [this, themeSettled, themeSavesAtSend](bool ok, int, const QJsonObject &body) {
+            [this, themeSettled, themeSavesAtSend, serial,
+             generation = sessionGeneration](bool ok, int, const QJsonObject &body) {
                 // Only replies of the current session get here: a new session
                 // generation drops the others and releases syncInFlight itself.
                 syncInFlight = false;
-                if (!replySucceeded(ok, body))
-                    return;
-                applySyncReply(body, themeSettled && themeSavesAtSend == themeSavesPosted);
+                if (replySucceeded(ok, body)) {
+                    applySyncReply(body, themeSettled && themeSavesAtSend == themeSavesPosted);
+                    if (!isCurrentSession(generation))
+                        return;
+                    syncSerialApplied = serial;
+                }
+                if (syncAgainAfterReply) {
+                    syncAgainAfterReply = false;
+                    pollSync();
+                }
             });
+}
+
+quint64 AuthClient::requestFreshSync()
+{
+    if (!syncInFlight) {
+        pollSync();
+        return syncSerialSent;
+    }
+    // The reply in flight may predate what the caller is waiting for.
+    syncAgainAfterReply = true;
+    return syncSerialSent + 1;
 }
 
 bool AuthClient::applicationIsActive() const

@@ -212,10 +212,13 @@ private slots:
     }
 
     // One poll reply: messages under two versions and none, a sender who left,
-    // an unknown sender, a voice clip, the own echo and a message that does not open.
+    // an unknown sender, a voice clip, the own echo, two messages sealed under
+    // another version than the one stamped on them (a send just after a
+    // re-issue), and one that no held key opens: the reply stops there.
     void pollReplyOpensEachVersion()
     {
         auto client = newClient();
+        client->setHeldMessageLimitForTesting(0); // no sync can come: the next poll reports
         GroupProbe probe(*client);
         probe.openCache();
         const Person cleo = makePerson(13);
@@ -235,15 +238,17 @@ private slots:
             sealedMessage(104, 77, key2, "stranger", 2),
             sealedMessage(105, ann.id, key2, "voice bytes", 2, QStringLiteral("voice")),
             sealedMessage(106, me.id, key2, "echo", 2, QStringLiteral("text"), QStringLiteral("n-own")),
-            sealedMessage(107, ann.id, key1, "wrong version", 2, QStringLiteral("image")),
-            sealedMessage(108, ann.id, key2, "unknown version", 3),
+            sealedMessage(107, ann.id, key1, "old key, new version", 2, QStringLiteral("image")),
+            sealedMessage(108, ann.id, key2, "version without a copy", 3),
+            sealedMessage(109, ann.id, KavloCrypto::randomBytes(32), "no key opens it", 2),
+            sealedMessage(110, ann.id, key2, "after the held one", 2),
         };
         probe.applyPoll(serial, 7, true, 200,
                         {{"ok", true}, {"messages", messages}, {"reactionsSnapshot", QJsonValue()},
                          {"reactionsVersion", 4}});
 
         QCOMPARE(reactions.count(), 0); // a null snapshot reports nothing
-        QCOMPARE(received.count(), 5);
+        QCOMPARE(received.count(), 7);
         QCOMPARE(received.at(0).at(6).toString(), QStringLiteral("one"));
         QCOMPARE(received.at(1).at(3).toString(), QStringLiteral("Cleo"));
         QCOMPARE(received.at(1).at(6).toString(), QStringLiteral("two"));
@@ -254,18 +259,28 @@ private slots:
         QCOMPARE(received.at(4).at(8).toInt(), 1500);
         QVERIFY(received.at(4).at(6).toString().contains(QStringLiteral("/g105.")));
         QVERIFY(!received.at(4).at(9).toBool());
-        QCOMPARE(errors.count(), 2);
-        for (const auto &e : errors)
-            QCOMPARE(e.at(0).toString(), QStringLiteral("Couldn't decrypt a message in this group."));
-        QCOMPARE(probe.lastMessageId(), 108);
+        QVERIFY(received.at(5).at(6).toString().startsWith(QStringLiteral("data:;base64,")));
+        QCOMPARE(received.at(6).at(6).toString(), QStringLiteral("version without a copy"));
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(probe.lastMessageId(), 108); // held before 109
         QCOMPARE(probe.reactionsVersion(), 4);
         QCOMPARE(probe.pendingNonces(), 0);
 
-        // Opened messages are cached (the echo too), the two that did not open are not.
+        // Opened messages are cached (the echo too); the held one and what follows it are not.
         QList<qint64> ids;
         for (const QVariant &v : probe.cached(7))
             ids << v.toMap().value("id").toLongLong();
-        QCOMPARE(ids, (QList<qint64>{101, 102, 103, 104, 105, 106}));
+        QCOMPARE(ids, (QList<qint64>{101, 102, 103, 104, 105, 106, 107, 108}));
+
+        // Fetched again, 109 is reported once and passed over; 110 follows.
+        probe.applyPoll(serial, 7, true, 200,
+                        {{"ok", true}, {"messages", QJsonArray{messages.at(8), messages.at(9)}},
+                         {"reactionsSnapshot", QJsonValue()}, {"reactionsVersion", 4}});
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Couldn't decrypt a message in this group."));
+        QCOMPARE(received.count(), 8);
+        QCOMPARE(received.at(7).at(1).toString(), QStringLiteral("110"));
+        QCOMPARE(probe.lastMessageId(), 110);
         const QVariantMap voice = probe.cached(7).at(4).toMap();
         QVERIFY(voice.value("voiceUrl").toString().contains(QStringLiteral("/g105.")));
         QCOMPARE(voice.value("senderDisplayName").toString(), QStringLiteral("Ann"));
