@@ -98,22 +98,37 @@ void AuthClient::openMessageCache()
         return;
     }
 
+    QString journalMode;
+    bool haveTable = true;
     {
         QSqlQuery q(db);
-        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()) {
-            const QString mode = q.value(0).toString();
-            if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-                qWarning() << "MessageCache: journal_mode didn't switch to WAL, staying on" << mode;
-        }
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next())
+            journalMode = q.value(0).toString();
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         if (!q.exec(QStringLiteral(
                     "CREATE TABLE IF NOT EXISTS messages (conversation TEXT NOT NULL, msg_id "
                     "INTEGER "
                     "NOT NULL, nonce BLOB NOT NULL, ciphertext BLOB NOT NULL, PRIMARY KEY "
                     "(conversation, msg_id))"))) {
-            qWarning() << "MessageCache: couldn't create table:" << q.lastError().text();
+            // Without its table (a full disk, say) the cache would fail every
+            // later statement, one warning per message: it stays closed
+            // instead, said once, and conversations load from the service.
+            qWarning() << "MessageCache: couldn't create table:" << q.lastError().text()
+                       << "-- the cache stays closed";
+            haveTable = false;
         }
     }
+    if (!haveTable) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(cacheConnectionName);
+        cacheConnectionName.clear();
+        cacheKey.clear();
+        return;
+    }
+    if (!journalMode.isEmpty()
+        && journalMode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        qWarning() << "MessageCache: journal_mode didn't switch to WAL, staying on" << journalMode;
     for (const char *suffix : {"-wal", "-shm"}) {
         const QString side = fileName + QLatin1String(suffix);
         if (QFileInfo::exists(side))

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -24,7 +27,9 @@
 class MessageCacheProbe
 {
 public:
-    explicit MessageCacheProbe(AuthClient &client) : c(client) {}
+    explicit MessageCacheProbe(AuthClient &client)
+        : c(client)
+    { }
 
     void signIn(const QString &username, const QByteArray &privateKey, qint64 userId = 7)
     {
@@ -54,6 +59,20 @@ public:
         return c.writeTempMediaFile(bytes, mime, base);
     }
     static QString direct(const QString &name) { return AuthClient::directConversationKey(name); }
+    void addFriend(const QString &name, qint64 id, const QByteArray &publicKey)
+    {
+        c.m_friends.append(QVariantMap{
+                {QStringLiteral("id"), id},
+                {QStringLiteral("username"), name},
+                {QStringLiteral("publicKey"), QString::fromLatin1(publicKey.toBase64())}});
+        c.usernameToId.insert(name, id);
+    }
+    // A poll reply of the open conversation with `name`, as if it had come from the service.
+    void poll(const QString &name, const QJsonObject &reply)
+    {
+        c.polledChatUsername = name;
+        c.applyPollReply(name, c.polledChatSerial, true, reply);
+    }
     static QString group(int id) { return AuthClient::groupConversationKey(id); }
 
 private:
@@ -64,11 +83,14 @@ namespace {
 
 QVariantMap textEntry(qint64 id, const QString &text)
 {
-    return {{QStringLiteral("id"), id},           {QStringLiteral("mine"), false},
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("mine"), false},
             {QStringLiteral("type"), QStringLiteral("text")},
             {QStringLiteral("createdAt"), QStringLiteral("2026-12-21 10:00:00")},
-            {QStringLiteral("text"), text},       {QStringLiteral("imageUrl"), QString()},
-            {QStringLiteral("voiceUrl"), QString()}, {QStringLiteral("videoUrl"), QString()},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("imageUrl"), QString()},
+            {QStringLiteral("voiceUrl"), QString()},
+            {QStringLiteral("videoUrl"), QString()},
             {QStringLiteral("durationMs"), 0}};
 }
 
@@ -80,12 +102,58 @@ QList<qint64> ids(const QVariantList &entries)
     return out;
 }
 
+// Collects the "MessageCache:" warnings while it lives; others pass on.
+struct CacheWarnings
+{
+    CacheWarnings()
+    {
+        lines().clear();
+        previous() = qInstallMessageHandler(
+                [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                    if (text.startsWith(QLatin1String("MessageCache:")))
+                        lines() << text;
+                    else
+                        previous()(type, context, text);
+                });
+    }
+    ~CacheWarnings() { qInstallMessageHandler(previous()); }
+    static QStringList &lines()
+    {
+        static QStringList collected;
+        return collected;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
+
+// While it lives, no file may grow: a full disk, for this process.
+struct FullDisk
+{
+    FullDisk()
+    {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit none = previous;
+        none.rlim_cur = 0;
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &previous); }
+    rlimit previous{};
+};
+
 QString dataDir() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 QString mediaDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media");
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+           + QStringLiteral("/media");
 }
-QString dbFile(const QString &user) { return dataDir() + QStringLiteral("/msgcache_%1.db").arg(user); }
+QString dbFile(const QString &user)
+{
+    return dataDir() + QStringLiteral("/msgcache_%1.db").arg(user);
+}
 
 // A second, independent look at a database file.
 struct RawDb
@@ -155,7 +223,8 @@ private slots:
         std::shuffle(order.begin(), order.end(), std::mt19937(42));
         cache.begin();
         for (qint64 id : order)
-            cache.write(QStringLiteral("bob"), id, textEntry(id, QStringLiteral("plain-text-%1").arg(id)));
+            cache.write(QStringLiteral("bob"), id,
+                        textEntry(id, QStringLiteral("plain-text-%1").arg(id)));
         cache.commit();
 
         const QVariantList got = cache.read(QStringLiteral("bob"), 50);
@@ -167,7 +236,8 @@ private slots:
 
         // Only sealed records reach the disk.
         RawDb raw(dbFile(QStringLiteral("alice")));
-        for (const QVariantList &row : raw.rows(QStringLiteral("SELECT nonce, ciphertext FROM messages"))) {
+        for (const QVariantList &row :
+             raw.rows(QStringLiteral("SELECT nonce, ciphertext FROM messages"))) {
             QCOMPARE(row.at(0).toByteArray().size(), 12);
             QVERIFY(!row.at(1).toByteArray().contains("plain-text-"));
         }
@@ -191,12 +261,15 @@ private slots:
         QVERIFY(rows.at(0).at(0).toByteArray() != firstNonce);
         const QVariantList got = cache.read(QStringLiteral("bob"));
         QCOMPARE(got.size(), 1);
-        QCOMPARE(got.at(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("second"));
+        QCOMPARE(got.at(0).toMap().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("second"));
 
         // Ids below 1 are never stored.
         cache.write(QStringLiteral("bob"), 0, textEntry(0, QStringLiteral("zero")));
         cache.write(QStringLiteral("bob"), -3, textEntry(-3, QStringLiteral("negative")));
-        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM messages")).value(0).value(0).toInt(), 1);
+        QCOMPARE(
+                raw.rows(QStringLiteral("SELECT COUNT(*) FROM messages")).value(0).value(0).toInt(),
+                1);
     }
 
     void unopenableRowsAreSkipped()
@@ -208,11 +281,13 @@ private slots:
             cache.write(QStringLiteral("bob"), id, textEntry(id, QStringLiteral("ok")));
 
         RawDb raw(dbFile(QStringLiteral("alice")));
-        const QString upd = QStringLiteral("UPDATE messages SET nonce = ?, ciphertext = ? WHERE msg_id = ?");
+        const QString upd =
+                QStringLiteral("UPDATE messages SET nonce = ?, ciphertext = ? WHERE msg_id = ?");
         // Sealed under another key (the account's key pair was replaced).
         const auto foreign = KavloCrypto::seal(
-            QJsonDocument(QJsonObject::fromVariantMap(textEntry(2, QStringLiteral("old")))).toJson(),
-            KavloCrypto::randomBytes(32));
+                QJsonDocument(QJsonObject::fromVariantMap(textEntry(2, QStringLiteral("old"))))
+                        .toJson(),
+                KavloCrypto::randomBytes(32));
         QVERIFY(raw.exec(upd, {foreign.nonce, foreign.ciphertext, 2}));
         // Opens, but is not a JSON object.
         const auto notObject = KavloCrypto::seal("[1,2,3]", cache.cacheKey());
@@ -237,16 +312,26 @@ private slots:
 
         QVERIFY(QFileInfo::exists(dbFile(QStringLiteral("alice"))));
         QVERIFY(QFileInfo::exists(dbFile(QStringLiteral("bob_2"))));
-        QCOMPARE(ca.read(QStringLiteral("carol")).value(0).toMap().value(QStringLiteral("text")).toString(),
+        QCOMPARE(ca.read(QStringLiteral("carol"))
+                         .value(0)
+                         .toMap()
+                         .value(QStringLiteral("text"))
+                         .toString(),
                  QStringLiteral("from alice"));
-        QCOMPARE(cb.read(QStringLiteral("carol")).value(0).toMap().value(QStringLiteral("text")).toString(),
+        QCOMPARE(cb.read(QStringLiteral("carol"))
+                         .value(0)
+                         .toMap()
+                         .value(QStringLiteral("text"))
+                         .toString(),
                  QStringLiteral("from bob"));
 
         // Bob's record does not open under Alice's key.
         RawDb raw(dbFile(QStringLiteral("bob_2")));
-        const auto row = raw.rows(QStringLiteral("SELECT nonce, ciphertext FROM messages")).value(0);
+        const auto row =
+                raw.rows(QStringLiteral("SELECT nonce, ciphertext FROM messages")).value(0);
         bool opened = true;
-        KavloCrypto::open(row.value(1).toByteArray(), row.value(0).toByteArray(), ca.cacheKey(), &opened);
+        KavloCrypto::open(row.value(1).toByteArray(), row.value(0).toByteArray(), ca.cacheKey(),
+                          &opened);
         QVERIFY(!opened);
     }
 
@@ -255,7 +340,9 @@ private slots:
         AuthClient client;
         MessageCacheProbe cache(client);
         cache.signIn(QStringLiteral("alice"), KavloCrypto::randomBytes(32));
-        const QString media = QUrl(cache.media("voice", QStringLiteral("audio/mp4"), QStringLiteral("2"))).toLocalFile();
+        const QString media =
+                QUrl(cache.media("voice", QStringLiteral("audio/mp4"), QStringLiteral("2")))
+                        .toLocalFile();
         cache.write(QStringLiteral("bob"), 1, textEntry(1, QStringLiteral("x")));
         cache.write(QStringLiteral("bob"), 2, textEntry(2, QStringLiteral("y")));
         cache.write(QStringLiteral("carol"), 3, textEntry(3, QStringLiteral("z")));
@@ -296,9 +383,11 @@ private slots:
         cache.signIn(QStringLiteral("alice"), KavloCrypto::randomBytes(32));
         QCOMPARE(MessageCacheProbe::group(12), QStringLiteral("g12"));
         cache.write(MessageCacheProbe::group(12), 1, textEntry(1, QStringLiteral("group")));
-        cache.write(MessageCacheProbe::direct(QStringLiteral("g12")), 2, textEntry(2, QStringLiteral("friend")));
+        cache.write(MessageCacheProbe::direct(QStringLiteral("g12")), 2,
+                    textEntry(2, QStringLiteral("friend")));
         QCOMPARE(ids(cache.read(MessageCacheProbe::group(12))), QList<qint64>{1});
-        QCOMPARE(ids(cache.read(MessageCacheProbe::direct(QStringLiteral("g12")))), QList<qint64>{2});
+        QCOMPARE(ids(cache.read(MessageCacheProbe::direct(QStringLiteral("g12")))),
+                 QList<qint64>{2});
         cache.clear(MessageCacheProbe::direct(QStringLiteral("g12")));
         QCOMPARE(ids(cache.read(MessageCacheProbe::group(12))), QList<qint64>{1});
     }
@@ -325,7 +414,9 @@ private slots:
         cache.clear(QStringLiteral("bob"));
         cache.commit();
         // Media files do not depend on the database.
-        QVERIFY(QFileInfo::exists(QUrl(cache.media("v", QStringLiteral("video/mp4"), QStringLiteral("9"))).toLocalFile()));
+        QVERIFY(QFileInfo::exists(
+                QUrl(cache.media("v", QStringLiteral("video/mp4"), QStringLiteral("9")))
+                        .toLocalFile()));
 
         // The same user's next session finds the records of before, and only those.
         cache.signIn(QStringLiteral("alice"), key);
@@ -357,7 +448,8 @@ private slots:
         AuthClient client;
         MessageCacheProbe cache(client);
         if (warns)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^MessageCache: ")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^MessageCache: ")));
         cache.signIn(username, KavloCrypto::randomBytes(keyBytes));
         QVERIFY(!cache.isOpen());
         QVERIFY(cache.cacheKey().isEmpty());
@@ -374,12 +466,16 @@ private slots:
         MessageCacheProbe cache(client);
         cache.signIn(QStringLiteral("alice"), KavloCrypto::randomBytes(32));
         cache.write(QStringLiteral("bob"), 1, textEntry(1, QStringLiteral("x")));
-        const QString media = QUrl(cache.media("data", QStringLiteral("video/mp4"), QStringLiteral("1"))).toLocalFile();
+        const QString media =
+                QUrl(cache.media("data", QStringLiteral("video/mp4"), QStringLiteral("1")))
+                        .toLocalFile();
         const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-            | QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-        for (const QString &file : {dbFile(QStringLiteral("alice")), dbFile(QStringLiteral("alice")) + "-wal",
-                                    dbFile(QStringLiteral("alice")) + "-shm", media}) {
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                            | QFileDevice::ReadOther | QFileDevice::WriteOther
+                            | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        for (const QString &file :
+             {dbFile(QStringLiteral("alice")), dbFile(QStringLiteral("alice")) + "-wal",
+              dbFile(QStringLiteral("alice")) + "-shm", media}) {
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
             const auto perms = QFileInfo(file).permissions();
             QVERIFY2((perms & ownerOnly) == ownerOnly && !(perms & others), qPrintable(file));
@@ -390,12 +486,18 @@ private slots:
     {
         QTest::addColumn<QString>("mime");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("voice") << "audio/mp4" << "m4a";
-        QTest::newRow("video") << "video/mp4" << "mp4";
-        QTest::newRow("webm") << "video/webm" << "webm";
-        QTest::newRow("empty type") << "" << "bin";
-        QTest::newRow("unknown type") << "application/x-kavlo-unknown" << "bin";
-        QTest::newRow("not a type") << "nonsense" << "bin";
+        QTest::newRow("voice") << "audio/mp4"
+                               << "m4a";
+        QTest::newRow("video") << "video/mp4"
+                               << "mp4";
+        QTest::newRow("webm") << "video/webm"
+                              << "webm";
+        QTest::newRow("empty type") << ""
+                                    << "bin";
+        QTest::newRow("unknown type") << "application/x-kavlo-unknown"
+                                      << "bin";
+        QTest::newRow("not a type") << "nonsense"
+                                    << "bin";
     }
     void mediaFileNames()
     {
@@ -404,10 +506,57 @@ private slots:
         AuthClient client;
         MessageCacheProbe cache(client);
         const QString url = cache.media("bytes", mime, QStringLiteral("g41"));
-        QCOMPARE(url, QUrl::fromLocalFile(mediaDir() + QStringLiteral("/g41.") + suffix).toString());
+        QCOMPARE(url,
+                 QUrl::fromLocalFile(mediaDir() + QStringLiteral("/g41.") + suffix).toString());
         QFile f(QUrl(url).toLocalFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("bytes"));
+    }
+
+    // A disk too full for the cache's table: the cache stays closed and says
+    // so once; the messages of a poll are still delivered, without a warning
+    // each, and nothing of that session is found later.
+    void fullDiskKeepsTheCacheClosed()
+    {
+        AuthClient client;
+        client.soundObserver = [](const QUrl &) {};
+        MessageCacheProbe cache(client);
+        const KavloCrypto::KeyPair mine = KavloCrypto::generateKeyPair();
+        const KavloCrypto::KeyPair bob = KavloCrypto::generateKeyPair();
+        const QByteArray secret = KavloCrypto::deriveSharedSecret(bob.privateKey, mine.publicKey);
+        cache.addFriend(QStringLiteral("bob"), 8, bob.publicKey);
+        QJsonArray messages;
+        for (int id = 1; id <= 3; ++id) {
+            const KavloCrypto::Sealed sealed =
+                    KavloCrypto::seal("text " + QByteArray::number(id), secret);
+            messages.append(
+                    QJsonObject{{"id", id},
+                                {"senderId", 8},
+                                {"type", "text"},
+                                {"createdAt", "2026-12-21 10:00:00"},
+                                {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
+                                {"nonce", QString::fromLatin1(sealed.nonce.toBase64())}});
+        }
+        QSignalSpy received(&client, &AuthClient::messageReceived);
+        {
+            CacheWarnings warnings;
+            {
+                FullDisk full;
+                cache.signIn(QStringLiteral("fulldisk"), mine.privateKey);
+                QVERIFY(!cache.isOpen());
+                cache.poll(QStringLiteral("bob"), {{"ok", true}, {"messages", messages}});
+            }
+            QCOMPARE(warnings.lines().size(), 1);
+            QVERIFY2(warnings.lines().at(0).startsWith(
+                             QLatin1String("MessageCache: couldn't create table:")),
+                     qPrintable(warnings.lines().at(0)));
+        }
+        QCOMPARE(received.size(), 3);
+        QCOMPARE(received.at(2).at(3).toString(), QStringLiteral("text 3"));
+
+        cache.signIn(QStringLiteral("fulldisk"), mine.privateKey); // room again
+        QVERIFY(cache.isOpen());
+        QVERIFY(cache.read(QStringLiteral("bob")).isEmpty());
     }
 
     void mediaFileWrittenOnceAndWhole()
@@ -425,7 +574,7 @@ private slots:
         // A write that stops half-way (here: the file size limit) leaves no
         // file behind that later openings would take for the whole media.
         const QByteArray big(1 << 20, 'v');
-        rlimit previous {};
+        rlimit previous{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
         rlimit limited = previous;
         limited.rlim_cur = 256 * 1024;
