@@ -15,6 +15,8 @@
 #include "../tests/common/kavlotestserver.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -216,7 +218,18 @@ int benchVideo()
     t.start();
     a->sendVideoMessage(QStringLiteral("vid_b"), QUrl::fromLocalFile(path), 1000);
     const double sealMs = double(t.nsecsElapsed()) / 1e6;
-    if (!QTest::qWaitFor([&] { return !ids.isEmpty() || !errors.isEmpty(); }, 60000) || ids.isEmpty()) {
+    {
+        // A real event loop: QTest::qWaitFor sleeps 10 ms between rounds, and
+        // the upload is fed from this thread one piece per round (about 36 s
+        // for 40 MiB instead of about 1.5 s).
+        QEventLoop loop;
+        QObject::connect(a.get(), &AuthClient::ownMessageIdAssigned, &loop, &QEventLoop::quit);
+        QObject::connect(a.get(), &AuthClient::chatError, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (ids.isEmpty() && errors.isEmpty())
+            loop.exec();
+    }
+    if (ids.isEmpty()) {
         std::printf("video: send failed: %s\n",
                     qPrintable(errors.isEmpty() ? QStringLiteral("no reply") : errors.at(0).at(0).toString()));
         return 1;
