@@ -91,6 +91,13 @@ class KeyArrivalTest : public QObject
         return QStringLiteral("%1%2").arg(QLatin1String(stem)).arg(++accounts);
     }
 
+    // Two new accounts (no keys yet) that are friends.
+    bool newFriends(const QString &a, const QString &c)
+    {
+        return server.createAccount(a, kPassword) && server.createAccount(c, kPassword)
+               && server.makeFriends(a, kPassword, c, kPassword);
+    }
+
     // Opens the conversation and waits for its first fetch.
     static bool openChat(AuthClient &client, const QString &with)
     {
@@ -139,8 +146,7 @@ private slots:
     {
         QFETCH(bool, afterReset);
         const QString a = newName("ka"), c = newName("kc");
-        QVERIFY(server.createAccount(a, kPassword) && server.createAccount(c, kPassword));
-        QVERIFY(server.makeFriends(a, kPassword, c, kPassword));
+        QVERIFY(newFriends(a, c));
         if (afterReset)
             QVERIFY(signIn(c)); // keys registered; the reset below replaces them
         auto alice = signIn(a);
@@ -183,8 +189,7 @@ private slots:
     {
         QFETCH(bool, syncFails);
         const QString a = newName("wa"), c = newName("wc");
-        QVERIFY(server.createAccount(a, kPassword) && server.createAccount(c, kPassword));
-        QVERIFY(server.makeFriends(a, kPassword, c, kPassword));
+        QVERIFY(newFriends(a, c));
         auto carol = signIn(c);
         auto alice = signIn(a);
         QVERIFY(carol && alice);
