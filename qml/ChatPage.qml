@@ -604,14 +604,17 @@ Item {
     // --- popups -----------------------------------------------------------------
     ImageViewer {
         id: imageViewer
+        objectName: "imageViewer"
     }
 
     VideoViewer {
         id: videoViewer
+        objectName: "videoViewer"
     }
 
     EmojiPickerSheet {
         id: reactionEmojiSheet
+        objectName: "reactionEmojiSheet"
     }
 
     Connections {

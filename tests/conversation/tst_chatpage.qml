@@ -526,6 +526,52 @@ Item {
             compare(mine.reactionBar.y, mine.reactionRow.y + 25 + 6)
         }
 
+        // A tap on a photo or a video opens its viewer; a press-and-hold on it
+        // opens the quick bar and no viewer.
+        function test_bubblePresses() {
+            page = openPage([entry(10, false, { type: "image", text: "", imageUrl: "qrc:/qt/qml/Kavlo/assets/logo-512.png" }),
+                             entry(11, true, { type: "video", text: "", videoUrl: "file:///nowhere/v.mp4", durationMs: 65000 })])
+            const list = findChild(page, "messageList")
+            tryVerify(() => list.itemAtIndex(1) !== null, 10000)
+            const imageViewer = findChild(page, "imageViewer")
+            const videoViewer = findChild(page, "videoViewer")
+            const photo = findChild(list.itemAtIndex(0), "bubbleImage")
+            compare(photo.sourceSize.width, 2 * photo.width, "decoded at twice the shown size")
+            mousePress(photo, 20, 20)
+            tryVerify(() => list.itemAtIndex(0).reactionBar !== null && list.itemAtIndex(0).reactionBar.opened, 10000)
+            mouseRelease(photo, 20, 20)
+            compare(imageViewer.opened, false, "the release after a hold is no tap")
+            list.itemAtIndex(0).reactionBar.close()
+            mouseClick(photo, 20, 20)
+            tryCompare(imageViewer, "opened", true, 10000)
+            imageViewer.close()
+            const video = findChild(list.itemAtIndex(1), "bubbleVideo")
+            compare(findChild(video, "durLabel").text, "1:05")
+            mouseClick(video, 20, 20)
+            tryCompare(videoViewer, "opened", true, 10000)
+            videoViewer.close()
+            tryCompare(videoViewer, "visible", false, 10000)
+        }
+
+        // The picker reacts to the row whose "+" cell opened it.
+        function test_pickerReactsToItsRow() {
+            page = openPage([entry(10, false), entry(11, true)])
+            const list = findChild(page, "messageList")
+            tryVerify(() => list.itemAtIndex(1) !== null, 10000)
+            const row = list.itemAtIndex(1)
+            row.openReactionBar()
+            tryCompare(row.reactionBar, "opened", true, 10000)
+            mouseClick(findChildren(row.reactionBar.contentItem, "moreCell")[0])
+            compare(page.pendingReactMsgId, 11)
+            const sheet = findChild(page, "reactionEmojiSheet")
+            tryCompare(sheet, "opened", true, 10000)
+            compare(row.reactionBar.opened, false)
+            fake.clearCalls()
+            sheet.emojiPicked("🐶")
+            compare(fake.callsNamed("reactToMessage").map(c => c.args), [["11", "🐶"]])
+            compare(JSON.parse(rows()[1].reactions).map(r => r.emoji), ["🐶"])
+        }
+
         function findChildren(item, name) {
             let out = []
             for (let i = 0; i < item.children.length; ++i) {
