@@ -77,6 +77,7 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/QuickReactionBar.qml
     qml/conversation/TypingFooter.qml
     qml/conversation/HeaderGlyph.qml
+    qml/conversation/MessageList.qml
 )
 # The voice recorder with its bar, the voice bubble's content and the emoji
 # panel (in controls/: it draws with controls/emoji.js), shared by the direct

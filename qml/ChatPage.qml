@@ -76,7 +76,6 @@ Item {
         // The roles of a row, as makeRow fills them.
         readonly property var rowRoles: ["msgId", "mine", "type", "text", "imageUrl", "voiceUrl", "videoUrl",
             "durationMs", "createdAt", "status", "reactions", "clientNonce"]
-        property int settleFrames: 0
     }
 
     // --- lookups ----------------------------------------------------------------
@@ -130,12 +129,7 @@ Item {
     }
 
     function scrollToEnd() {
-        messageList.positionViewAtEnd()
-        // Rows just made can still change their height when they are first
-        // laid out in the window (and before the column's first layout the
-        // list has no height at all): the jump is made again after the next
-        // two frames, unless the user has taken the list meanwhile.
-        _private.settleFrames = 2
+        messageList.jumpToEnd()
     }
 
     // --- rows -------------------------------------------------------------------
@@ -492,30 +486,13 @@ Item {
 
         // Message list: one bubble row per message, the typing bubble after
         // the last row.
-        ListView {
+        MessageList {
             id: messageList
             objectName: "messageList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.margins: 12
             model: messageModel
-            spacing: 8
-            clip: true
-            cacheBuffer: 400
-            reuseItems: false
-
-            onMovementStarted: _private.settleFrames = 0
-
-            Connections {
-                target: root.Window.window
-                enabled: _private.settleFrames > 0
-
-                function onFrameSwapped() {
-                    if (messageList.height > 0)
-                        messageList.positionViewAtEnd()
-                    _private.settleFrames -= 1
-                }
-            }
 
             delegate: MessageItem {
                 id: messageDelegate

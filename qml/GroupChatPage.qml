@@ -155,7 +155,7 @@ Item {
     }
 
     function scrollToEnd() {
-        messageList.positionViewAtEnd()
+        messageList.jumpToEnd()
     }
 
     // --- rows -------------------------------------------------------------------
@@ -571,17 +571,13 @@ Item {
         }
 
         // Message list: one row per message, oldest at the top.
-        ListView {
+        MessageList {
             id: messageList
             objectName: "messageList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.margins: 12
             model: messageModel
-            spacing: 8
-            clip: true
-            cacheBuffer: 400
-            reuseItems: false
 
             delegate: MessageItem {
                 id: messageDelegate
