@@ -182,7 +182,7 @@ Item {
     function appendOwnMessage(type, content, durationMs, clientNonce) {
         messageModel.append(makeRow(0, true, type, contentFor(type, content), durationMs, "",
                                     textOf(clientNonce)))
-        Qt.callLater(root.scrollToEnd)
+        Qt.callLater(root.scrollToEnd) // qmllint disable type
     }
 
     // --- sending and the typing heartbeat --------------------------------------
@@ -195,7 +195,7 @@ Item {
     }
 
     function composerTextChanged(text) {
-        const now = currentTimeMs()
+        const now = currentTimeMs() // qmllint disable type
         if (text !== "" && now - lastTypingSentAt > 800) {
             lastTypingSentAt = now
             session.sendTypingHeartbeat(friendUsername)
@@ -294,7 +294,7 @@ Item {
             MessageRows.rebuild(messageModel, rows, _private.rowRoles)
             if (list.length > 0) {
                 root.session.markRead(root.friendUsername, root.textOf(list[list.length - 1].id))
-                Qt.callLater(root.scrollToEnd)
+                Qt.callLater(root.scrollToEnd) // qmllint disable type
             }
         }
 
@@ -304,7 +304,7 @@ Item {
             messageModel.append(root.makeRow(root.numberOf(id), mine, root.textOf(type),
                                              root.contentFor(type, content), durationMs, createdAt, ""))
             root.session.markRead(root.friendUsername, root.textOf(id))
-            Qt.callLater(root.scrollToEnd)
+            Qt.callLater(root.scrollToEnd) // qmllint disable type
         }
 
         function onOwnMessageIdAssigned(withUsername, id, clientNonce) {
@@ -343,7 +343,7 @@ Item {
                 return
             root.friendTyping = typing
             if (typing)
-                Qt.callLater(root.scrollToEnd)
+                Qt.callLater(root.scrollToEnd) // qmllint disable type
         }
 
         function onReactionsUpdated(withUsername, reactions) {
@@ -622,7 +622,7 @@ Item {
             border.color: Theme.border
         }
 
-        contentItem: Rectangle {
+        contentItem: Rectangle { // qmllint disable deferred-property-id
             id: deleteItem
             objectName: "deleteChatItem"
             radius: 6

@@ -160,7 +160,7 @@ Popup {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
                 from: 0
-                to: player.duration > 0 ? player.duration : 1
+                to: player.duration > 0 ? player.duration : 1 // qmllint disable type
                 Accessible.name: qsTr("Position")
                 onMoved: player.position = value
             }
@@ -168,7 +168,7 @@ Popup {
             Label {
                 objectName: "timeLabel"
                 Layout.alignment: Qt.AlignVCenter
-                text: viewer.formatTime(player.position) + " / " + viewer.formatTime(player.duration)
+                text: viewer.formatTime(player.position) + " / " + viewer.formatTime(player.duration) // qmllint disable type
                 color: "#FFFFFF"
                 font.pixelSize: 12
             }

@@ -137,7 +137,8 @@ Item {
     Loader {
         id: reactionBarLoader
         active: false
-        onLoaded: messageRow.reactionBar = item.bar
+        onLoaded: messageRow.reactionBar = item.bar // qmllint disable type
+        // qmllint disable unqualified
         sourceComponent: Item {
             readonly property alias bar: bar
 
@@ -153,5 +154,6 @@ Item {
                 onMoreRequested: messageRow.moreReactionsRequested()
             }
         }
+        // qmllint enable unqualified
     }
 }

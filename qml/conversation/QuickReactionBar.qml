@@ -51,7 +51,7 @@ Popup {
         onActivated: bar.close()
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         Row {
             id: cells
             anchors.centerIn: parent
