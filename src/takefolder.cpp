@@ -45,6 +45,40 @@ QString makeFolder()
     return QFile::decodeName(pattern);
 }
 
+// Whether a path can be handed to the media recorder as a file URL: Qt 6.4's
+// GStreamer recorder writes nothing (and reports nothing) when the URL's path
+// needs escaping (a space, "#", "%", a non-ASCII letter).
+bool recorderSafe(const QString &path)
+{
+    for (const QChar c : path) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+                || u == '/' || u == '.' || u == '_' || u == '-';
+        if (!plain)
+            return false;
+    }
+    return !path.isEmpty();
+}
+
+// A private folder for recordings when the take folder's path is not safe
+// for the recorder: in the user's runtime folder, else a fresh one in /tmp.
+QString makeRecordingFolder()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (recorderSafe(runtime)) {
+        const QString folder = runtime + QStringLiteral("/kavlo-takes");
+        const QByteArray name = QFile::encodeName(folder);
+        if ((::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(name))
+            return folder;
+    }
+    QByteArray pattern("/tmp/kavlo-takes-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        qWarning("TakeFolder: couldn't make a private folder for recordings");
+        return QString();
+    }
+    return QFile::decodeName(pattern);
+}
+
 } // namespace
 
 TakeFolder::TakeFolder(QObject *parent) : QObject(parent) { }
@@ -73,10 +107,26 @@ QString TakeFolder::pathFor(const QString &fileName)
     return folder + QLatin1Char('/') + fileName;
 }
 
+QString TakeFolder::recordingFolder()
+{
+    const QString folder = ensureFolder();
+    if (folder.isEmpty() || recorderSafe(folder))
+        return folder;
+    static QString other;
+    if (other.isEmpty() || !isPrivateFolder(QFile::encodeName(other)))
+        other = makeRecordingFolder();
+    return other;
+}
+
 QUrl TakeFolder::urlFor(const QString &fileName)
 {
     const QString path = pathFor(fileName);
-    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    if (path.isEmpty())
+        return QUrl();
+    const QString folder = recordingFolder();
+    if (folder.isEmpty())
+        return QUrl();
+    return QUrl::fromLocalFile(folder + QLatin1Char('/') + fileName);
 }
 
 QUrl TakeFolder::fileUrl(const QString &path) const
@@ -101,7 +151,9 @@ QString TakeFolder::insidePath(const QVariant &pathOrUrl)
     if (path.isEmpty() || folder.isEmpty())
         return QString();
     const QFileInfo info(path);
-    if (info.isSymLink() || QDir(info.absolutePath()).canonicalPath() != QDir(folder).canonicalPath())
+    const QString where = QDir(info.absolutePath()).canonicalPath();
+    if (info.isSymLink()
+        || (where != QDir(folder).canonicalPath() && where != QDir(recordingFolder()).canonicalPath()))
         return QString();
     return info.absoluteFilePath();
 }

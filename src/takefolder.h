@@ -28,7 +28,10 @@ public:
     // Plain path of a file of that name in the folder; empty for a name with
     // a path in it, or without a folder.
     Q_INVOKABLE QString pathFor(const QString &fileName);
-    // File URL of that path (every character escaped as a URL needs it).
+    // File URL for a recorder's output location. Qt 6.4's recorder writes
+    // nothing when the URL's path needs escaping: for a folder whose path
+    // does, the URL names a file of a second private folder (in the runtime
+    // folder, else a fresh one in /tmp) that protect() and remove() accept too.
     Q_INVOKABLE QUrl urlFor(const QString &fileName);
     // File URL of any plain path; maps back to the same path.
     Q_INVOKABLE QUrl fileUrl(const QString &path) const;
@@ -39,6 +42,7 @@ public:
 
     // The same for native callers and tests.
     static QString ensureFolder();
+    static QString recordingFolder();
 
 private:
     static QString insidePath(const QVariant &pathOrUrl);

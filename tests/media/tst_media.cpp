@@ -29,7 +29,8 @@ public slots:
         // must still land where their URLs point.
         const QString temp = fixtures->folder() + QStringLiteral("/tmp #1 \u00e9%20");
         QDir().mkpath(temp);
-        qputenv("TMPDIR", QFile::encodeName(temp));
+        if (!qEnvironmentVariableIsSet("KAVLO_MEDIA_PLAIN_TMP"))
+            qputenv("TMPDIR", QFile::encodeName(temp));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), fixtures);
     }
 };
