@@ -87,13 +87,13 @@ static GList *cameras_of(GstDeviceProvider *provider)
 {
     KavloTestCameraProvider *self = KAVLO_TEST_CAMERA_PROVIDER(provider);
     if (!self->cameras) {
-        /* Pattern 0 is the colour bars (SMPTE), 1 moving snow. */
+        /* Pattern 0 is the colour bars (SMPTE), 18 the moving ball. */
         self->cameras = g_list_append(self->cameras,
                                       gst_object_ref_sink(make_camera("Kavlo Test Camera A",
                                                                       "/kavlo-test/camera-a", 0)));
         self->cameras = g_list_append(self->cameras,
                                       gst_object_ref_sink(make_camera("Kavlo Test Camera B",
-                                                                      "/kavlo-test/camera-b", 1)));
+                                                                      "/kavlo-test/camera-b", 18)));
     }
     return self->cameras;
 }
