@@ -89,6 +89,9 @@ Popup {
                         text: quickCell.modelData
                         textFormat: Text.PlainText
                         font.pixelSize: 19
+                        // The colour emoji family (controls/emoji.js names it; a
+                        // piece of this folder cannot import that folder).
+                        font.family: "Noto Color Emoji"
                     }
 
                     MouseArea {

@@ -55,6 +55,9 @@ Row {
                     text: chip.modelData.emoji
                     textFormat: Text.PlainText
                     font.pixelSize: 13
+                    // The colour emoji family (controls/emoji.js names it; a
+                    // piece of this folder cannot import that folder).
+                    font.family: "Noto Color Emoji"
                 }
 
                 Label {
