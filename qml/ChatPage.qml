@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Dialogs
 import Kavlo
 import "presence.js" as Presence
 import "controls"
@@ -24,8 +25,10 @@ import "conversation/directemojis.js" as DirectEmojis
 //   lifecycle: creation, change of friend, destruction, activation
 //   messageModel, errorTimer, the session connection
 //   the page column: header, error label, message list (bubbles, typing
-//                    footer), composer row
-//   popups: image and video viewers, reaction picker, chat menu, deletion
+//                    footer), emoji panel, composer row, recording bar
+//   the voice recorder
+//   popups: image and video viewers, reaction picker, camera, file picker,
+//           chat menu, deletion
 //   the loading cover
 Item {
     id: root
@@ -64,6 +67,17 @@ Item {
         { name: qsTr("Symbols"), icon: DirectEmojis.emojis[7][0], emojis: DirectEmojis.emojis[7] }
     ]
 
+    // --- voice recording (the shared recorder's state) --------------------------
+    readonly property alias isRecordingVoice: voiceRecorder.isRecordingVoice
+    readonly property alias pendingSendVoice: voiceRecorder.pendingSendVoice
+    readonly property alias waitingForMicPermission: voiceRecorder.waitingForMicPermission
+    readonly property alias voiceElapsedMs: voiceRecorder.voiceElapsedMs
+    readonly property alias voiceRecorder: voiceRecorder
+    readonly property alias cameraCapture: cameraCapture
+    readonly property alias fileDialog: fileDialog
+    readonly property alias emojiPanel: emojiPanel
+    readonly property alias recordingBar: recordingBar
+
     // The composer's field and send button (the emoji panel types into it).
     readonly property alias composer: composerRow.composer
     readonly property alias sendButton: composerRow.sendButton
@@ -73,6 +87,8 @@ Item {
         // The shared load count at this page's latest load; 0 before any.
         property int ownLoad: 0
         property bool completed: false
+        // The camera page, untyped: its show() is reached through this.
+        property var camera: cameraCapture
         // The roles of a row, as makeRow fills them.
         readonly property var rowRoles: ["msgId", "mine", "type", "text", "imageUrl", "voiceUrl", "videoUrl",
             "durationMs", "createdAt", "status", "reactions", "clientNonce"]
@@ -202,8 +218,56 @@ Item {
         }
     }
 
-    // The microphone face of the send button.
+    // --- photos, videos and voice clips ----------------------------------------
+    // Each hand-off calls the session first, then appends the own row.
+
+    // A file from the picker: a video by its name's ending, else a photo.
+    function sendPickedFile(fileUrl) {
+        if (MessageRows.isVideoFile(fileUrl)) {
+            const nonce = session.sendVideoMessage(friendUsername, fileUrl, 0)
+            appendOwnMessage("video", String(fileUrl), 0, nonce)
+        } else {
+            sendCameraPhoto(fileUrl)
+        }
+    }
+
+    function sendCameraPhoto(fileUrl) {
+        const nonce = session.sendImageMessage(friendUsername, fileUrl)
+        appendOwnMessage("image", String(fileUrl), 0, nonce)
+    }
+
+    function sendCameraVideo(fileUrl, durationMs) {
+        const nonce = session.sendVideoMessage(friendUsername, fileUrl, durationMs)
+        appendOwnMessage("video", String(fileUrl), durationMs, nonce)
+    }
+
+    // A finished voice clip, to the friend shown now.
+    function sendVoiceClip(fileUrl, durationMs) {
+        const nonce = session.sendVoiceMessage(friendUsername, fileUrl, durationMs)
+        appendOwnMessage("voice", String(fileUrl), durationMs, nonce)
+    }
+
+    function openCamera() {
+        if (_private.camera && typeof _private.camera.show === "function")
+            _private.camera.show()
+    }
+
+    // The microphone face of the send button, the recording bar's trash and
+    // "Send".
     function startVoiceRecording() {
+        voiceRecorder.startVoiceRecording()
+    }
+
+    function cancelVoiceRecording() {
+        voiceRecorder.cancelVoiceRecording()
+    }
+
+    function finishVoiceRecording() {
+        voiceRecorder.finishVoiceRecording()
+    }
+
+    function pickMicDevice() {
+        return voiceRecorder.pickMicDevice()
     }
 
     // Puts a text into the red error line for 4000 ms from now.
@@ -331,6 +395,10 @@ Item {
         function onChatError(message) {
             root.loadingMessages = false
             root.showError(message)
+        }
+
+        function onMediaPermissionResult(granted) {
+            voiceRecorder.handleMediaPermissionResult(granted)
         }
 
         function onChatCleared(withUsername) {
@@ -539,17 +607,54 @@ Item {
             }
         }
 
+        EmojiPanel {
+            id: emojiPanel
+            objectName: "emojiPanel"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.preferredHeight: 256
+            visible: root.emojiPanelOpen
+            categories: root.emojiCategories
+            categoryIndex: root.emojiCategoryIndex
+            onCategoryPicked: index => root.emojiCategoryIndex = index
+            onEmojiPicked: emoji => root.composer.text += emoji
+        }
+
         ComposerRow {
             id: composerRow
             objectName: "composerRow"
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
+            visible: !root.isRecordingVoice
             emojiPanelOpen: root.emojiPanelOpen
             onEmojiToggled: root.emojiPanelOpen = !root.emojiPanelOpen
             onSendRequested: text => root.sendText(text)
             onTextChanged: root.composerTextChanged(text)
             onMicrophoneRequested: root.startVoiceRecording()
+            onAttachClicked: fileDialog.open()
+            onCameraClicked: root.openCamera()
         }
+
+        RecordingBar {
+            id: recordingBar
+            objectName: "recordingBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            visible: root.isRecordingVoice
+            recording: root.isRecordingVoice
+            elapsedMs: root.voiceElapsedMs
+            onDiscardClicked: root.cancelVoiceRecording()
+            onSendClicked: root.finishVoiceRecording()
+        }
+    }
+
+    // --- the voice recorder -----------------------------------------------------
+    VoiceRecorder {
+        id: voiceRecorder
+        onPermissionRequested: root.session.requestMediaPermissions()
+        onClipReady: (fileUrl, durationMs) => root.sendVoiceClip(fileUrl, durationMs)
+        onFailed: message => root.showError(message)
     }
 
     // A button of the deletion question.
@@ -594,6 +699,32 @@ Item {
         objectName: "reactionEmojiSheet"
     }
 
+    CameraCapturePage {
+        id: cameraCapture
+        session: root.session
+    }
+
+    Connections {
+        target: cameraCapture
+        ignoreUnknownSignals: true
+
+        function onPhotoTaken(fileUrl) {
+            root.sendCameraPhoto(fileUrl)
+        }
+
+        function onVideoRecorded(fileUrl, durationMs) {
+            root.sendCameraVideo(fileUrl, durationMs)
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        objectName: "fileDialog"
+        title: qsTr("Choose a photo or video")
+        nameFilters: [qsTr("Photos and videos (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.mp4 *.mov *.mkv *.webm *.avi)")]
+        onAccepted: root.sendPickedFile(selectedFile)
+    }
+
     Connections {
         target: reactionEmojiSheet
         ignoreUnknownSignals: true
@@ -625,6 +756,7 @@ Item {
         contentItem: Rectangle { // qmllint disable deferred-property-id
             id: deleteItem
             objectName: "deleteChatItem"
+            anchors.fill: parent
             radius: 6
             color: deleteArea.pressed ? Theme.surfaceAlt : "transparent"
             Accessible.role: Accessible.MenuItem

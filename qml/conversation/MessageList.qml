@@ -23,6 +23,9 @@ ListView {
     clip: true
     cacheBuffer: 400
     reuseItems: false
+    // No current row: a list view keeps its current row's view alive however
+    // far away it is scrolled, and a playing voice row's player with it.
+    currentIndex: -1
 
     onMovementStarted: settleFrames = 0
 

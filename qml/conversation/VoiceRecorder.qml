@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtCore
 import QtMultimedia
 import Qt.labs.settings
 import Kavlo
@@ -15,7 +14,7 @@ import Kavlo
 //
 // The microphone is open only while a recording runs: the audio input is
 // made when a granted answer begins a recording and dropped once the
-// recorder has stopped. Clips go into the user's private media folder;
+// recorder has stopped. Clips go into the private take folder (TakeFolder);
 // discarded, failed and too-short clips are deleted once the recorder has
 // stopped, sent ones when the recorder goes (with its page).
 Item {
@@ -35,8 +34,6 @@ Item {
     readonly property alias voiceElapsedMs: _private.elapsedMs
 
     // --- inputs -----------------------------------------------------------------
-    // Where the private media folder is made: the platform's temporary folder.
-    property url tempLocation: StandardPaths.writableLocation(StandardPaths.TempLocation)
     // Whether the platform can encode AAC into MPEG-4 audio. Without it the
     // back end would write another codec into the ".m4a" without a word.
     property bool aacAvailable: voiceRecorder.mediaFormat.supportedAudioCodecs(_private.encode)
@@ -77,6 +74,7 @@ Item {
         // the recorder goes).
         property url currentFile
         property var sentFiles: []
+        property bool gone: false
     }
 
     // --- the microphone -----------------------------------------------------------
@@ -135,7 +133,7 @@ Item {
                             .arg(qsTr("AAC audio encoding isn't available on this system.")))
             return
         }
-        const location = PrivateMedia.fileUrl(recorder.tempLocation, "kavlo_voice_", ".m4a")
+        const location = TakeFolder.urlFor("kavlo_voice_" + Date.now() + ".m4a")
         if (String(location) === "") {
             recorder.failed(qsTr("Couldn't record voice message: %1")
                             .arg(qsTr("No private folder for recordings could be made.")))
@@ -184,17 +182,20 @@ Item {
     }
 
     function recorderStopped() {
+        // The page is going: nothing is sent any more.
+        if (_private.gone)
+            return
         const file = String(voiceRecorder.actualLocation) !== "" ? voiceRecorder.actualLocation
                                                                  : _private.currentFile
         dropAudioInput()
         const send = _private.pendingSend && _private.elapsedMs >= 400
         _private.pendingSend = false
         if (send) {
-            PrivateMedia.restrictFile(file)
+            TakeFolder.protect(file)
             _private.sentFiles = _private.sentFiles.concat([file])
             recorder.clipReady(file, _private.elapsedMs)
         } else if (String(file) !== "") {
-            PrivateMedia.removeFile(file)
+            TakeFolder.remove(file)
         }
         _private.currentFile = ""
         if (_private.startQueued) {
@@ -255,11 +256,12 @@ Item {
     }
 
     Component.onDestruction: {
+        _private.gone = true
         // Nothing is sent once the page goes; no clip of it stays behind.
         const files = _private.sentFiles.concat([_private.currentFile])
         for (let i = 0; i < files.length; ++i) {
             if (String(files[i]) !== "")
-                PrivateMedia.removeFile(files[i])
+                TakeFolder.remove(files[i])
         }
     }
 }

@@ -72,3 +72,15 @@ function assignOwnId(model, id, clientNonce) {
         }
     }
 }
+
+// Whether a picked file is a video: its URL text, lower-cased, ends in one
+// of the video endings; anything else is sent as a photo.
+function isVideoFile(fileUrl) {
+    const name = String(fileUrl).toLowerCase()
+    const endings = [".mp4", ".mov", ".mkv", ".webm", ".avi"]
+    for (let i = 0; i < endings.length; ++i) {
+        if (name.endsWith(endings[i]))
+            return true
+    }
+    return false
+}

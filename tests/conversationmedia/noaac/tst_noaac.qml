@@ -13,7 +13,6 @@ Item {
     VoiceRecorder {
         id: rec
         property var errors: []
-        tempLocation: "file://" + fixtures.folder
         onPermissionRequested: handleMediaPermissionResult(true)
         onFailed: message => errors = errors.concat([message])
     }
@@ -30,7 +29,7 @@ Item {
             verify(!rec.voiceTimer.running)
             verify(rec.captureSession.audioInput === null)
             compare(rec.errors, ["Couldn't record voice message: AAC audio encoding isn't available on this system."])
-            compare(fixtures.entries(fixtures.folder + "/kavlo-" + voice.uid()), [])
+            compare(fixtures.entries(TakeFolder.folderPath()), [])
         }
     }
 }

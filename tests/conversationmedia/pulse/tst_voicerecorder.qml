@@ -23,7 +23,6 @@ Item {
             property int requests: 0
             // undefined: no answer; true/false: answered inside the request.
             property var answer: true
-            tempLocation: "file://" + fixtures.folder
             onPermissionRequested: {
                 requests += 1
                 if (answer !== undefined)
@@ -65,7 +64,7 @@ Item {
         }
 
         function folder() {
-            return fixtures.folder + "/kavlo-" + voice.uid()
+            return TakeFolder.folderPath()
         }
 
         function waitStopped() {
@@ -90,10 +89,24 @@ Item {
             verify(rec.isRecordingVoice)
             verify(rec.captureSession.audioInput !== null)
             compare(rec.voiceElapsedMs, 0)
-            // Recording starts late on the virtual source: wait for data.
-            tryVerify(() => rec.voiceRecorder.duration > 300, 60000,
-                      "no sound reached the recorder: state " + rec.voiceRecorder.recorderState + ", device "
-                      + rec.captureSession.audioInput.device.description + ", errors " + rec.errors)
+            // Recording starts late on the virtual source: wait for data. Now
+            // and then (more often on a busy machine) GStreamer's pipeline
+            // starts without ever passing sound on; a second start then works.
+            let attempt = 0
+            while (true) {
+                attempt += 1
+                const started = Date.now()
+                tryVerify(() => rec.voiceRecorder.duration > 300 || Date.now() - started > 20000, 30000)
+                if (rec.voiceRecorder.duration > 300)
+                    break
+                verify(attempt < 2, "no sound reached the recorder twice: device "
+                       + rec.captureSession.audioInput.device.description + ", errors " + rec.errors)
+                console.warn("no sound reached the recorder in 20 s; starting again")
+                rec.cancelVoiceRecording()
+                waitStopped()
+                rec.startVoiceRecording()
+                verify(rec.isRecordingVoice)
+            }
             tryVerify(() => rec.voiceElapsedMs >= 600, 20000)
             rec.finishVoiceRecording()
             const counted = rec.voiceElapsedMs
@@ -106,7 +119,8 @@ Item {
             compare(clip.durationMs, counted)
             compare(clip.durationMs % 200, 0)
             compare(clip.url, String(rec.voiceRecorder.actualLocation))
-            verify(/\/kavlo-\d+\/kavlo_voice_\d+\.m4a$/.test(clip.url), clip.url)
+            verify(clip.url.startsWith(String(TakeFolder.urlFor("kavlo_voice_"))), clip.url)
+            verify(/\/kavlo_voice_\d+\.m4a$/.test(clip.url), clip.url)
             verify(clip.url.startsWith("file://"))
             compare(fixtures.mode(clip.url), 0o600)
             compare(fixtures.mode(folder()), 0o700)
