@@ -165,6 +165,9 @@ Item {
             const list = findChild(page, "messageList")
             // The page moves to the end after a load, then the test goes up.
             tryVerify(() => list.contentHeight > 2 * list.height && list.atYEnd, 10000)
+            // It holds the end for the next frames while the rows settle.
+            for (let f = 0; f < 3; ++f)
+                waitForRendering(list, 10000)
             list.positionViewAtBeginning()
             tryVerify(() => list.itemAtIndex(0) !== null, 10000)
             // No reference to the row is kept past this block.
