@@ -230,7 +230,9 @@ Item {
             compare(child("rememberBox").checked, true)
             loggedInSpy.wait(1000)
             const elapsed = Date.now() - started
-            verify(elapsed >= 480, "loggedIn after " + elapsed + " ms")
+            // A 500 ms Timer is a coarse timer: Qt may fire it a little early
+            // (measured 472 ms on a busy machine), never at once.
+            verify(elapsed >= 450, "loggedIn after " + elapsed + " ms")
             compare(loggedInSpy.count, 1)
         }
 
