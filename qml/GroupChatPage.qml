@@ -217,21 +217,11 @@ Item {
         composerRow.text = ""
     }
 
-    function isVideoFile(url) {
-        const name = String(url).toLowerCase()
-        const endings = [".mp4", ".mov", ".mkv", ".webm", ".avi"]
-        for (let i = 0; i < endings.length; ++i) {
-            if (name.endsWith(endings[i]))
-                return true
-        }
-        return false
-    }
-
     // A file from the file dialog: a video by its name's ending, else a photo.
     function sendPickedFile(fileUrl) {
         if (_private.accessLost)
             return
-        if (isVideoFile(fileUrl))
+        if (MessageRows.isVideoFile(fileUrl))
             appendOwnMessage("video", String(fileUrl), 0, session.sendGroupVideoMessage(groupId, fileUrl, 0))
         else
             appendOwnMessage("image", String(fileUrl), 0, session.sendGroupImageMessage(groupId, fileUrl))
