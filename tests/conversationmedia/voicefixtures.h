@@ -86,6 +86,18 @@ public:
         return true;
     }
 
+    // A copy of `source` at `path` (any name: the bytes stay as they are).
+    Q_INVOKABLE QUrl copyAs(const QUrl &source, const QString &path) const
+    {
+        QFile::remove(path);
+        if (!QFile::copy(source.toLocalFile(), path))
+            return QUrl();
+        return QUrl::fromLocalFile(path);
+    }
+
+    // The file's bytes in base64, "" when it cannot be read.
+    Q_INVOKABLE QString base64(const QUrl &file) const { return QString::fromLatin1(read(file).toBase64()); }
+
     Q_INVOKABLE bool isLink(const QString &path) const
     {
         struct stat st;
