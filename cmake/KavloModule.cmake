@@ -57,6 +57,7 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/initials.js
     qml/controls/listsync.js
     qml/controls/CircleButton.qml
+    qml/controls/FullWindowPopup.qml
     qml/controls/emoji.js
     qml/controls/RememberRow.qml
 )

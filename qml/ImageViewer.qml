@@ -7,7 +7,7 @@ import "controls"
 // buttons, a double tap or a pinch, pan while zoomed, turn with two fingers,
 // reset. Opened only through show(); closes on Escape or its close button.
 // Not themed: fixed black and "#1C1C1C" over any picture in every palette.
-Popup {
+FullWindowPopup {
     id: viewer
 
     // Opens the viewer on a picture (data, file or network URL), unzoomed,
@@ -18,22 +18,6 @@ Popup {
         photo.source = imageSource
         photo.recentre()
         open()
-    }
-
-    parent: Overlay.overlay
-    x: 0
-    y: 0
-    width: parent ? parent.width : 0
-    height: parent ? parent.height : 0
-    modal: true
-    focus: true
-    padding: 0
-    closePolicy: Popup.CloseOnEscape
-    enter: null
-    exit: null
-
-    background: Rectangle {
-        color: "#000000"
     }
 
     Item {

@@ -9,7 +9,7 @@ import "controls"
 // slider and a time readout. Opened only through show(), which starts
 // playback; closes on Escape or its close button, and closing stops it.
 // Not themed: fixed black and "#1C1C1C" over any video in every palette.
-Popup {
+FullWindowPopup {
     id: viewer
 
     // Plays a video (file URL) from its start, with an empty error line.
@@ -39,23 +39,7 @@ Popup {
             player.play()
     }
 
-    parent: Overlay.overlay
-    x: 0
-    y: 0
-    width: parent ? parent.width : 0
-    height: parent ? parent.height : 0
-    modal: true
-    focus: true
-    padding: 0
-    closePolicy: Popup.CloseOnEscape
-    enter: null
-    exit: null
-
     onClosed: player.stop()
-
-    background: Rectangle {
-        color: "#000000"
-    }
 
     MediaPlayer {
         id: player
