@@ -12,7 +12,7 @@ import "controls"
 // Takes are written to the private take folder; a retaken or dropped take
 // is deleted there, a sent one is left to the owner.
 // Not themed: black with "#1C1C1C" and "#FFFFFF" controls in every palette.
-Popup {
+FullWindowPopup {
     id: page
 
     // ---- State ------------------------------------------------------------------
@@ -224,23 +224,6 @@ Popup {
     }
 
     Component.onCompleted: refreshDevices()
-
-    // ---- Popup ------------------------------------------------------------------
-    parent: Overlay.overlay
-    x: 0
-    y: 0
-    width: parent ? parent.width : 0
-    height: parent ? parent.height : 0
-    modal: true
-    focus: true
-    padding: 0
-    closePolicy: Popup.CloseOnEscape
-    enter: null
-    exit: null
-
-    background: Rectangle {
-        color: "#000000"
-    }
 
     // ---- Devices, capture and review --------------------------------------------
     MediaDevices { id: mediaDevices }
