@@ -6,17 +6,25 @@
 //   flick  scrolling from the end to the top of 10,000 rows: frame times
 //   video  a poll bringing a 40 MiB video, with two real session objects
 //          and the local chat service: longest frame gap at the receiver
-//   bench_chatpage [open] [flick] [video]        (all without arguments)
+//   voice  10,000 rows, text only and with 2,000 voice messages (each in a
+//          process of its own): memory above the home page alone, flicking
+//          frame times, then memory with a few players made by a press
+//          (run it with a sound server, tests/media/with-pulse)
+//   pick   a picked 40 MiB video on the sender's page with a real session
+//          object: longest frame gap while it is read, sealed and posted
+//   bench_chatpage [open] [flick] [video] [voice] [pick]   (all without arguments)
 
 #include "authclient.h"
 #include "crypto.h"
 
 #include "../tests/common/clienthelpers.h"
 #include "../tests/common/kavlotestserver.h"
+#include "../tests/common/twofriends.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -141,6 +149,42 @@ void benchOpen()
     }
 }
 
+struct FlickFigures
+{
+    int steps = 0;
+    size_t frames = 0;
+    double seconds = 0;
+    std::vector<double> gaps;
+};
+
+// 150 px a frame (9000 px/s at 60 frames a second, a fast flick) from the
+// end to the top, one step after each frame.
+FlickFigures flickToTop(Window &w)
+{
+    FlickFigures out;
+    w.frames.clear();
+    bool more = true;
+    QElapsedTimer t;
+    t.start();
+    while (more && t.elapsed() < 300000) {
+        const size_t seen = w.frames.size();
+        more = w.call("scrollBy", 150).toBool();
+        ++out.steps;
+        while (w.frames.size() == seen && t.elapsed() < 300000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            // processEvents() outside an event loop leaves deleteLater()
+            // alone: without this the views of rows scrolled past would all
+            // stay alive until the end, as no running program keeps them.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    for (size_t i = 1; i < w.frames.size(); ++i)
+        out.gaps.push_back(w.frames[i] - w.frames[i - 1]);
+    out.frames = w.frames.size();
+    out.seconds = double(t.elapsed()) / 1000.0;
+    return out;
+}
+
 void benchFlick()
 {
     Window w;
@@ -150,68 +194,174 @@ void benchFlick()
     w.call("openPage");
     w.firstFrameWhen([&] { return w.call("showsNewest").toBool(); });
     QTest::qWait(500);
-    // 150 px a frame (9000 px/s at 60 frames a second, a fast flick) from the
-    // end to the top, one step after each frame.
-    w.frames.clear();
-    bool more = true;
-    int steps = 0;
-    QElapsedTimer t;
-    t.start();
-    while (more && t.elapsed() < 300000) {
-        const size_t seen = w.frames.size();
-        more = w.call("scrollBy", 150).toBool();
-        ++steps;
-        while (w.frames.size() == seen && t.elapsed() < 300000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    std::vector<double> gaps;
-    for (size_t i = 1; i < w.frames.size(); ++i)
-        gaps.push_back(w.frames[i] - w.frames[i - 1]);
+    const FlickFigures f = flickToTop(w);
     std::printf("flick 10000 rows end to top: %d steps of 150 px, %zu frames in %.1f s; frame time median %.1f ms, "
                 "p95 %.1f ms, p99 %.1f ms, longest %.1f ms\n",
-                steps, w.frames.size(), double(t.elapsed()) / 1000.0, percentile(gaps, 0.5), percentile(gaps, 0.95),
-                percentile(gaps, 0.99), percentile(gaps, 1.0));
+                f.steps, f.frames, f.seconds, percentile(f.gaps, 0.5), percentile(f.gaps, 0.95),
+                percentile(f.gaps, 0.99), percentile(f.gaps, 1.0));
+}
+
+// A 12 s AAC clip in MPEG-4 for the voice rows, made with GStreamer.
+QString makeVoiceClip(const QString &path)
+{
+    const QString pipeline = QStringLiteral("audiotestsrc num-buffers=517 ! audioconvert ! avenc_aac ! aacparse ! "
+                                            "mp4mux ! filesink location=%1")
+                                     .arg(path);
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"), QStringList{QStringLiteral("-q"), QStringLiteral("-e")}
+                                                         + QProcess::splitCommand(pipeline));
+    if (!gst.waitForFinished(120000) || gst.exitCode() != 0 || !QFile::exists(path))
+        return QString();
+    return QUrl::fromLocalFile(path).toString();
+}
+
+// One variant of the voice benchmark, in this process: every voiceEvery-th
+// of 10,000 rows a voice message (0: text only).
+int benchVoiceRows(int voiceEvery)
+{
+    QTemporaryDir dir;
+    const QString clip = makeVoiceClip(dir.filePath(QStringLiteral("clip.m4a")));
+    if (voiceEvery > 0 && clip.isEmpty()) {
+        std::printf("voice: couldn't make the clip (gst-launch-1.0 with avenc_aac)\n");
+        return 1;
+    }
+    Window w;
+    if (!w.create())
+        return 1;
+    w.harness->setProperty("voiceEvery", voiceEvery);
+    w.harness->setProperty("voiceClip", clip);
+    w.call("prepare", 10000);
+    w.call("showHome");
+    QTest::qWait(1500);
+    const double homeRss = currentRssMiB();
+    w.call("openPage");
+    w.firstFrameWhen([&] { return w.call("showsNewest").toBool(); });
+    QTest::qWait(1500);
+    const double loadedRss = currentRssMiB();
+    const FlickFigures f = flickToTop(w);
+    QTest::qWait(1500);
+    const double flickedRss = currentRssMiB();
+    // The first player pays for the media framework once; later ones less.
+    double oneRss = flickedRss, threeRss = flickedRss;
+    int players = 0;
+    if (voiceEvery > 0) {
+        w.call("playVoiceInView", 1);
+        QTest::qWait(3000);
+        oneRss = currentRssMiB();
+        w.call("playVoiceInView", 2);
+        QTest::qWait(3000);
+        threeRss = currentRssMiB();
+        players = w.call("voicePlayers").toInt();
+    }
+    std::printf("voice rows 10000 (%d voice): memory above the home page alone %.1f MiB loaded, %.1f MiB after "
+                "the flick, %.1f MiB with one player made by a press, %.1f MiB with %d; flick end to top: %d steps, "
+                "%zu frames in %.1f s; frame time median %.1f ms, p95 %.1f ms, p99 %.1f ms, longest %.1f ms\n",
+                voiceEvery > 0 ? 10000 / voiceEvery : 0, loadedRss - homeRss, flickedRss - homeRss,
+                oneRss - homeRss, threeRss - homeRss, players, f.steps, f.frames, f.seconds,
+                percentile(f.gaps, 0.5), percentile(f.gaps, 0.95), percentile(f.gaps, 0.99), percentile(f.gaps, 1.0));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Text only, then 2,000 of the 10,000 rows voice messages, each in a fresh
+// process so that neither inherits the other's heap.
+void benchVoice(const QString &self)
+{
+    for (int voiceEvery : {0, 5}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(self, {QStringLiteral("voicerows"), QString::number(voiceEvery)});
+        if (!child.waitForFinished(600000))
+            std::printf("voice: variant %d did not finish\n", voiceEvery);
+    }
+}
+
+// A conversation page with "bob" on a real session object, settled.
+bool openLivePage(Window &w, AuthClient *session)
+{
+    if (!w.create())
+        return false;
+    w.call("prepare", 0);
+    w.harness->setProperty("liveSession", QVariant::fromValue<QObject *>(session));
+    w.call("openPage");
+    QTest::qWait(2000);
+    return true;
+}
+
+// 41,943,040 random bytes (40 MiB, the largest video the session sends).
+QString writeLargestVideo(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    const QByteArray chunk = KavloCrypto::randomBytes(1024 * 1024);
+    for (int i = 0; i < 40; ++i)
+        f.write(chunk);
+    return path;
+}
+
+// The sender's page, a real session object and the local chat service: a
+// 40 MiB file accepted in the picker. Frame gaps from the acceptance until
+// the service's id for the row came back.
+int benchPick()
+{
+    KavloClient::TwoFriends friends;
+    if (!friends.start("bench_chatpage pick"))
+        return 1;
+    std::unique_ptr<AuthClient> &alice = friends.alice;
+    alice->soundObserver = [](const QUrl &) {};
+
+    // The page's friend is "bob": Alice picks and sends.
+    Window w;
+    if (!openLivePage(w, alice.get()))
+        return 1;
+    QTemporaryDir dir;
+    const QString path = writeLargestVideo(dir, QStringLiteral("holiday.mp4"));
+    QSignalSpy assigned(alice.get(), &AuthClient::ownMessageIdAssigned);
+    QSignalSpy failed(alice.get(), &AuthClient::chatError);
+    w.frames.clear();
+    const double from = double(w.clock.nsecsElapsed()) / 1e6;
+    w.call("pick", QUrl::fromLocalFile(path));
+    const double callMs = double(w.clock.nsecsElapsed()) / 1e6 - from;
+    if (!QTest::qWaitFor([&] { return !assigned.isEmpty() || !failed.isEmpty(); }, 180000)) {
+        std::printf("pick: no answer from the service\n");
+        return 1;
+    }
+    const double until = double(w.clock.nsecsElapsed()) / 1e6;
+    QTest::qWait(500);
+    double longest = 0;
+    double previous = from;
+    for (double f : w.frames) {
+        if (f > until)
+            break;
+        longest = std::max(longest, f - previous);
+        previous = f;
+    }
+    longest = std::max(longest, until - previous);
+    std::printf("pick: a picked 40 MiB video: %s after %.0f ms; inside the picker's handler (read, seal, "
+                "request body) %.0f ms; longest frame gap until then %.0f ms; rows %d\n",
+                failed.isEmpty() ? "posted" : "REFUSED", until - from, callMs, longest,
+                w.call("rowCount").toInt());
+    return failed.isEmpty() ? 0 : 1;
 }
 
 int benchVideo()
 {
-    KavloTestServer server;
-    if (!server.start()) {
-        std::printf("video: the local chat service did not start\n");
-        return 1;
-    }
-    const QString password = QStringLiteral("Bench-Pass-123");
-    if (!server.createAccount(QStringLiteral("alice"), password) || !server.createAccount(QStringLiteral("bob"), password)
-        || !server.makeFriends(QStringLiteral("alice"), password, QStringLiteral("bob"), password)) {
-        std::printf("video: accounts could not be set up\n");
-        return 1;
-    }
     // The page's friend is "bob": Bob sends, Alice watches.
-    auto alice = KavloClient::signIn(server, QStringLiteral("alice"), password);
-    auto bob = KavloClient::signIn(server, QStringLiteral("bob"), password);
-    if (!alice || !bob || !KavloClient::syncNow(*alice) || !KavloClient::syncNow(*bob))
+    KavloClient::TwoFriends friends;
+    if (!friends.start("bench_chatpage video"))
         return 1;
+    std::unique_ptr<AuthClient> &alice = friends.alice;
+    std::unique_ptr<AuthClient> &bob = friends.bob;
     alice->soundObserver = [](const QUrl &) {};
     bob->soundObserver = [](const QUrl &) {};
     alice->setApplicationActiveForTesting(1);
 
     Window w;
-    if (!w.create())
+    if (!openLivePage(w, alice.get()))
         return 1;
-    w.call("prepare", 0);
-    w.harness->setProperty("liveSession", QVariant::fromValue<QObject *>(alice.get()));
-    w.call("openPage");
-    QTest::qWait(2000);
-
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("video.mp4"));
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        const QByteArray chunk = KavloCrypto::randomBytes(1024 * 1024);
-        for (int i = 0; i < 40; ++i)
-            f.write(chunk);
-    }
+    const QString path = writeLargestVideo(dir, QStringLiteral("video.mp4"));
     QSignalSpy received(alice.get(), &AuthClient::messageReceived);
     QSignalSpy sent(bob.get(), &AuthClient::ownMessageIdAssigned);
     bob->sendVideoMessage(QStringLiteral("alice"), QUrl::fromLocalFile(path), 12000);
@@ -247,13 +397,21 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("KAVLO_SERVER_BIN"))
         qputenv("KAVLO_SERVER_BIN", KAVLO_BENCH_SERVER_BIN);
     QStringList which = app.arguments().mid(1);
+    if (which.value(0) == QLatin1String("voicerows"))
+        return benchVoiceRows(which.value(1).toInt());
     if (which.isEmpty())
-        which = {QStringLiteral("open"), QStringLiteral("flick"), QStringLiteral("video")};
+        which = {QStringLiteral("open"), QStringLiteral("flick"), QStringLiteral("video"), QStringLiteral("voice"),
+                 QStringLiteral("pick")};
     if (which.contains(QStringLiteral("open")))
         benchOpen();
     if (which.contains(QStringLiteral("flick")))
         benchFlick();
+    int rc = 0;
     if (which.contains(QStringLiteral("video")))
-        return benchVideo();
-    return 0;
+        rc |= benchVideo();
+    if (which.contains(QStringLiteral("voice")))
+        benchVoice(app.applicationFilePath());
+    if (which.contains(QStringLiteral("pick")))
+        rc |= benchPick();
+    return rc;
 }

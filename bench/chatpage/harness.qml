@@ -15,6 +15,9 @@ Item {
     property var rows: []
     // Set by the benchmark for the real-session case.
     property var liveSession: null
+    // Every voiceEvery-th row is a voice message playing voiceClip (0: text only).
+    property int voiceEvery: 0
+    property string voiceClip: ""
 
     Rectangle {
         anchors.fill: parent
@@ -55,6 +58,9 @@ Item {
 
     function entry(id) {
         const mine = id % 3 === 0
+        if (voiceEvery > 0 && id % voiceEvery === 0)
+            return { id: id, mine: mine, type: "voice", text: "", imageUrl: "", voiceUrl: voiceClip, videoUrl: "",
+                     durationMs: 12000, createdAt: "2025-03-04 17:05:09" }
         return { id: id, mine: mine, type: "text",
                  text: (mine ? "Own message " : "Message from the friend ") + id
                        + (id % 5 === 0 ? ", a longer one that wraps onto a second line in the bubble at this width of the column." : ""),
@@ -119,5 +125,40 @@ Item {
     function rowCount() {
         const l = page ? findList(page) : null
         return l ? l.count : 0
+    }
+
+    // Presses play on up to `count` voice rows in view; returns how many.
+    function playVoiceInView(count) {
+        const l = findList(page)
+        let started = 0
+        for (let i = 0; i < l.contentItem.children.length && started < count; ++i) {
+            const row = l.contentItem.children[i]
+            if (row.type !== "voice" || !row.bubble || !row.bubble.voiceContent)
+                continue
+            const content = row.bubble.voiceContent
+            if (content.player === null) {
+                content.toggle()
+                ++started
+            }
+        }
+        return started
+    }
+
+    // Voice players that exist now.
+    function voicePlayers() {
+        const l = findList(page)
+        let n = 0
+        for (let i = 0; i < l.contentItem.children.length; ++i) {
+            const row = l.contentItem.children[i]
+            if (row.type === "voice" && row.bubble && row.bubble.voiceContent && row.bubble.voiceContent.player !== null)
+                ++n
+        }
+        return n
+    }
+
+    // A file accepted in the page's picker.
+    function pick(url) {
+        page.fileDialog.selectedFile = url
+        page.fileDialog.accepted()
     }
 }
