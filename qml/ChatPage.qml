@@ -53,6 +53,8 @@ Item {
 
     // --- reactions --------------------------------------------------------------
     readonly property var defaultReactionEmojis: ["👍", "❤\uFE0F", "😂", "😮", "😢"]
+    // The bar heights every voice bubble of the page draws.
+    readonly property var voiceWaveformPattern: MessageRows.voiceWaveformPattern
     property var pendingReactMsgId: null
 
     // --- emoji table (names translated here, emojis generated) -----------------
@@ -582,6 +584,7 @@ Item {
                 showSender: false
                 showTicks: true
                 quickEmojis: root.defaultReactionEmojis
+                waveform: root.voiceWaveformPattern
                 onOpenImage: url => imageViewer.show(url)
                 onOpenVideo: url => videoViewer.show(url)
                 onChipClicked: emoji => root.sendReaction(messageDelegate.msgId, emoji)

@@ -51,8 +51,7 @@ Item {
     readonly property int memberCount: memberList().length
 
     // The same stylised shape in every voice bubble.
-    readonly property var voiceWaveformPattern: [0.35, 0.7, 0.45, 0.9, 0.55, 0.3, 0.8, 0.5, 0.65, 0.4,
-        0.95, 0.6, 0.3, 0.75, 0.45, 0.85, 0.6, 0.4]
+    readonly property var voiceWaveformPattern: MessageRows.voiceWaveformPattern
 
     // --- reactions --------------------------------------------------------------
     readonly property var defaultReactionEmojis: ["👍", "❤\uFE0F", "😂", "😮", "😢"]
@@ -591,6 +590,7 @@ Item {
                 showSender: true
                 showTicks: false
                 quickEmojis: root.defaultReactionEmojis
+                waveform: root.voiceWaveformPattern
                 onOpenImage: url => imageViewer.show(url)
                 onOpenVideo: url => videoViewer.show(url)
                 onChipClicked: root.showReactionDetails(messageDelegate.reactions)

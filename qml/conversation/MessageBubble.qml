@@ -22,6 +22,8 @@ Rectangle {
     // A voice row's clip (played by its voice content).
     property string voiceUrl: ""
     property int durationMs: 0
+    // The voice content's bar heights (the page's pattern).
+    property var waveform: []
     // The width of the row the bubble stands in; the bubble takes at most
     // three quarters of it.
     property real rowWidth: 0
@@ -184,6 +186,13 @@ Rectangle {
             when: voiceLoader.status === Loader.Ready
             property: "durationMs"
             value: bubble.durationMs
+        }
+
+        Binding {
+            target: voiceLoader.item
+            when: voiceLoader.status === Loader.Ready && bubble.waveform.length > 0
+            property: "waveform"
+            value: bubble.waveform
         }
 
         Connections {

@@ -35,6 +35,8 @@ Item {
     property bool reactable: Number(msgId) !== 0
     // The quick bar's emojis.
     property var quickEmojis: []
+    // The bar heights of voice bubbles.
+    property var waveform: []
 
     // The chips: one { emoji, count, mine } per distinct emoji.
     readonly property var groupedReactions: Reactions.group(reactions)
@@ -95,6 +97,7 @@ Item {
         videoUrl: messageRow.videoUrl
         voiceUrl: messageRow.voiceUrl
         durationMs: messageRow.durationMs
+        waveform: messageRow.waveform
         onOpenImage: url => messageRow.openImage(url)
         onOpenVideo: url => messageRow.openVideo(url)
         onReactionBarRequested: messageRow.openReactionBar()

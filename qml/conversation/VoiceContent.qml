@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import QtMultimedia
 import Kavlo
 import "formatters.js" as Formatters
+import "messagerows.js" as MessageRows
 
 // The inside of a voice message's bubble: a round play/pause control, a
 // waveform of 18 bars that fills from the left as the clip plays, and the
@@ -21,9 +22,8 @@ Item {
     property string voiceUrl: ""
     // The length sent with the message, in milliseconds.
     property int durationMs: 0
-    // The stylised bar heights (0..1), the same for every clip.
-    property var waveform: [0.35, 0.7, 0.45, 0.9, 0.55, 0.3, 0.8, 0.5, 0.65, 0.4, 0.95, 0.6, 0.3, 0.75,
-        0.45, 0.85, 0.6, 0.4]
+    // The stylised bar heights (0..1), the same for every clip (the page's).
+    property var waveform: MessageRows.voiceWaveformPattern
 
     // A long press on the play control (the row opens its reaction bar).
     signal reactionBarRequested()

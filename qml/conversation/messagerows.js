@@ -4,6 +4,12 @@
 // its roles, so the id the service assigns lands on that very row.
 .pragma library
 
+// The bar heights (0..1) of every voice bubble: a fixed, stylised shape, the
+// same for every clip (nothing is sampled from the sound). 18 bars fit beside
+// the play control and the length in the 220 px bubble.
+var voiceWaveformPattern = Object.freeze([0.35, 0.7, 0.45, 0.9, 0.55, 0.3, 0.8, 0.5, 0.65, 0.4, 0.95,
+                                          0.6, 0.3, 0.75, 0.45, 0.85, 0.6, 0.4])
+
 function textOf(value) {
     return value === undefined || value === null ? "" : String(value)
 }

@@ -165,6 +165,16 @@ Item {
             compare(r[1].videoUrl, "file:///v.mp4")
         }
 
+        // Every voice bubble draws the page's one stylised pattern.
+        function test_voiceRowsDrawThePagesPattern() {
+            page = openPage([entry(1, false, { type: "voice", text: "", voiceUrl: "file:///a.m4a", durationMs: 3000 })])
+            compare(page.voiceWaveformPattern, [0.35, 0.7, 0.45, 0.9, 0.55, 0.3, 0.8, 0.5, 0.65, 0.4, 0.95, 0.6,
+                                                0.3, 0.75, 0.45, 0.85, 0.6, 0.4])
+            const list = findChild(page, "messageList")
+            tryVerify(() => list.itemAtIndex(0) !== null && list.itemAtIndex(0).bubble.voiceContent !== null, 10000)
+            compare(list.itemAtIndex(0).bubble.voiceContent.waveform, page.voiceWaveformPattern)
+        }
+
         function test_receivedContentGoesToItsRole_data() {
             return [
                 { tag: "text", type: "text", role: "text" },

@@ -277,6 +277,8 @@ Item {
             compare(voiceRow.bubble.height, 52)
             tryVerify(() => voiceRow.bubble.voiceContent !== null, 10000)
             compare(voiceRow.bubble.voiceContent.player, null)
+            compare(voiceRow.bubble.voiceContent.waveform, page.voiceWaveformPattern)
+            compare(page.voiceWaveformPattern.length, 18)
             compare(findChild(voiceRow, "voiceDuration").text, "1:05")
             // A picked video carries no length: no badge.
             verify(!findChild(delegateAt(6), "durationBadge").visible)
