@@ -43,6 +43,8 @@ Item {
     readonly property alias chatMediaDevices: chatMediaDevices
     readonly property alias voiceRecorder: voiceRecorder
     readonly property alias voiceTimer: voiceTimer
+    readonly property alias micWatchdog: micWatchdog
+    readonly property alias settleTimer: settleTimer
     readonly property alias captureSession: captureSession
 
     // --- reports ----------------------------------------------------------------
@@ -75,6 +77,25 @@ Item {
         property url currentFile
         property var sentFiles: []
         property bool gone: false
+        // A silent recording is being stopped to go on with a fresh
+        // microphone; the recorder stopped while the recording goes on; the
+        // times it stopped by itself since the last sound.
+        property bool reopening: false
+        property bool recordOnPending: false
+        property int stopsByItself: 0
+        // The recorder stopped a moment ago and may still report it again.
+        property bool settling: false
+        // How long a new recording waits for its first sound before its
+        // microphone is opened afresh, and the longest such wait.
+        readonly property int firstSoundWait: 1500
+        readonly property int longestSoundWait: 4000
+        // The recorder, untyped: Qt 6.4's qmllint cannot read the type of
+        // its 64-bit duration.
+        readonly property var untypedRecorder: voiceRecorder
+        // Whether sound has reached the recorder in this clip.
+        function soundCame() {
+            return untypedRecorder.duration > 0
+        }
     }
 
     // --- the microphone -----------------------------------------------------------
@@ -106,7 +127,7 @@ Item {
             return
         // The last clip is still being completed: start once it is, so a
         // clip sent a moment ago is never dropped.
-        if (voiceRecorder.recorderState !== MediaRecorder.StoppedState) {
+        if (voiceRecorder.recorderState !== MediaRecorder.StoppedState || _private.settling) {
             _private.startQueued = true
             return
         }
@@ -133,38 +154,32 @@ Item {
                             .arg(qsTr("AAC audio encoding isn't available on this system.")))
             return
         }
-        const location = TakeFolder.urlFor("kavlo_voice_" + Date.now() + ".m4a")
-        if (String(location) === "") {
-            recorder.failed(qsTr("Couldn't record voice message: %1")
-                            .arg(qsTr("No private folder for recordings could be made.")))
-            return
-        }
-        _private.currentFile = location
-        voiceRecorder.outputLocation = location
-        captureSession.audioInput = audioInputComponent.createObject(recorder, { device: pickMicDevice() })
-        _private.errorDuringStart = false
-        voiceRecorder.record()
-        if (_private.errorDuringStart)
+        if (!recordNewClip())
             return
         voiceTimer.start()
         _private.recording = true
+        _private.stopsByItself = 0
+        micWatchdog.interval = _private.firstSoundWait
+        micWatchdog.start()
     }
 
     // The trash button of the recording bar.
     function cancelVoiceRecording() {
         voiceTimer.stop()
+        micWatchdog.stop()
         _private.recording = false
         _private.pendingSend = false
-        voiceRecorder.stop()
+        stopRecorder()
     }
 
     // The "Send" button of the recording bar: the clip is handed over once
     // the recorder reports that it has stopped.
     function finishVoiceRecording() {
         voiceTimer.stop()
+        micWatchdog.stop()
         _private.recording = false
         _private.pendingSend = true
-        voiceRecorder.stop()
+        stopRecorder()
     }
 
     // One tick of the counter.
@@ -173,6 +188,102 @@ Item {
     }
 
     // --- internals ------------------------------------------------------------------
+    // Opens the microphone unless it is open and starts the recorder on a new
+    // clip file; false when the start failed (already reported).
+    function recordNewClip() {
+        const location = TakeFolder.urlFor("kavlo_voice_" + Date.now() + ".m4a")
+        if (String(location) === "") {
+            voiceTimer.stop()
+            _private.recording = false
+            recorder.failed(qsTr("Couldn't record voice message: %1")
+                            .arg(qsTr("No private folder for recordings could be made.")))
+            return false
+        }
+        _private.currentFile = location
+        voiceRecorder.outputLocation = location
+        if (!captureSession.audioInput)
+            captureSession.audioInput = audioInputComponent.createObject(recorder, { device: pickMicDevice() })
+        _private.errorDuringStart = false
+        voiceRecorder.record()
+        return !_private.errorDuringStart
+    }
+
+    // A recording whose microphone has passed no sound on yet goes on with a
+    // fresh microphone. GStreamer's PulseAudio source can die quietly when the
+    // recorder links in while it starts (a busy machine makes that likelier):
+    // either it never settles its format, or its first sound meets the
+    // half-linked encoder and it stops for good. The clip would be empty.
+    // The recording bar and its count go on; each further wait is twice as
+    // long (up to 4 s), so a microphone that is merely slow to start is not
+    // reopened over and over.
+    function reopenSilentMicrophone() {
+        if (!_private.recording || _private.soundCame()
+                || voiceRecorder.recorderState !== MediaRecorder.RecordingState)
+            return
+        _private.reopening = true
+        _private.stopsByItself = 0
+        micWatchdog.interval = Math.min(micWatchdog.interval * 2, _private.longestSoundWait)
+        voiceRecorder.stop()
+    }
+
+    // Stops the recorder; one that has stopped already (its recording was
+    // about to go on into a new clip) is reported stopped at once.
+    function stopRecorder() {
+        _private.reopening = false
+        if (voiceRecorder.recorderState === MediaRecorder.StoppedState) {
+            if (_private.recordOnPending) {
+                _private.recordOnPending = false
+                recorderStopped()
+            }
+        } else {
+            voiceRecorder.stop()
+        }
+    }
+
+    // The recorder stopped while the recording goes on: the clip so far is
+    // dropped and the recording goes on into a new one, with a fresh
+    // microphone when the old one was silent.
+    function recordOn() {
+        const fresh = _private.reopening
+        _private.reopening = false
+        if (!fresh) {
+            // It stopped by itself, which nothing should make it do.
+            _private.stopsByItself += 1
+            if (_private.stopsByItself > 2) {
+                voiceTimer.stop()
+                _private.recording = false
+                _private.pendingSend = false
+                recorder.failed(qsTr("Couldn't record voice message: %1")
+                                .arg(qsTr("The recorder keeps stopping.")))
+                recorderStopped()
+                return
+            }
+        }
+        dropAudioInput()
+        if (String(_private.currentFile) !== "")
+            TakeFolder.remove(_private.currentFile)
+        _private.currentFile = ""
+        if (recordNewClip())
+            micWatchdog.start()
+    }
+
+    // What waits for the recorder to settle after a stop: Qt reports the end
+    // of a clip twice, and its second report also ends a recording begun in
+    // between (leaving the capture session half linked). So neither a start
+    // tapped while the last clip was completed nor a restart begins before
+    // the second report has come.
+    function recorderSettled() {
+        _private.settling = false
+        if (_private.recordOnPending) {
+            _private.recordOnPending = false
+            if (_private.recording)
+                recordOn()
+        } else if (_private.startQueued) {
+            _private.startQueued = false
+            startVoiceRecording()
+        }
+    }
+
     function dropAudioInput() {
         const input = captureSession.audioInput
         if (input) {
@@ -182,9 +293,16 @@ Item {
     }
 
     function recorderStopped() {
+        micWatchdog.stop()
         // The page is going: nothing is sent any more.
         if (_private.gone)
             return
+        _private.settling = true
+        settleTimer.restart()
+        if (_private.recording) {
+            _private.recordOnPending = true
+            return
+        }
         const file = String(voiceRecorder.actualLocation) !== "" ? voiceRecorder.actualLocation
                                                                  : _private.currentFile
         dropAudioInput()
@@ -198,10 +316,6 @@ Item {
             TakeFolder.remove(file)
         }
         _private.currentFile = ""
-        if (_private.startQueued) {
-            _private.startQueued = false
-            startVoiceRecording()
-        }
     }
 
     Settings {
@@ -233,9 +347,18 @@ Item {
                     recorder.recorderStopped()
             }
 
+            onDurationChanged: {
+                if (_private.soundCame()) {
+                    micWatchdog.stop()
+                    _private.stopsByItself = 0
+                }
+            }
+
             onErrorOccurred: (error, errorString) => {
                 _private.errorDuringStart = true
                 voiceTimer.stop()
+                micWatchdog.stop()
+                _private.reopening = false
                 _private.recording = false
                 _private.pendingSend = false
                 recorder.failed(qsTr("Couldn't record voice message: %1").arg(errorString))
@@ -253,6 +376,17 @@ Item {
         interval: 200
         repeat: true
         onTriggered: recorder.tick()
+    }
+
+    Timer {
+        id: micWatchdog
+        onTriggered: recorder.reopenSilentMicrophone()
+    }
+
+    Timer {
+        id: settleTimer
+        interval: 250
+        onTriggered: recorder.recorderSettled()
     }
 
     Component.onDestruction: {

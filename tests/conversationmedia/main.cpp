@@ -24,9 +24,9 @@ public slots:
         QCoreApplication::setApplicationName(QStringLiteral("Kavlo"));
         if (qEnvironmentVariableIsSet("KAVLO_TEST_SECOND_MIC")) {
             QProcess::execute(QStringLiteral("pactl"),
-                              {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                               QStringLiteral("master=nullsink.monitor"), QStringLiteral("source_name=othermic"),
-                               QStringLiteral("source_properties=device.description=OtherMic")});
+                              {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                               QStringLiteral("source_name=othermic"), QStringLiteral("description=OtherMic"),
+                               QStringLiteral("max_latency_msec=10")});
         }
     }
     void qmlEngineAvailable(QQmlEngine *engine)

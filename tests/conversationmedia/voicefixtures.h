@@ -4,13 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QProcess>
 #include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-// What the voice tests ask of files: the audio object type an MPEG-4 file
-// declares, folders of a given mode, links, the user id.
+// What the voice tests ask of files and the sound server: the audio object
+// type an MPEG-4 file declares, folders of a given mode, links, the user id,
+// a silent microphone.
 class VoiceFixtures : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,16 @@ public:
     explicit VoiceFixtures(QObject *parent = nullptr) : QObject(parent) { }
 
     Q_INVOKABLE int uid() const { return int(getuid()); }
+
+    // Suspends or resumes a source of the test's PulseAudio server: a
+    // suspended microphone accepts recordings and passes no sound on.
+    Q_INVOKABLE bool suspendSource(const QString &name, bool suspend) const
+    {
+        return QProcess::execute(QStringLiteral("pactl"),
+                                 {QStringLiteral("suspend-source"), name,
+                                  suspend ? QStringLiteral("1") : QStringLiteral("0")})
+            == 0;
+    }
 
     // The file's major brand ("M4A ", "mp42", ...), "" when it is no MPEG-4 file.
     Q_INVOKABLE QString majorBrand(const QUrl &file) const

@@ -59,6 +59,7 @@ Item {
         }
 
         function cleanup() {
+            voice.suspendSource("virtmic", false)
             otherSettings.preferredDescription = ""
             tryVerify(() => rec === null || rec.pickMicDevice().description === "VirtualMic", 10000)
         }
@@ -89,24 +90,10 @@ Item {
             verify(rec.isRecordingVoice)
             verify(rec.captureSession.audioInput !== null)
             compare(rec.voiceElapsedMs, 0)
-            // Recording starts late on the virtual source: wait for data. Now
-            // and then (more often on a busy machine) GStreamer's pipeline
-            // starts without ever passing sound on; a second start then works.
-            let attempt = 0
-            while (true) {
-                attempt += 1
-                const started = Date.now()
-                tryVerify(() => rec.voiceRecorder.duration > 300 || Date.now() - started > 20000, 30000)
-                if (rec.voiceRecorder.duration > 300)
-                    break
-                verify(attempt < 2, "no sound reached the recorder twice: device "
-                       + rec.captureSession.audioInput.device.description + ", errors " + rec.errors)
-                console.warn("no sound reached the recorder in 20 s; starting again")
-                rec.cancelVoiceRecording()
-                waitStopped()
-                rec.startVoiceRecording()
-                verify(rec.isRecordingVoice)
-            }
+            // Sound comes a moment after the start (later on a busy machine,
+            // where the recorder may have to reopen a microphone that died
+            // while the recorder linked in).
+            tryVerify(() => rec.voiceRecorder.duration > 300, 40000)
             tryVerify(() => rec.voiceElapsedMs >= 600, 20000)
             rec.finishVoiceRecording()
             const counted = rec.voiceElapsedMs
@@ -126,6 +113,71 @@ Item {
             compare(fixtures.mode(folder()), 0o700)
             compare(voice.esdsObjectType(clip.url), 0x40)
             verify(voice.majorBrand(clip.url) !== "")
+            compare(rec.errors, [])
+        }
+
+        // A microphone that passes no sound on (here: suspended) is opened
+        // afresh into a new clip while the recording and its count go on;
+        // the silent clip is deleted and the sound that then comes is sent.
+        function test_silentMicrophoneIsOpenedAfresh() {
+            verify(voice.suspendSource("virtmic", true))
+            rec.startVoiceRecording()
+            verify(rec.isRecordingVoice)
+            const silentInput = rec.captureSession.audioInput
+            const silentFile = String(rec.voiceRecorder.outputLocation)
+            tryVerify(() => rec.captureSession.audioInput !== null
+                      && rec.captureSession.audioInput !== silentInput, 20000)
+            verify(rec.isRecordingVoice, "the recording goes on")
+            verify(rec.voiceTimer.running, "the count goes on")
+            verify(String(rec.voiceRecorder.outputLocation) !== silentFile)
+            verify(!fixtures.exists(silentFile), "the silent clip is deleted")
+            verify(voice.suspendSource("virtmic", false))
+            tryVerify(() => rec.voiceRecorder.duration > 300, 40000)
+            verify(rec.voiceElapsedMs >= 1400, rec.voiceElapsedMs)
+            rec.finishVoiceRecording()
+            const counted = rec.voiceElapsedMs
+            tryVerify(() => rec.clips.length === 1, 20000)
+            waitStopped()
+            compare(rec.clips[0].durationMs, counted)
+            compare(rec.clips[0].url, String(rec.voiceRecorder.actualLocation))
+            compare(voice.esdsObjectType(rec.clips[0].url), 0x40)
+            compare(fixtures.entries(folder()).length, 1, "only the sent clip is left")
+            compare(rec.errors, [])
+        }
+
+        // Send or trash while the silent microphone's clip has stopped and
+        // the next one has not begun: the recording ends at once, nothing
+        // starts afterwards.
+        function test_endWhileReopening_data() {
+            return [
+                { tag: "Send", send: true },
+                { tag: "trash", send: false }
+            ]
+        }
+
+        function test_endWhileReopening(data) {
+            rec.settleTimer.interval = 60000
+            verify(voice.suspendSource("virtmic", true))
+            beginWithTicks(3)
+            tryVerify(() => rec.voiceRecorder.recorderState === MediaRecorder.StoppedState, 20000)
+            verify(rec.isRecordingVoice)
+            if (data.send)
+                rec.finishVoiceRecording()
+            else
+                rec.cancelVoiceRecording()
+            verify(!rec.isRecordingVoice)
+            verify(!rec.pendingSendVoice)
+            verify(rec.captureSession.audioInput === null, "the microphone is closed")
+            compare(rec.clips.length, data.send ? 1 : 0)
+            if (data.send) {
+                compare(rec.clips[0].durationMs, 600)
+                verify(fixtures.exists(rec.clips[0].url))
+            } else {
+                compare(fixtures.entries(folder()), [])
+            }
+            rec.settleTimer.interval = 10
+            wait(200)
+            compare(rec.voiceRecorder.recorderState, MediaRecorder.StoppedState, "nothing starts again")
             compare(rec.errors, [])
         }
 
@@ -220,6 +272,11 @@ Item {
             tryCompare(rec, "isRecordingVoice", true, 20000)
             compare(rec.requests, 2)
             compare(rec.voiceElapsedMs, 0)
+            // The new recording really records (the last clip's end, which
+            // Qt reports twice, does not end it too).
+            tryVerify(() => rec.voiceRecorder.duration > 300, 40000)
+            compare(rec.voiceRecorder.recorderState, MediaRecorder.RecordingState)
+            verify(rec.isRecordingVoice)
             rec.cancelVoiceRecording()
             waitStopped()
         }
