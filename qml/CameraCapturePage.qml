@@ -35,6 +35,16 @@ FullWindowPopup {
     property string savedMicrophone: ""
 
     readonly property bool hasCamera: videoInputs.length > 0
+    // The camera runs while the page is open, live and answered. Qt 6.4's
+    // back end streams a camera for as long as it belongs to the capture
+    // session, whatever its active flag says: it joins the session only
+    // while it should run, and leaves it while its device or format changes
+    // (changing them while it streams can stop the stream for good).
+    readonly property bool cameraWanted: visible && hasCamera && !reviewing && !waitingForCameraPermission
+    property bool _switchingDevice: false
+    // The photo request the page waits for; -1 when none. A capture that
+    // was still under way when the page closed is never shown later.
+    property int _pendingCapture: -1
     readonly property bool recording: recorder.recorderState === MediaRecorder.RecordingState
     // The take of the review was handed on: closing leaves its file alone.
     property bool _sent: false
@@ -158,10 +168,19 @@ FullWindowPopup {
         if (!hasCamera)
             return
         const device = pickCameraDevice()
-        camera.cameraDevice = device
         const format = pickCameraFormat(device)
-        if (format)
-            camera.cameraFormat = format
+        const current = camera.cameraFormat
+        const sameFormat = !format || (current.pixelFormat === format.pixelFormat
+                                       && current.resolution.width === format.resolution.width
+                                       && current.resolution.height === format.resolution.height
+                                       && current.maxFrameRate === format.maxFrameRate)
+        if (String(camera.cameraDevice.id) !== String(device.id) || !sameFormat) {
+            _switchingDevice = true
+            camera.cameraDevice = device
+            if (format)
+                camera.cameraFormat = format
+            _switchingDevice = false
+        }
         microphone.device = pickAudioDevice()
     }
 
@@ -172,7 +191,7 @@ FullWindowPopup {
             return
         if (mode === "photo") {
             captureError = ""
-            imageCapture.capture()
+            _pendingCapture = imageCapture.capture()
         } else if (!_recordingStarted) {
             captureError = ""
             elapsedMs = 0
@@ -220,6 +239,7 @@ FullWindowPopup {
             TakeFolder.remove(capturedUrl)
         }
         _sent = false
+        _pendingCapture = -1
         reset()
     }
 
@@ -264,19 +284,22 @@ FullWindowPopup {
     Camera {
         id: camera
         objectName: "camera"
-        active: page.visible && page.hasCamera && !page.reviewing && !page.waitingForCameraPermission
+        active: page.cameraWanted
     }
 
     CaptureSession {
         id: captureSession
-        // Only while a camera is present: without one the back end would show
-        // its own test picture and record sound alone.
-        camera: page.hasCamera ? camera : null
+        // Never without a camera present: the back end would show its own
+        // test picture and record sound alone.
+        camera: page.cameraWanted && !page._switchingDevice ? camera : null
         audioInput: AudioInput { id: microphone }
         imageCapture: ImageCapture {
             id: imageCapture
             objectName: "imageCapture"
             onImageCaptured: (requestId, preview) => {
+                if (requestId !== page._pendingCapture)
+                    return
+                page._pendingCapture = -1
                 const path = page.tempMediaPath("kavlo_photo_" + Date.now() + ".jpg")
                 const saved = path.length > 0 && page.session !== null
                               && page.session.saveImageToFile(preview, path)

@@ -17,6 +17,8 @@ Item {
 
     SignalSpy { id: photos; target: page; signalName: "photoTaken" }
     SignalSpy { id: videos; target: page; signalName: "videoRecorded" }
+    // Frames reaching the live picture.
+    SignalSpy { id: frames; signalName: "videoFrameChanged" }
 
     TestCase {
         name: "CameraStandIn"
@@ -32,11 +34,13 @@ Item {
         function initTestCase() {
             camera = findChild(page, "camera")
             recorder = findChild(page, "recorder")
+            frames.target = findChild(page, "preview").videoSink
         }
 
         function init() {
             photos.clear()
             videos.clear()
+            fake.clearCalls()
             fake.respond = ({
                 requestMediaPermissions: () => fake.mediaPermissionResult(true),
                 saveImageToFile: (image, path) => fixtures.saveJpeg(image, path)
@@ -51,11 +55,12 @@ Item {
         }
 
         function openLive() {
+            frames.clear()
             page.show()
             tryCompare(page, "opened", true, 10000)
             tryCompare(camera, "active", true, 20000)
+            tryVerify(() => frames.count > 0, 20000, "a live frame reaches the picture")
             tryCompare(findChild(page, "imageCapture"), "readyForCapture", true, 20000)
-            wait(500) // the first frames of the live pipeline
         }
 
         function takeFolder() {
@@ -129,6 +134,89 @@ Item {
             mouseClick(part("retakeButton"))
             verify(!page.reviewing)
             compare(page.mode, "photo")
+            verify(!fixtures.exists(path))
+            tryCompare(camera, "active", true, 20000)
+        }
+
+
+        function record(ms) {
+            mouseClick(part("videoPill"))
+            compare(page.mode, "video")
+            mouseClick(part("shutter"))
+            tryCompare(recorder, "recorderState", MediaRecorder.RecordingState, 20000)
+            verify(part("recordingIndicator").visible)
+            verify(!part("modeSwitch").visible)
+            tryVerify(() => page.elapsedMs >= ms, 20000)
+            mouseClick(part("shutter"))
+        }
+
+        function test_videoToReviewAndSend() {
+            openLive()
+            record(1400)
+            tryCompare(page, "reviewing", true, 20000)
+            const url = page.capturedUrl
+            const path = fixtures.localFile(url)
+            verify(/\/kavlo_video_\d+\.mp4$/.test(path), path)
+            verify(fixtures.exists(path), "the video is where its URL points: " + path)
+            compare(fixtures.mode(path), 0o600)
+            compare(fixtures.mode(path.substring(0, path.lastIndexOf("/"))), 0o700)
+            const duration = page.capturedDurationMs
+            verify(duration >= 1400 && duration % 200 === 0, "duration " + duration)
+            const review = findChild(page, "reviewPlayer")
+            tryCompare(review, "playbackState", MediaPlayer.PlayingState, 20000)
+            tryVerify(() => review.hasVideo, 20000, "the take holds a picture track")
+
+            mouseClick(part("sendButton"))
+            tryCompare(page, "visible", false, 10000)
+            compare(videos.count, 1)
+            compare(photos.count, 0)
+            compare(videos.signalArguments[0][0], url)
+            compare(videos.signalArguments[0][1], duration)
+            verify(fixtures.exists(path), "a sent take is left to its owner")
+        }
+
+        function test_stopBefore200ms() {
+            openLive()
+            mouseClick(part("videoPill"))
+            mouseClick(part("shutter"))
+            mouseClick(part("shutter"))
+            tryCompare(recorder, "recorderState", MediaRecorder.StoppedState, 20000)
+            tryVerify(() => String(recorder.actualLocation).length === 0
+                            || !fixtures.exists(recorder.actualLocation), 20000, "the short take is deleted")
+            verify(!page.reviewing)
+            compare(page.mode, "video")
+            compare(videos.count, 0)
+            tryCompare(camera, "active", true, 20000)
+        }
+
+        function test_closeWhileRecording() {
+            openLive()
+            mouseClick(part("videoPill"))
+            mouseClick(part("shutter"))
+            tryCompare(recorder, "recorderState", MediaRecorder.RecordingState, 20000)
+            tryVerify(() => page.elapsedMs >= 400, 20000)
+            keyClick(Qt.Key_Escape)
+            tryCompare(page, "visible", false, 10000)
+            tryCompare(recorder, "recorderState", MediaRecorder.StoppedState, 20000)
+            const written = recorder.actualLocation
+            tryVerify(() => !fixtures.exists(written), 20000, "the dropped take is deleted")
+            compare(videos.count, 0)
+            page.show()
+            compare(page.mode, "photo")
+            compare(page.captureError, "")
+        }
+
+        function test_videoRetake() {
+            openLive()
+            record(400)
+            tryCompare(page, "reviewing", true, 20000)
+            const path = fixtures.localFile(page.capturedUrl)
+            verify(fixtures.exists(path))
+            mouseClick(part("retakeButton"))
+            verify(!page.reviewing)
+            compare(page.mode, "video")
+            compare(page.elapsedMs, 0)
+            compare(page.capturedDurationMs, 0)
             verify(!fixtures.exists(path))
             tryCompare(camera, "active", true, 20000)
         }
