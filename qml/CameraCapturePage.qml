@@ -164,17 +164,18 @@ FullWindowPopup {
         return Math.floor(totalSeconds / 60) + ":" + (seconds < 10 ? "0" : "") + seconds
     }
 
+    function sameFormat(a, b) {
+        return a.pixelFormat === b.pixelFormat && a.resolution.width === b.resolution.width
+                && a.resolution.height === b.resolution.height && a.maxFrameRate === b.maxFrameRate
+    }
+
     function applyDevices() {
         if (!hasCamera)
             return
         const device = pickCameraDevice()
         const format = pickCameraFormat(device)
-        const current = camera.cameraFormat
-        const sameFormat = !format || (current.pixelFormat === format.pixelFormat
-                                       && current.resolution.width === format.resolution.width
-                                       && current.resolution.height === format.resolution.height
-                                       && current.maxFrameRate === format.maxFrameRate)
-        if (String(camera.cameraDevice.id) !== String(device.id) || !sameFormat) {
+        if (String(camera.cameraDevice.id) !== String(device.id)
+                || (format && !sameFormat(camera.cameraFormat, format))) {
             _switchingDevice = true
             camera.cameraDevice = device
             if (format)
