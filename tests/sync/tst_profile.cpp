@@ -281,6 +281,10 @@ void TestProfile::themeKeptAgainstOlderSync()
     QVERIFY(waitForRequest(server, "sync.php", nullptr, 10000));
     QVERIFY(SessionProbe::outstandingReply(*m_client, "sync.php"));
     const int before = replies;
+    // Replies of syncs sent before the fault may still come in while the
+    // test waits above, each reporting the profile with "forest"; what
+    // matters is that nothing brings it back once "neon" is picked.
+    themesSeen.clear();
     m_client->setTheme("neon");
     QVERIFY(QTest::qWaitFor([&] {
         return server.get("sync.php", m_token).value("me").toObject().value("theme").toString() == "neon";
