@@ -45,6 +45,15 @@ FullWindowPopup {
     // The photo request the page waits for; -1 when none. A capture that
     // was still under way when the page closed is never shown later.
     property int _pendingCapture: -1
+    // Frames that reached the live picture. In a window, Qt 6.4 can leave
+    // the picture's sink paused after its first frame while the camera
+    // streams on (the picture freezes or stays black, and a later change of
+    // the capture session can hang on it): a picture that gets no new frame
+    // for 3 s is attached afresh, up to three times per opening.
+    property int _liveFrames: 0
+    property bool _previewAttached: true
+    property int _previewRetries: 0
+    readonly property bool _drawnByWindow: Qt.platform.pluginName !== "offscreen"
     readonly property bool recording: recorder.recorderState === MediaRecorder.RecordingState
     // The take of the review was handed on: closing leaves its file alone.
     property bool _sent: false
@@ -342,7 +351,43 @@ FullWindowPopup {
                 page.captureError = qsTr("Couldn't record video on this device: %1").arg(errorString)
             }
         }
-        videoOutput: preview
+        // In a window the picture joins the session with the camera (joined
+        // before it, its first frame often stalls there); the software-drawn
+        // picture offscreen stays joined (joining it anew at every opening
+        // made its start fail now and then under load).
+        videoOutput: page._previewAttached && (!page._drawnByWindow || (page.cameraWanted && !page._switchingDevice))
+                     ? preview : null
+    }
+
+    Connections {
+        target: preview.videoSink
+        function onVideoFrameChanged() {
+            page._liveFrames += 1
+        }
+    }
+
+    Timer {
+        id: previewWatch
+        property int seen: 0
+        interval: 3000
+        repeat: true
+        // Only a picture drawn by the window's renderer stalls this way;
+        // re-attaching the software-drawn one (offscreen) while it starts
+        // slowly under load can stop its stream instead.
+        running: page.cameraWanted && page._previewRetries < 3 && page._drawnByWindow
+        onRunningChanged: {
+            seen = page._liveFrames
+            if (!page.cameraWanted)
+                page._previewRetries = 0
+        }
+        onTriggered: {
+            if (page._liveFrames === seen) {
+                page._previewRetries += 1
+                page._previewAttached = false
+                page._previewAttached = true
+            }
+            seen = page._liveFrames
+        }
     }
 
     MediaPlayer {

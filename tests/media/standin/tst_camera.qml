@@ -78,6 +78,24 @@ Item {
             verify(!part("recordingIndicator").visible)
         }
 
+        // In a window the live picture shows camera A's colour bars and keeps
+        // receiving frames (Qt 6.4 could leave it frozen or black there).
+        function test_livePixelsInAWindow() {
+            if (Qt.platform.pluginName !== "xcb")
+                skip("pixels need a real window")
+            openLive()
+            const start = frames.count
+            tryVerify(() => frames.count > start + 10, 20000, "the live picture keeps receiving frames")
+            tryVerify(() => {
+                const image = grabImage(root)
+                const bar = i => image.pixel(Math.round((i + 0.5) * root.width / 7), root.height / 4)
+                const yellow = bar(1), green = bar(3), blue = bar(6)
+                return yellow.r > 0.7 && yellow.g > 0.7 && yellow.b < 0.3
+                        && green.g > 0.7 && green.r < 0.3 && green.b < 0.3
+                        && blue.b > 0.7 && blue.r < 0.3 && blue.g < 0.3
+            }, 20000, "camera A's colour bars")
+        }
+
         function test_flipWithoutPositionsKeepsTheCamera() {
             openLive()
             mouseClick(part("flipButton"))
