@@ -8,6 +8,7 @@
 // The stand-in cameras come from GST_PLUGIN_PATH (set to the build's
 // stand-in plug-in unless given).
 
+#include "benchstats.h"
 #include "mediabackend.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -52,24 +52,6 @@ Item {
     CameraCapturePage { id: page; objectName: "page" }
 }
 )";
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -131,9 +113,9 @@ int main(int argc, char **argv)
         lastFrame = lastSwap = -1;
         const double start = double(clock.nsecsElapsed()) / 1e6;
         QMetaObject::invokeMethod(page, "show");
-        const bool framed = waitFor([&] { return lastFrame > start; });
+        const bool framed = benchstats::waitFor([&] { return lastFrame > start; });
         const double frameAt = lastFrame;
-        const bool shown = framed && waitFor([&] { return lastSwap > frameAt; }, 5000);
+        const bool shown = framed && benchstats::waitFor([&] { return lastSwap > frameAt; }, 5000);
         if (!framed) {
             std::printf("  run %d: no live frame within 20 s\n", run + 1);
         } else {
@@ -149,7 +131,7 @@ int main(int argc, char **argv)
     if (!toFrame.empty()) {
         std::vector<double> later(toFrame.begin() + 1, toFrame.end());
         std::printf("first run %.0f ms; later runs median %.0f ms, worst %.0f ms (goal 1000 ms)\n", toFrame.front(),
-                    median(later), later.empty() ? 0 : *std::max_element(later.begin(), later.end()));
+                    benchstats::median(later), later.empty() ? 0 : *std::max_element(later.begin(), later.end()));
     }
     return 0;
 }

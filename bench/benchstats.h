@@ -1,6 +1,9 @@
 // Small helpers shared by the screen benchmarks (header only).
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <ctime>
 #include <vector>
@@ -19,6 +22,20 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Spins the event loop until `condition` holds; false on time-out.
+template<typename Condition>
+bool waitFor(Condition condition, int timeoutMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
 }
 
 } // namespace benchstats
