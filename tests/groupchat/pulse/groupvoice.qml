@@ -82,7 +82,7 @@ Item {
                 compare(page.messageModel.count, 0)
                 return
             }
-            compare(sends.length, 1)
+            compare(sends.length, 1, "error line: " + findChild(page, "errorLabel").text)
             compare(sends[0].args[0], 7)
             compare(sends[0].args[2], 400)
             compare(page.messageModel.count, 1)
