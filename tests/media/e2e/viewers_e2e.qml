@@ -13,33 +13,15 @@ Item {
 
     ImageViewer { id: imageViewer }
     VideoViewer { id: videoViewer }
+    BobToAlice { id: mail }
 
     TestCase {
         id: testCase
         name: "ViewersE2e"
         when: windowShown
 
-        // Alice's incoming messages from Bob, as the poll reported them.
-        property var received: []
-
-        Connections {
-            target: aliceSession
-            function onMessageReceived(withUsername, id, type, content, createdAt, durationMs, mine) {
-                if (withUsername === "bob" && !mine)
-                    testCase.received.push({ id: id, type: type, content: content, durationMs: durationMs })
-            }
-        }
-
-        SignalSpy { id: loaded; target: aliceSession; signalName: "messagesLoaded" }
-        SignalSpy { id: aliceErrors; target: aliceSession; signalName: "chatError" }
-        SignalSpy { id: bobIds; target: bobSession; signalName: "ownMessageIdAssigned" }
-        SignalSpy { id: bobErrors; target: bobSession; signalName: "chatError" }
-
         function initTestCase() {
-            verify(serviceReady, "the local chat service runs with two friends signed in")
-            // Alice has her conversation with Bob open: the poll runs.
-            aliceSession.loadMessages("bob")
-            tryVerify(() => loaded.count > 0, 20000, "Alice's conversation opened")
+            mail.openAlicesConversation(testCase)
         }
 
         function cleanupTestCase() {
@@ -47,24 +29,6 @@ Item {
             const player = findChild(videoViewer, "player")
             player.source = ""
             tryCompare(player, "mediaStatus", MediaPlayer.NoMedia, 10000)
-        }
-
-        // Bob sends one file (the send function names its kind); returns what
-        // Alice's session object made of it once her poll brought it. A take
-        // of the camera page goes through here the same way.
-        function sendAndReceive(kind, fileUrl, durationMs) {
-            const idsBefore = bobIds.count
-            const before = received.length
-            const nonce = kind === "image" ? bobSession.sendImageMessage("alice", fileUrl)
-                                           : bobSession.sendVideoMessage("alice", fileUrl, durationMs)
-            verify(nonce.length > 0, "Bob's session sent the " + kind)
-            tryVerify(() => bobIds.count > idsBefore, 60000, "the service took the " + kind)
-            compare(bobErrors.count, 0)
-            tryVerify(() => received.length > before, 60000, "Alice's poll brought the " + kind)
-            const message = received[received.length - 1]
-            compare(message.type, kind)
-            compare(aliceErrors.count, 0)
-            return message
         }
 
         function colourAt(image, x, y) {
@@ -91,7 +55,7 @@ Item {
 
         function test_photoArrivesAndShows() {
             const sent = fixtures.halves("photo.jpg", 640, 480, "#FF0000", "#0000FF")
-            const message = sendAndReceive("image", sent, 0)
+            const message = mail.sendAndReceive(testCase, "image", sent, 0)
             verify(message.content.indexOf("data:image/jpeg;base64,") === 0,
                    "the photo comes opened, as a data URL")
 
@@ -113,7 +77,7 @@ Item {
         function test_videoArrivesAndPlays() {
             const sent = fixtures.clip("video.mp4", 3, 320, 240)
             verify(sent.toString().length > 0, "the test clip was made")
-            const message = sendAndReceive("video", sent, 3000)
+            const message = mail.sendAndReceive(testCase, "video", sent, 3000)
             compare(message.durationMs, 3000)
             const opened = message.content
             verify(opened.indexOf("file://") === 0, "the video comes as a file: " + opened)
