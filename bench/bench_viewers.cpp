@@ -11,6 +11,7 @@
 // A small animation beneath the viewers keeps frames coming, so that a stall
 // shows as a frame gap.
 
+#include "benchstats.h"
 #include "mediabackend.h"
 
 #include <QBuffer>
@@ -124,14 +125,7 @@ struct Window
     // Spins the event loop until `condition` holds; false on time-out.
     bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!condition()) {
-            if (t.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        }
-        return true;
+        return benchstats::waitFor(condition, timeoutMs);
     }
 
     // Time of the first frame swapped after `since` (ms); -1 when none comes.
