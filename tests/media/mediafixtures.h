@@ -165,6 +165,20 @@ public:
         return QImage(localPath(pathOrUrl)).size();
     }
 
+    // The picture size of an MP4 file's first video track, read from the
+    // file's own boxes (the track header of the track whose handler is
+    // "vide"); 0 x 0 when the file holds no picture track.
+    Q_INVOKABLE QSize mp4VideoSize(const QString &pathOrUrl) const
+    {
+        QFile file(localPath(pathOrUrl));
+        if (!file.open(QIODevice::ReadOnly))
+            return QSize(0, 0);
+        const QByteArray data = file.readAll();
+        QSize found(0, 0);
+        walkBoxes(data, 0, data.size(), QSize(), &found);
+        return found;
+    }
+
     // Writes one value of the application's settings store at once, as the
     // settings screen would.
     Q_INVOKABLE void setSetting(const QString &key, const QVariant &value) const
@@ -202,6 +216,55 @@ public:
     }
 
 private:
+    static quint32 be32(const QByteArray &d, qint64 at)
+    {
+        const auto *p = reinterpret_cast<const uchar *>(d.constData() + at);
+        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+    }
+
+    // Goes through the boxes in [begin, end); inside a track, remembers its
+    // header's size and reports it once the track's handler says "vide".
+    static void walkBoxes(const QByteArray &d, qint64 begin, qint64 end, QSize trackSize, QSize *found)
+    {
+        qint64 at = begin;
+        while (found->isEmpty() && at + 8 <= end) {
+            qint64 size = be32(d, at);
+            const QByteArray type = d.mid(at + 4, 4);
+            qint64 header = 8;
+            if (size == 1) {
+                if (at + 16 > end)
+                    return;
+                size = (qint64(be32(d, at + 8)) << 32) | be32(d, at + 12);
+                header = 16;
+            } else if (size == 0) {
+                size = end - at;
+            }
+            if (size < header || at + size > end)
+                return;
+            const qint64 body = at + header;
+            if (type == "moov" || type == "mdia") {
+                walkBoxes(d, body, at + size, trackSize, found);
+            } else if (type == "trak") {
+                QSize inTrack;
+                // The track header comes first in its track; find it, then
+                // look for the handler with that size in hand.
+                for (qint64 b = body; b + 8 <= at + size;) {
+                    const qint64 bs = be32(d, b);
+                    if (bs < 8 || b + bs > at + size)
+                        break;
+                    if (d.mid(b + 4, 4) == "tkhd" && bs >= 8 + 8)
+                        inTrack = QSize(int(be32(d, b + bs - 8) >> 16), int(be32(d, b + bs - 4) >> 16));
+                    b += bs;
+                }
+                walkBoxes(d, body, at + size, inTrack, found);
+            } else if (type == "hdlr" && size >= header + 12) {
+                if (d.mid(body + 8, 4) == "vide" && !trackSize.isEmpty())
+                    *found = trackSize;
+            }
+            at += size;
+        }
+    }
+
     static QString localPath(const QString &pathOrUrl)
     {
         const QUrl url(pathOrUrl);

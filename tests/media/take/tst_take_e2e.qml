@@ -110,14 +110,13 @@ Item {
             videoViewer.show(message.content)
             const player = findChild(videoViewer, "player")
             tryCompare(player, "playbackState", MediaPlayer.PlayingState, 20000)
-            tryVerify(() => player.hasVideo, 20000, "the take holds a picture track")
-            // Its picture track as the player's demuxer reads it. (The frames
-            // themselves: Qt 6.4 gives its video sink a fixed 1 s to start
-            // with the GUI thread's help, which a busy machine can miss; then
-            // the player ends at once with no frame. Checked in a window by
-            // the viewers' own end-to-end test.)
-            tryVerify(() => player.metaData.value(MediaMetaData.Resolution) === Qt.size(640, 480), 20000,
-                      "a picture of 640 x 480: " + player.metaData.value(MediaMetaData.Resolution))
+            // The file Alice's session wrote holds the camera's picture track,
+            // read from the file's own boxes. (Not from the player: Qt 6.4
+            // gives its video sink a fixed 1 s to start with the GUI thread's
+            // help, which a busy machine can miss; the player then ends at
+            // once, knowing neither track nor size. Frames in the viewer are
+            // checked in a window by the viewers' own end-to-end test.)
+            compare(fixtures.mp4VideoSize(message.content), Qt.size(640, 480), "the take holds a 640 x 480 picture track")
             compare(findChild(videoViewer.contentItem, "playbackError").text, "")
             mouseClick(findChild(videoViewer.contentItem, "closeButton"))
             tryCompare(videoViewer, "visible", false, 10000)
