@@ -90,7 +90,8 @@ int main(int argc, char **argv)
     QObject *page = harness->findChild<QObject *>(QStringLiteral("page"));
     page->setProperty("session", QVariant::fromValue<QObject *>(&session));
     if (!page->property("hasCamera").toBool()) {
-        std::printf("no camera (is the stand-in plug-in at %s?)\n", qgetenv("GST_PLUGIN_PATH").constData());
+        std::printf("no camera (is the stand-in plug-in at %s?)\n",
+                    qgetenv("GST_PLUGIN_PATH").constData());
         return 1;
     }
     auto *preview = page->findChild<QObject *>(QStringLiteral("preview"));
@@ -99,16 +100,20 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     double lastFrame = -1, lastSwap = -1;
-    QObject::connect(sink, &QVideoSink::videoFrameChanged, &window, [&](const QVideoFrame &frame) {
-        if (frame.isValid())
-            lastFrame = double(clock.nsecsElapsed()) / 1e6;
-    }, Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
-                     [&] { lastSwap = double(clock.nsecsElapsed()) / 1e6; }, Qt::DirectConnection);
+    QObject::connect(
+            sink, &QVideoSink::videoFrameChanged, &window,
+            [&](const QVideoFrame &frame) {
+                if (frame.isValid())
+                    lastFrame = double(clock.nsecsElapsed()) / 1e6;
+            },
+            Qt::DirectConnection);
+    QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [&] { lastSwap = double(clock.nsecsElapsed()) / 1e6; }, Qt::DirectConnection);
 
     std::vector<double> toFrame, toShown;
-    std::printf("camera page show() to first live frame, %s, %d runs\n", qPrintable(QGuiApplication::platformName()),
-                runs);
+    std::printf("camera page show() to first live frame, %s, %d runs\n",
+                qPrintable(QGuiApplication::platformName()), runs);
     for (int run = 0; run < runs; ++run) {
         lastFrame = lastSwap = -1;
         const double start = double(clock.nsecsElapsed()) / 1e6;
@@ -122,7 +127,8 @@ int main(int argc, char **argv)
             toFrame.push_back(frameAt - start);
             if (shown)
                 toShown.push_back(lastSwap - start);
-            std::printf("  run %d: frame at the sink %.0f ms, on screen %s ms\n", run + 1, frameAt - start,
+            std::printf("  run %d: frame at the sink %.0f ms, on screen %s ms\n", run + 1,
+                        frameAt - start,
                         shown ? qPrintable(QString::number(lastSwap - start, 'f', 0)) : "-");
         }
         QMetaObject::invokeMethod(page, "close");
@@ -130,8 +136,9 @@ int main(int argc, char **argv)
     }
     if (!toFrame.empty()) {
         std::vector<double> later(toFrame.begin() + 1, toFrame.end());
-        std::printf("first run %.0f ms; later runs median %.0f ms, worst %.0f ms (goal 1000 ms)\n", toFrame.front(),
-                    benchstats::median(later), later.empty() ? 0 : *std::max_element(later.begin(), later.end()));
+        std::printf("first run %.0f ms; later runs median %.0f ms, worst %.0f ms (goal 1000 ms)\n",
+                    toFrame.front(), benchstats::median(later),
+                    later.empty() ? 0 : *std::max_element(later.begin(), later.end()));
     }
     return 0;
 }

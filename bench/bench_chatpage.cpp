@@ -69,7 +69,8 @@ struct Window
     bool create()
     {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(KAVLO_BENCH_SOURCE_DIR "/chatpage/harness.qml")));
+        QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(
+                                                 KAVLO_BENCH_SOURCE_DIR "/chatpage/harness.qml")));
         QObject *object = component.create();
         harness = qobject_cast<QQuickItem *>(object);
         if (!harness) {
@@ -89,7 +90,8 @@ struct Window
     {
         QVariant result;
         if (arg.isValid())
-            QMetaObject::invokeMethod(harness, name, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, arg));
+            QMetaObject::invokeMethod(harness, name, Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(QVariant, arg));
         else
             QMetaObject::invokeMethod(harness, name, Q_RETURN_ARG(QVariant, result));
         return result;
@@ -141,11 +143,12 @@ void benchOpen()
         const double pageRss = currentRssMiB();
         std::sort(firsts.begin(), firsts.end());
         std::sort(createMs.begin(), createMs.end());
-        std::printf("open %5d rows: first frame with the newest rows: median %.0f ms (runs %.0f..%.0f ms; "
+        std::printf("open %5d rows: first frame with the newest rows: median %.0f ms (runs "
+                    "%.0f..%.0f ms; "
                     "creating the page and its rows inside the call %.0f ms, then %.0f frames); "
                     "memory above the home page alone %.1f MiB\n",
-                    count, firsts[firsts.size() / 2], firsts.front(), firsts.back(), createMs[createMs.size() / 2],
-                    percentile(framesTaken, 0.5), pageRss - homeRss);
+                    count, firsts[firsts.size() / 2], firsts.front(), firsts.back(),
+                    createMs[createMs.size() / 2], percentile(framesTaken, 0.5), pageRss - homeRss);
     }
 }
 
@@ -195,7 +198,8 @@ void benchFlick()
     w.firstFrameWhen([&] { return w.call("showsNewest").toBool(); });
     QTest::qWait(500);
     const FlickFigures f = flickToTop(w);
-    std::printf("flick 10000 rows end to top: %d steps of 150 px, %zu frames in %.1f s; frame time median %.1f ms, "
+    std::printf("flick 10000 rows end to top: %d steps of 150 px, %zu frames in %.1f s; frame time "
+                "median %.1f ms, "
                 "p95 %.1f ms, p99 %.1f ms, longest %.1f ms\n",
                 f.steps, f.frames, f.seconds, percentile(f.gaps, 0.5), percentile(f.gaps, 0.95),
                 percentile(f.gaps, 0.99), percentile(f.gaps, 1.0));
@@ -204,12 +208,14 @@ void benchFlick()
 // A 12 s AAC clip in MPEG-4 for the voice rows, made with GStreamer.
 QString makeVoiceClip(const QString &path)
 {
-    const QString pipeline = QStringLiteral("audiotestsrc num-buffers=517 ! audioconvert ! avenc_aac ! aacparse ! "
-                                            "mp4mux ! filesink location=%1")
-                                     .arg(path);
+    const QString pipeline =
+            QStringLiteral("audiotestsrc num-buffers=517 ! audioconvert ! avenc_aac ! aacparse ! "
+                           "mp4mux ! filesink location=%1")
+                    .arg(path);
     QProcess gst;
-    gst.start(QStringLiteral("gst-launch-1.0"), QStringList{QStringLiteral("-q"), QStringLiteral("-e")}
-                                                         + QProcess::splitCommand(pipeline));
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              QStringList{QStringLiteral("-q"), QStringLiteral("-e")}
+                      + QProcess::splitCommand(pipeline));
     if (!gst.waitForFinished(120000) || gst.exitCode() != 0 || !QFile::exists(path))
         return QString();
     return QUrl::fromLocalFile(path).toString();
@@ -253,12 +259,16 @@ int benchVoiceRows(int voiceEvery)
         threeRss = currentRssMiB();
         players = w.call("voicePlayers").toInt();
     }
-    std::printf("voice rows 10000 (%d voice): memory above the home page alone %.1f MiB loaded, %.1f MiB after "
-                "the flick, %.1f MiB with one player made by a press, %.1f MiB with %d; flick end to top: %d steps, "
-                "%zu frames in %.1f s; frame time median %.1f ms, p95 %.1f ms, p99 %.1f ms, longest %.1f ms\n",
+    std::printf("voice rows 10000 (%d voice): memory above the home page alone %.1f MiB loaded, "
+                "%.1f MiB after "
+                "the flick, %.1f MiB with one player made by a press, %.1f MiB with %d; flick end "
+                "to top: %d steps, "
+                "%zu frames in %.1f s; frame time median %.1f ms, p95 %.1f ms, p99 %.1f ms, "
+                "longest %.1f ms\n",
                 voiceEvery > 0 ? 10000 / voiceEvery : 0, loadedRss - homeRss, flickedRss - homeRss,
                 oneRss - homeRss, threeRss - homeRss, players, f.steps, f.frames, f.seconds,
-                percentile(f.gaps, 0.5), percentile(f.gaps, 0.95), percentile(f.gaps, 0.99), percentile(f.gaps, 1.0));
+                percentile(f.gaps, 0.5), percentile(f.gaps, 0.95), percentile(f.gaps, 0.99),
+                percentile(f.gaps, 1.0));
     std::fflush(stdout);
     return 0;
 }
@@ -338,7 +348,8 @@ int benchPick()
         previous = f;
     }
     longest = std::max(longest, until - previous);
-    std::printf("pick: a picked 40 MiB video: %s after %.0f ms; inside the picker's handler (read, seal, "
+    std::printf("pick: a picked 40 MiB video: %s after %.0f ms; inside the picker's handler (read, "
+                "seal, "
                 "request body) %.0f ms; longest frame gap until then %.0f ms; rows %d\n",
                 failed.isEmpty() ? "posted" : "REFUSED", until - from, callMs, longest,
                 w.call("rowCount").toInt());
@@ -383,7 +394,8 @@ int benchVideo()
         longest = std::max(longest, f - previous);
         previous = f;
     }
-    std::printf("video: a poll bringing a 40 MiB video: %zu frames, longest frame gap %.0f ms; rows %d\n",
+    std::printf("video: a poll bringing a 40 MiB video: %zu frames, longest frame gap %.0f ms; "
+                "rows %d\n",
                 w.frames.size(), longest, w.call("rowCount").toInt());
     return 0;
 }
@@ -400,8 +412,8 @@ int main(int argc, char **argv)
     if (which.value(0) == QLatin1String("voicerows"))
         return benchVoiceRows(which.value(1).toInt());
     if (which.isEmpty())
-        which = {QStringLiteral("open"), QStringLiteral("flick"), QStringLiteral("video"), QStringLiteral("voice"),
-                 QStringLiteral("pick")};
+        which = {QStringLiteral("open"), QStringLiteral("flick"), QStringLiteral("video"),
+                 QStringLiteral("voice"), QStringLiteral("pick")};
     if (which.contains(QStringLiteral("open")))
         benchOpen();
     if (which.contains(QStringLiteral("flick")))

@@ -18,9 +18,7 @@ private slots:
         QFETCH(int, size);
         const QByteArray plaintext(size, 'k');
         KavloCrypto::Sealed sealed;
-        QBENCHMARK {
-            sealed = KavloCrypto::seal(plaintext, m_key);
-        }
+        QBENCHMARK { sealed = KavloCrypto::seal(plaintext, m_key); }
         QCOMPARE(sealed.ciphertext.size(), size + 16);
     }
 
@@ -31,9 +29,7 @@ private slots:
         const KavloCrypto::Sealed sealed = KavloCrypto::seal(QByteArray(size, 'k'), m_key);
         QByteArray opened;
         bool ok = false;
-        QBENCHMARK {
-            opened = KavloCrypto::open(sealed.ciphertext, sealed.nonce, m_key, &ok);
-        }
+        QBENCHMARK { opened = KavloCrypto::open(sealed.ciphertext, sealed.nonce, m_key, &ok); }
         QVERIFY(ok);
         QCOMPARE(opened.size(), size);
     }
@@ -42,7 +38,8 @@ private slots:
     {
         const QByteArray salt = KavloCrypto::randomBytes(16);
         QByteArray key;
-        QBENCHMARK_ONCE {
+        QBENCHMARK_ONCE
+        {
             key = KavloCrypto::deriveWrappingKey("correct horse battery staple", salt, 200000);
         }
         QCOMPARE(key.size(), 32);

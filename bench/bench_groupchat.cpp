@@ -28,7 +28,8 @@ double residentMiB()
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    return f.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return f.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE))
+           / (1024.0 * 1024.0);
 }
 
 double quantile(std::vector<double> v, double q)
@@ -61,8 +62,8 @@ int main(int argc, char **argv)
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine,
-                            QUrl::fromLocalFile(QStringLiteral(KAVLO_BENCH_SOURCE_DIR "/groupchat/harness.qml")));
+    QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(KAVLO_BENCH_SOURCE_DIR
+                                                                        "/groupchat/harness.qml")));
     auto *harness = qobject_cast<QQuickItem *>(component.create());
     if (!harness) {
         std::printf("harness: %s\n", qPrintable(component.errorString()));
@@ -136,11 +137,15 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("runs %d; push to the first frame with the newest rows: median %.0f ms, max %.0f ms\n", runs,
-                quantile(firstFrame, 0.5), quantile(firstFrame, 1));
-    std::printf("resident memory once settled, above the home page alone: %.1f MiB\n", pageRss - homeRss);
-    std::printf("scroll frames: %zu, median %.2f ms, p99 %.2f ms, max %.2f ms, over 16 ms: %lld\n", scrollMs.size(),
-                quantile(scrollMs, 0.5), quantile(scrollMs, 0.99), quantile(scrollMs, 1),
-                (long long)std::count_if(scrollMs.begin(), scrollMs.end(), [](double ms) { return ms > 16; }));
+    std::printf(
+            "runs %d; push to the first frame with the newest rows: median %.0f ms, max %.0f ms\n",
+            runs, quantile(firstFrame, 0.5), quantile(firstFrame, 1));
+    std::printf("resident memory once settled, above the home page alone: %.1f MiB\n",
+                pageRss - homeRss);
+    std::printf("scroll frames: %zu, median %.2f ms, p99 %.2f ms, max %.2f ms, over 16 ms: %lld\n",
+                scrollMs.size(), quantile(scrollMs, 0.5), quantile(scrollMs, 0.99),
+                quantile(scrollMs, 1),
+                (long long)std::count_if(scrollMs.begin(), scrollMs.end(),
+                                         [](double ms) { return ms > 16; }));
     return 0;
 }

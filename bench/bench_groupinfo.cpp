@@ -199,21 +199,22 @@ int main(int argc, char **argv)
         int direction = 1;
         int legs = 0;
         double last = -1;
-        QMetaObject::Connection step = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            const double now = clock.nsecsElapsed() / 1e6;
-            if (last >= 0)
-                frameMs.push_back(now - last);
-            last = now;
-            if (legs >= 2)
-                return;
-            y += 12 * direction;
-            if (y >= end || y <= 0) {
-                y = std::clamp(y, 0.0, end);
-                direction = -direction;
-                ++legs;
-            }
-            flick->setProperty("contentY", y);
-        });
+        QMetaObject::Connection step =
+                QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+                    const double now = clock.nsecsElapsed() / 1e6;
+                    if (last >= 0)
+                        frameMs.push_back(now - last);
+                    last = now;
+                    if (legs >= 2)
+                        return;
+                    y += 12 * direction;
+                    if (y >= end || y <= 0) {
+                        y = std::clamp(y, 0.0, end);
+                        direction = -direction;
+                        ++legs;
+                    }
+                    flick->setProperty("contentY", y);
+                });
         flick->setProperty("contentY", 1.0);
         spinUntil([&] { return legs >= 2; }, 120000);
         QObject::disconnect(step);
@@ -222,14 +223,15 @@ int main(int argc, char **argv)
         {
             int redraws = 0;
             double previous = -1;
-            QMetaObject::Connection again = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-                const double now = clock.nsecsElapsed() / 1e6;
-                if (previous >= 0)
-                    idleMs.push_back(now - previous);
-                previous = now;
-                if (++redraws < 300)
-                    window->update();
-            });
+            QMetaObject::Connection again =
+                    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+                        const double now = clock.nsecsElapsed() / 1e6;
+                        if (previous >= 0)
+                            idleMs.push_back(now - previous);
+                        previous = now;
+                        if (++redraws < 300)
+                            window->update();
+                    });
             window->update();
             spinUntil([&] { return redraws >= 300; }, 60000);
             QObject::disconnect(again);
@@ -252,12 +254,15 @@ int main(int argc, char **argv)
     printf("open() to first frame:       median %.1f ms, max %.1f ms\n", percentile(openFrame, 0.5),
            percentile(openFrame, 1));
     printf("open() to opened (fade-in):  median %.1f ms\n", percentile(openedAt, 0.5));
-    printf("scroll frames: %zu, median %.2f ms, p99 %.2f ms, max %.2f ms, over 16 ms: %lld\n", frameMs.size(),
-           percentile(frameMs, 0.5), percentile(frameMs, 0.99), percentile(frameMs, 1),
-           (long long)std::count_if(frameMs.begin(), frameMs.end(), [](double ms) { return ms > 16; }));
+    printf("scroll frames: %zu, median %.2f ms, p99 %.2f ms, max %.2f ms, over 16 ms: %lld\n",
+           frameMs.size(), percentile(frameMs, 0.5), percentile(frameMs, 0.99),
+           percentile(frameMs, 1),
+           (long long)std::count_if(frameMs.begin(), frameMs.end(),
+                                    [](double ms) { return ms > 16; }));
     printf("redraw, nothing changed: median %.2f ms, p99 %.2f ms\n", percentile(idleMs, 0.5),
            percentile(idleMs, 0.99));
-    printf("one unchanged sync (stand-in builds the list + panel): open %.2f ms, closed %.2f ms (medians)\n",
+    printf("one unchanged sync (stand-in builds the list + panel): open %.2f ms, closed %.2f ms "
+           "(medians)\n",
            percentile(syncOpenMs, 0.5), percentile(syncClosedMs, 0.5));
     printf("rows created by %d unchanged syncs: %d\n", 10 * runs, rowsBuiltBySyncs);
     delete root;

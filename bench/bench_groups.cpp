@@ -43,10 +43,7 @@ struct Timing
     }
 };
 
-QString b64(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toBase64());
-}
+QString b64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
 
 } // namespace
 
@@ -73,13 +70,15 @@ int main(int argc, char **argv)
         const qint64 id = 100 + i;
         const QString name = QStringLiteral("member_%1").arg(i);
         names << name;
-        friends << QVariantMap{{"id", id}, {"username", name}, {"publicKey", b64(people.back().publicKey)}};
+        friends << QVariantMap{
+                {"id", id}, {"username", name}, {"publicKey", b64(people.back().publicKey)}};
         memberList.append(QJsonObject{{"id", id}, {"publicKey", b64(people.back().publicKey)}});
-        members << QVariantMap{{"id", id},
-                               {"username", name},
-                               {"displayName", QStringLiteral("Member %1").arg(i)},
-                               {"avatarUrl", QStringLiteral("https://chat.example.org/api/avatars/%1-1").arg(id)},
-                               {"publicKey", b64(people.back().publicKey)}};
+        members << QVariantMap{
+                {"id", id},
+                {"username", name},
+                {"displayName", QStringLiteral("Member %1").arg(i)},
+                {"avatarUrl", QStringLiteral("https://chat.example.org/api/avatars/%1-1").arg(id)},
+                {"publicKey", b64(people.back().publicKey)}};
     }
 
     AuthClient client;
@@ -98,23 +97,30 @@ int main(int argc, char **argv)
         create.add(timer.nsecsElapsed() / 1e6);
 
         timer.start();
-        probe.rotateAndRemove(7, 100 + run % kMembers, QJsonObject{{"ok", true}, {"currentKeyVersion", 1},
-                                                                   {"members", memberList}});
+        probe.rotateAndRemove(
+                7, 100 + run % kMembers,
+                QJsonObject{{"ok", true}, {"currentKeyVersion", 1}, {"members", memberList}});
         remove.add(timer.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents(); // let the failed requests finish
     }
 
     // Group 7, versions 1 and 2, both copies wrapped by member 0.
     const QByteArray key1 = KavloCrypto::randomBytes(32), key2 = KavloCrypto::randomBytes(32);
-    const QByteArray wrapSecret = KavloCrypto::deriveSharedSecret(people[0].privateKey, own.publicKey);
+    const QByteArray wrapSecret =
+            KavloCrypto::deriveSharedSecret(people[0].privateKey, own.publicKey);
     QVariantList myKeys;
     for (int v = 1; v <= 2; ++v) {
         const KavloCrypto::Sealed copy = KavloCrypto::seal(v == 1 ? key1 : key2, wrapSecret);
-        myKeys << QVariantMap{{"version", v}, {"encryptedGroupKey", b64(copy.ciphertext)},
-                              {"groupKeyNonce", b64(copy.nonce)}, {"wrappedByUserId", 100}};
+        myKeys << QVariantMap{{"version", v},
+                              {"encryptedGroupKey", b64(copy.ciphertext)},
+                              {"groupKeyNonce", b64(copy.nonce)},
+                              {"wrappedByUserId", 100}};
     }
-    probe.setGroupChats({QVariantMap{{"id", 7}, {"currentKeyVersion", 2}, {"members", members},
-                                     {"people", members}, {"myKeys", myKeys}}});
+    probe.setGroupChats({QVariantMap{{"id", 7},
+                                     {"currentKeyVersion", 2},
+                                     {"members", members},
+                                     {"people", members},
+                                     {"myKeys", myKeys}}});
     int received = 0;
     QObject::connect(&client, &AuthClient::groupMessageReceived, &client, [&] { ++received; });
 
@@ -122,8 +128,11 @@ int main(int argc, char **argv)
         QJsonArray messages;
         for (int i = 0; i < kMessages; ++i) {
             const int version = i < kMessages / 2 ? 1 : 2;
-            const QByteArray text = QStringLiteral("Message %1 of run %2: see you all at the usual place at eight")
-                                        .arg(i).arg(run).toUtf8();
+            const QByteArray text =
+                    QStringLiteral("Message %1 of run %2: see you all at the usual place at eight")
+                            .arg(i)
+                            .arg(run)
+                            .toUtf8();
             const KavloCrypto::Sealed sealed = KavloCrypto::seal(text, version == 1 ? key1 : key2);
             messages.append(QJsonObject{{"id", qint64(run) * kMessages + i + 1},
                                         {"senderId", 100 + i % kMembers},
@@ -136,8 +145,10 @@ int main(int argc, char **argv)
                                         {"clientNonce", QStringLiteral("n-%1-%2").arg(run).arg(i)},
                                         {"keyVersion", version}});
         }
-        const QJsonObject reply{{"ok", true}, {"messages", messages},
-                                {"reactionsSnapshot", QJsonValue()}, {"reactionsVersion", run}};
+        const QJsonObject reply{{"ok", true},
+                                {"messages", messages},
+                                {"reactionsSnapshot", QJsonValue()},
+                                {"reactionsVersion", run}};
         const quint64 serial = probe.openWithoutFetch(7);
         timer.start();
         probe.applyPoll(serial, 7, true, 200, reply);

@@ -167,9 +167,11 @@ int main(int argc, char **argv)
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    const QString common = QUrl::fromLocalFile(QStringLiteral(KAVLO_SOURCE_DIR "/tests/common")).toString();
+    const QString common =
+            QUrl::fromLocalFile(QStringLiteral(KAVLO_SOURCE_DIR "/tests/common")).toString();
     QQmlComponent component(view.engine());
-    component.setData(QString::fromUtf8(kScene).arg(common).toUtf8(), QUrl(QStringLiteral("bench_home.qml")));
+    component.setData(QString::fromUtf8(kScene).arg(common).toUtf8(),
+                      QUrl(QStringLiteral("bench_home.qml")));
     auto *scene = qobject_cast<QQuickItem *>(component.create());
     if (!scene) {
         fprintf(stderr, "bench_home: %s\n", qPrintable(component.errorString()));
@@ -221,11 +223,14 @@ int main(int argc, char **argv)
     printf("bench_home: 1000 friends, 100 groups, %d runs each (medians)\n", runs);
     printf("  first frame of the page          %8.1f ms\n", firstFrameMs);
     const double standIn = median(baseline);
-    printf("  stand-in session alone           %8.1f ms GUI-thread CPU (its lists, signals, a frame)\n",
+    printf("  stand-in session alone           %8.1f ms GUI-thread CPU (its lists, signals, a "
+           "frame)\n",
            standIn);
-    printf("  sync changing nothing            %8.1f ms wall, %8.1f ms GUI-thread CPU, page's share %5.1f ms\n",
+    printf("  sync changing nothing            %8.1f ms wall, %8.1f ms GUI-thread CPU, page's "
+           "share %5.1f ms\n",
            median(sameWall), median(sameCpu), median(sameCpu) - standIn);
-    printf("  sync moving one to the top       %8.1f ms wall, %8.1f ms GUI-thread CPU, page's share %5.1f ms\n",
+    printf("  sync moving one to the top       %8.1f ms wall, %8.1f ms GUI-thread CPU, page's "
+           "share %5.1f ms\n",
            median(moveWall), median(moveCpu), median(moveCpu) - standIn);
     return 0;
 }

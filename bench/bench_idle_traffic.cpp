@@ -23,7 +23,8 @@ namespace {
 class CountingRelay : public QObject
 {
 public:
-    explicit CountingRelay(quint16 target) : m_target(target)
+    explicit CountingRelay(quint16 target)
+        : m_target(target)
     {
         m_listener.listen(QHostAddress::LocalHost, 0);
         connect(&m_listener, &QTcpServer::newConnection, this, [this] {
@@ -98,7 +99,8 @@ int main(int argc, char **argv)
     client.soundObserver = [](const QUrl &) {};
     client.setBaseUrl(QStringLiteral("http://127.0.0.1:%1/api/").arg(relay.port()));
     client.login(QStringLiteral("alice"), password, false);
-    if (!QTest::qWaitFor([&] { return client.sessionReady() && !client.friends().isEmpty(); }, 15000)) {
+    if (!QTest::qWaitFor([&] { return client.sessionReady() && !client.friends().isEmpty(); },
+                         15000)) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }
@@ -116,8 +118,8 @@ int main(int argc, char **argv)
 
     const double perMinute = 60.0 / seconds;
     std::printf("idle session: 3 friends, 1 request, 1 group of 4; %d s measured\n", seconds);
-    std::printf("  requests: %lld in all, %d of them sync.php\n", static_cast<long long>(log.size()),
-                syncs);
+    std::printf("  requests: %lld in all, %d of them sync.php\n",
+                static_cast<long long>(log.size()), syncs);
     std::printf("  per sync: %.0f bytes sent, %.0f bytes received\n",
                 syncs ? double(sent) / syncs : 0.0, syncs ? double(received) / syncs : 0.0);
     std::printf("  per idle minute: %.1f kB sent, %.1f kB received (%.0f syncs)\n",

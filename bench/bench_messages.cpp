@@ -34,7 +34,9 @@
 class MessageCacheProbe
 {
 public:
-    explicit MessageCacheProbe(AuthClient &client) : c(client) {}
+    explicit MessageCacheProbe(AuthClient &client)
+        : c(client)
+    { }
     void signIn(const QString &name, qint64 userId, const QByteArray &privateKey)
     {
         c.myPrivateKey = privateKey;
@@ -44,9 +46,10 @@ public:
     }
     void addFriend(const QString &name, qint64 id, const QByteArray &publicKey)
     {
-        c.m_friends.append(QVariantMap{{QStringLiteral("id"), id},
-                                       {QStringLiteral("username"), name},
-                                       {QStringLiteral("publicKey"), QString::fromLatin1(publicKey.toBase64())}});
+        c.m_friends.append(QVariantMap{
+                {QStringLiteral("id"), id},
+                {QStringLiteral("username"), name},
+                {QStringLiteral("publicKey"), QString::fromLatin1(publicKey.toBase64())}});
         c.usernameToId.insert(name, id);
     }
     QByteArray secretWith(const QString &name) const { return c.sharedSecretWith(name); }
@@ -54,10 +57,17 @@ public:
     {
         c.beginCacheBatch();
         for (int i = 1; i <= count; ++i) {
-            QVariantMap entry{{"id", qint64(i)}, {"mine", i % 2 == 0}, {"type", "text"},
-                              {"createdAt", "2026-12-21 10:00:00"},
-                              {"text", QStringLiteral("A cached message of ordinary length, number %1.").arg(i)},
-                              {"imageUrl", ""}, {"voiceUrl", ""}, {"videoUrl", ""}, {"durationMs", 0}};
+            QVariantMap entry{
+                    {"id", qint64(i)},
+                    {"mine", i % 2 == 0},
+                    {"type", "text"},
+                    {"createdAt", "2026-12-21 10:00:00"},
+                    {"text",
+                     QStringLiteral("A cached message of ordinary length, number %1.").arg(i)},
+                    {"imageUrl", ""},
+                    {"voiceUrl", ""},
+                    {"videoUrl", ""},
+                    {"durationMs", 0}};
             c.writeCachedMessage(conversation, i, entry);
         }
         c.commitCacheBatch();
@@ -87,7 +97,7 @@ double percentile(std::vector<double> v, double p)
 
 double peakRssMiB()
 {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
 }
@@ -124,7 +134,8 @@ void benchOpen()
         times.push_back(double(t.nsecsElapsed()) / 1e6);
         client.stopMessagePolling();
     }
-    std::printf("open: 10,000 cached messages (written in %.0f ms), %d shown; loadMessages median %.2f ms, "
+    std::printf("open: 10,000 cached messages (written in %.0f ms), %d shown; loadMessages median "
+                "%.2f ms, "
                 "p95 %.2f ms (goal < 10 ms)\n",
                 fillMs, delivered, median(times), percentile(times, 0.95));
 }
@@ -148,28 +159,38 @@ void benchPoll()
         QJsonArray messages;
         for (int i = 0; i < 100; ++i, ++nextId) {
             const auto sealed = KavloCrypto::seal(
-                QStringLiteral("Polled message %1, about as long as a chat line.").arg(nextId).toUtf8(), secret);
-            messages.append(QJsonObject{{"id", nextId}, {"senderId", 2}, {"type", "text"},
-                                        {"createdAt", "2026-12-21 10:00:00"},
-                                        {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
-                                        {"nonce", QString::fromLatin1(sealed.nonce.toBase64())},
-                                        {"mimeType", QJsonValue::Null}, {"durationMs", QJsonValue::Null},
-                                        {"clientNonce", "x"}});
+                    QStringLiteral("Polled message %1, about as long as a chat line.")
+                            .arg(nextId)
+                            .toUtf8(),
+                    secret);
+            messages.append(
+                    QJsonObject{{"id", nextId},
+                                {"senderId", 2},
+                                {"type", "text"},
+                                {"createdAt", "2026-12-21 10:00:00"},
+                                {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
+                                {"nonce", QString::fromLatin1(sealed.nonce.toBase64())},
+                                {"mimeType", QJsonValue::Null},
+                                {"durationMs", QJsonValue::Null},
+                                {"clientNonce", "x"}});
         }
-        const QByteArray text = QJsonDocument(QJsonObject{{"ok", true}, {"messages", messages},
-                                                          {"otherDeliveredUpTo", 0}, {"otherReadUpTo", 0},
+        const QByteArray text = QJsonDocument(QJsonObject{{"ok", true},
+                                                          {"messages", messages},
+                                                          {"otherDeliveredUpTo", 0},
+                                                          {"otherReadUpTo", 0},
                                                           {"otherTyping", false},
                                                           {"reactionsSnapshot", QJsonValue::Null},
                                                           {"reactionsVersion", 0}})
-                                    .toJson(QJsonDocument::Compact);
+                                        .toJson(QJsonDocument::Compact);
         QElapsedTimer t;
         t.start();
         probe.applyPoll(QStringLiteral("friend"), QJsonDocument::fromJson(text).object());
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     client.stopMessagePolling();
-    std::printf("poll: reply of 100 text messages (%d reported in all); median %.2f ms, p95 %.2f ms\n", received,
-                median(times), percentile(times, 0.95));
+    std::printf(
+            "poll: reply of 100 text messages (%d reported in all); median %.2f ms, p95 %.2f ms\n",
+            received, median(times), percentile(times, 0.95));
 }
 
 int benchVideo()
@@ -180,8 +201,10 @@ int benchVideo()
         return 1;
     }
     const QString password = QStringLiteral("Bench-Pass-123");
-    if (!server.createAccount(QStringLiteral("vid_a"), password) || !server.createAccount(QStringLiteral("vid_b"), password)
-        || !server.makeFriends(QStringLiteral("vid_a"), password, QStringLiteral("vid_b"), password)) {
+    if (!server.createAccount(QStringLiteral("vid_a"), password)
+        || !server.createAccount(QStringLiteral("vid_b"), password)
+        || !server.makeFriends(QStringLiteral("vid_a"), password, QStringLiteral("vid_b"),
+                               password)) {
         std::printf("video: accounts could not be set up\n");
         return 1;
     }
@@ -231,7 +254,8 @@ int benchVideo()
     }
     if (ids.isEmpty()) {
         std::printf("video: send failed: %s\n",
-                    qPrintable(errors.isEmpty() ? QStringLiteral("no reply") : errors.at(0).at(0).toString()));
+                    qPrintable(errors.isEmpty() ? QStringLiteral("no reply")
+                                                : errors.at(0).at(0).toString()));
         return 1;
     }
     const double sendMs = double(t.nsecsElapsed()) / 1e6;
@@ -250,12 +274,14 @@ int benchVideo()
     const bool same = QFileInfo(file).size() == size;
     b->stopMessagePolling();
     const double peak = peakRssMiB();
-    std::printf("video: 40 MiB; send %.0f ms (sealing and encoding inside the call %.0f ms), receive %.0f ms, "
-                "media file %s\n"
-                "       RSS before %.0f MiB; peak after sending %.0f MiB, after receiving %.0f MiB; "
-                "peak %.1fx the payload, peak above the start %.1fx (goal < 5x)\n",
-                sendMs, sealMs, receiveMs, same ? "complete" : "WRONG", baseline, peakAfterSend, peak,
-                peak / payloadMiB, (peak - baseline) / payloadMiB);
+    std::printf(
+            "video: 40 MiB; send %.0f ms (sealing and encoding inside the call %.0f ms), receive "
+            "%.0f ms, "
+            "media file %s\n"
+            "       RSS before %.0f MiB; peak after sending %.0f MiB, after receiving %.0f MiB; "
+            "peak %.1fx the payload, peak above the start %.1fx (goal < 5x)\n",
+            sendMs, sealMs, receiveMs, same ? "complete" : "WRONG", baseline, peakAfterSend, peak,
+            peak / payloadMiB, (peak - baseline) / payloadMiB);
     return same ? 0 : 1;
 }
 

@@ -35,7 +35,8 @@ double cpuSeconds(qint64 pid)
     const QByteArray line = f.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     // utime and stime are fields 14 and 15 of the whole line (12 and 13 after the name).
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble())
+           / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Stats
@@ -45,9 +46,13 @@ struct Stats
     void print(const char *name)
     {
         std::sort(ms.begin(), ms.end());
-        auto pct = [this](double p) { return ms.isEmpty() ? 0.0 : ms.at(qMin(ms.size() - 1, int(p * ms.size()))); };
-        std::printf("%-22s %7lld requests  median %6.2f ms  p90 %6.2f ms  p99 %6.2f ms  max %7.2f ms  failures %d\n", name,
-                    qlonglong(ms.size()), pct(0.5), pct(0.9), pct(0.99), ms.isEmpty() ? 0.0 : ms.last(), failures);
+        auto pct = [this](double p) {
+            return ms.isEmpty() ? 0.0 : ms.at(qMin(ms.size() - 1, int(p * ms.size())));
+        };
+        std::printf("%-22s %7lld requests  median %6.2f ms  p90 %6.2f ms  p99 %6.2f ms  max %7.2f "
+                    "ms  failures %d\n",
+                    name, qlonglong(ms.size()), pct(0.5), pct(0.9), pct(0.99),
+                    ms.isEmpty() ? 0.0 : ms.last(), failures);
     }
 };
 
@@ -58,17 +63,22 @@ class Connection : public QObject
 {
 public:
     using Done = std::function<void(int status, const QByteArray &body)>;
-    Connection(quint16 port, QObject *parent) : QObject(parent), m_port(port)
+    Connection(quint16 port, QObject *parent)
+        : QObject(parent)
+        , m_port(port)
     {
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(&m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, this, [this] { fail(); });
     }
     bool busy() const { return m_inFlight || !m_queue.isEmpty(); }
-    void send(const QByteArray &method, const QString &path, const QByteArray &token, const QByteArray &body, Done done)
+    void send(const QByteArray &method, const QString &path, const QByteArray &token,
+              const QByteArray &body, Done done)
     {
-        QByteArray req = method + " /api/" + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-            "Content-Type: application/json\r\nAuthorization: Bearer " + token + "\r\n";
+        QByteArray req = method + " /api/" + path.toUtf8()
+                         + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: application/json\r\nAuthorization: Bearer "
+                         + token + "\r\n";
         if (method == "POST")
             req += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         req += "\r\n" + body;
@@ -98,7 +108,9 @@ private:
             return;
         const QByteArray head = m_buffer.left(headerEnd).toLower();
         const int cl = head.indexOf("content-length:");
-        const int length = cl < 0 ? 0 : head.mid(cl + 15, head.indexOf("\r\n", cl) - cl - 15).trimmed().toInt();
+        const int length =
+                cl < 0 ? 0
+                       : head.mid(cl + 15, head.indexOf("\r\n", cl) - cl - 15).trimmed().toInt();
         if (m_buffer.size() < headerEnd + 4 + length)
             return;
         const int status = head.mid(9, 3).toInt();
@@ -135,7 +147,7 @@ struct Client
     qint64 reactionsVersion = 0;
     bool syncBusy = false;
     bool pollBusy = false;
-    Connection *syncConnection = nullptr;  // the client's polls run side by side
+    Connection *syncConnection = nullptr; // the client's polls run side by side
     Connection *otherConnection = nullptr;
 };
 } // namespace
@@ -153,7 +165,8 @@ int main(int argc, char *argv[])
     }
     qputenv("KAVLO_SERVER_TIMING", "1");
     if (qEnvironmentVariableIsEmpty("KAVLO_SERVER_BIN"))
-        qputenv("KAVLO_SERVER_BIN", (app.applicationDirPath() + QStringLiteral("/../bin/kavlo-server")).toUtf8());
+        qputenv("KAVLO_SERVER_BIN",
+                (app.applicationDirPath() + QStringLiteral("/../bin/kavlo-server")).toUtf8());
 
     KavloTestServer server;
     if (!server.start()) {
@@ -171,10 +184,18 @@ int main(int argc, char *argv[])
             return 1;
         }
         people[i].token = server.login(name, kPass);
-        ids[i] = server.get(QStringLiteral("session_resume.php"), people[i].token).value("user").toObject().value("id").toInteger();
+        ids[i] = server.get(QStringLiteral("session_resume.php"), people[i].token)
+                         .value("user")
+                         .toObject()
+                         .value("id")
+                         .toInteger();
         server.post(QStringLiteral("keys_register.php"),
-                    {{"publicKey", b64(32, 'p')}, {"encryptedPrivateKey", b64(48, 'e')}, {"privateKeyNonce", b64(12, 'n')},
-                     {"keySalt", b64(16, 's')}, {"keyKdfIterations", 200000}}, people[i].token);
+                    {{"publicKey", b64(32, 'p')},
+                     {"encryptedPrivateKey", b64(48, 'e')},
+                     {"privateKeyNonce", b64(12, 'n')},
+                     {"keySalt", b64(16, 's')},
+                     {"keyKdfIterations", 200000}},
+                    people[i].token);
     }
     // Friend pairs with 40 stored messages each; every client is also friends
     // with the next two pairs, and each block of five shares a group.
@@ -182,37 +203,49 @@ int main(int argc, char *argv[])
         for (int j : {i ^ 1, (i + 2) % clients, (i + 4) % clients}) {
             if (j == i)
                 continue;
-            server.post(QStringLiteral("friends_request.php"), {{"username", QStringLiteral("user%1").arg(j)}}, people[i].token);
-            server.post(QStringLiteral("friends_request.php"), {{"username", QStringLiteral("user%1").arg(i)}}, people[j].token);
+            server.post(QStringLiteral("friends_request.php"),
+                        {{"username", QStringLiteral("user%1").arg(j)}}, people[i].token);
+            server.post(QStringLiteral("friends_request.php"),
+                        {{"username", QStringLiteral("user%1").arg(i)}}, people[j].token);
         }
         people[i].friendId = ids[i ^ 1];
     }
     for (int i = 0; i < clients; i += 2)
         for (int m = 0; m < 40; ++m)
             server.post(QStringLiteral("messages_send.php"),
-                        {{"toUserId", ids[i + (m % 2 == 0 ? 1 : 0)]}, {"ciphertext", b64(60, 'c')}, {"nonce", b64(12, 'n')},
-                         {"clientNonce", QStringLiteral("seed-%1").arg(m)}}, people[i + (m % 2)].token);
+                        {{"toUserId", ids[i + (m % 2 == 0 ? 1 : 0)]},
+                         {"ciphertext", b64(60, 'c')},
+                         {"nonce", b64(12, 'n')},
+                         {"clientNonce", QStringLiteral("seed-%1").arg(m)}},
+                        people[i + (m % 2)].token);
     for (int i = 0; i + 2 < clients; i += 5) {
-        QJsonArray keys{QJsonObject{{"username", QStringLiteral("user%1").arg(i)}, {"encryptedGroupKey", b64(48, 'g')}, {"groupKeyNonce", b64(12, 'g')}}};
+        QJsonArray keys{QJsonObject{{"username", QStringLiteral("user%1").arg(i)},
+                                    {"encryptedGroupKey", b64(48, 'g')},
+                                    {"groupKeyNonce", b64(12, 'g')}}};
         for (int j : {i ^ 1, (i + 2) % clients})
-            keys.append(QJsonObject{{"username", QStringLiteral("user%1").arg(j)}, {"encryptedGroupKey", b64(48, 'g')}, {"groupKeyNonce", b64(12, 'g')}});
-        server.post(QStringLiteral("groups_chat_create.php"), {{"name", QStringLiteral("Group %1").arg(i)}, {"keys", keys}}, people[i].token);
+            keys.append(QJsonObject{{"username", QStringLiteral("user%1").arg(j)},
+                                    {"encryptedGroupKey", b64(48, 'g')},
+                                    {"groupKeyNonce", b64(12, 'g')}});
+        server.post(QStringLiteral("groups_chat_create.php"),
+                    {{"name", QStringLiteral("Group %1").arg(i)}, {"keys", keys}}, people[i].token);
     }
 
     Stats syncStats, pollStats, sendStats, typingStats;
-    auto issue = [&](Client &c, const QByteArray &method, const QString &path, const QByteArray &body, Stats &stats,
+    auto issue = [&](Client &c, const QByteArray &method, const QString &path,
+                     const QByteArray &body, Stats &stats,
                      std::function<void(const QJsonObject &)> done) {
         auto timer = std::make_shared<QElapsedTimer>();
         timer->start();
         Connection *conn = path == QLatin1String("sync.php") ? c.syncConnection : c.otherConnection;
-        conn->send(method, path, c.token.toUtf8(), body, [timer, &stats, done](int status, const QByteArray &reply) {
-            stats.ms.append(timer->nsecsElapsed() / 1e6);
-            const QJsonObject o = QJsonDocument::fromJson(reply).object();
-            if (status != 200 || !o.value("ok").toBool())
-                ++stats.failures;
-            if (done)
-                done(o);
-        });
+        conn->send(method, path, c.token.toUtf8(), body,
+                   [timer, &stats, done](int status, const QByteArray &reply) {
+                       stats.ms.append(timer->nsecsElapsed() / 1e6);
+                       const QJsonObject o = QJsonDocument::fromJson(reply).object();
+                       if (status != 200 || !o.value("ok").toBool())
+                           ++stats.failures;
+                       if (done)
+                           done(o);
+                   });
     };
 
     std::printf("running %d clients for %d s...\n", clients, seconds);
@@ -234,15 +267,24 @@ int main(int argc, char *argv[])
             if (c.syncBusy)
                 return;
             c.syncBusy = true;
-            issue(c, "GET", QStringLiteral("sync.php"), {}, syncStats, [&c](const QJsonObject &) { c.syncBusy = false; });
+            issue(c, "GET", QStringLiteral("sync.php"), {}, syncStats,
+                  [&c](const QJsonObject &) { c.syncBusy = false; });
         });
         every(500, [&] {
             if (c.pollBusy)
                 return;
             c.pollBusy = true;
-            const QString path = c.lastId == 0
-                ? QStringLiteral("messages_get.php?userId=%1&limit=50&reactionsVersion=%2").arg(c.friendId).arg(c.reactionsVersion)
-                : QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=%3").arg(c.friendId).arg(c.lastId).arg(c.reactionsVersion);
+            const QString path =
+                    c.lastId == 0
+                            ? QStringLiteral(
+                                      "messages_get.php?userId=%1&limit=50&reactionsVersion=%2")
+                                      .arg(c.friendId)
+                                      .arg(c.reactionsVersion)
+                            : QStringLiteral(
+                                      "messages_get.php?userId=%1&sinceId=%2&reactionsVersion=%3")
+                                      .arg(c.friendId)
+                                      .arg(c.lastId)
+                                      .arg(c.reactionsVersion);
             issue(c, "GET", path, {}, pollStats, [&c](const QJsonObject &o) {
                 c.pollBusy = false;
                 for (const QJsonValue &m : o.value("messages").toArray())
@@ -251,18 +293,25 @@ int main(int argc, char *argv[])
             });
         });
         every(10000, [&] {
-            const QJsonObject body{{"toUserId", c.friendId}, {"ciphertext", b64(60, 'c')}, {"nonce", b64(12, 'n')},
-                                   {"clientNonce", QString::number(QRandomGenerator::global()->generate64())}};
-            issue(c, "POST", QStringLiteral("messages_send.php"), QJsonDocument(body).toJson(QJsonDocument::Compact), sendStats, {});
+            const QJsonObject body{
+                    {"toUserId", c.friendId},
+                    {"ciphertext", b64(60, 'c')},
+                    {"nonce", b64(12, 'n')},
+                    {"clientNonce", QString::number(QRandomGenerator::global()->generate64())}};
+            issue(c, "POST", QStringLiteral("messages_send.php"),
+                  QJsonDocument(body).toJson(QJsonDocument::Compact), sendStats, {});
         });
         every(2000, [&] {
             issue(c, "POST", QStringLiteral("typing_heartbeat.php"),
-                  QJsonDocument(QJsonObject{{"toUserId", c.friendId}}).toJson(QJsonDocument::Compact), typingStats, {});
+                  QJsonDocument(QJsonObject{{"toUserId", c.friendId}})
+                          .toJson(QJsonDocument::Compact),
+                  typingStats, {});
         });
     }
 
     const qint64 pid = server.processId();
-    const qint64 logStart = QFileInfo(QDir(server.dataDir()).filePath(QStringLiteral("stderr.log"))).size();
+    const qint64 logStart =
+            QFileInfo(QDir(server.dataDir()).filePath(QStringLiteral("stderr.log"))).size();
     const double cpuStart = cpuSeconds(pid);
     QElapsedTimer wall;
     wall.start();
@@ -296,8 +345,11 @@ int main(int argc, char *argv[])
         if (!inside.ms.isEmpty())
             inside.print("(inside the service)");
     }
-    std::printf("write-ahead log after the run: %lld bytes\n",
-                qlonglong(QFileInfo(QDir(server.dataDir()).filePath(QStringLiteral("kavlo.sqlite-wal"))).size()));
-    std::printf("server CPU: %.2f s over %.1f s = %.1f%% of one core\n", cpu, elapsed, 100.0 * cpu / elapsed);
+    std::printf(
+            "write-ahead log after the run: %lld bytes\n",
+            qlonglong(QFileInfo(QDir(server.dataDir()).filePath(QStringLiteral("kavlo.sqlite-wal")))
+                              .size()));
+    std::printf("server CPU: %.2f s over %.1f s = %.1f%% of one core\n", cpu, elapsed,
+                100.0 * cpu / elapsed);
     return 0;
 }

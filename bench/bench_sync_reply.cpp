@@ -24,7 +24,7 @@ namespace {
 
 double cpuSeconds()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
@@ -40,11 +40,11 @@ QString fakeKey(qint64 seed)
 QJsonObject person(qint64 id)
 {
     return QJsonObject{
-        {"id", id},
-        {"username", QStringLiteral("user_%1").arg(id)},
-        {"displayName", QStringLiteral("User Number %1").arg(id)},
-        {"avatarUrl", QStringLiteral("https://chat.example.org/api/avatars/%1-3").arg(id)},
-        {"publicKey", fakeKey(id)},
+            {"id", id},
+            {"username", QStringLiteral("user_%1").arg(id)},
+            {"displayName", QStringLiteral("User Number %1").arg(id)},
+            {"avatarUrl", QStringLiteral("https://chat.example.org/api/avatars/%1-3").arg(id)},
+            {"publicKey", fakeKey(id)},
     };
 }
 
@@ -54,16 +54,16 @@ QByteArray syntheticReply(int friendCount, int requestCount, int groupCount, int
     QJsonArray unread;
     for (qint64 i = 1; i <= friendCount; ++i) {
         friends.append(QJsonObject{
-            {"id", i},
-            {"username", QStringLiteral("user_%1").arg(i)},
-            {"displayName", QStringLiteral("User Number %1").arg(i)},
-            {"publicKey", fakeKey(i)},
-            {"status", i % 3 == 0 ? "online" : (i % 3 == 1 ? "away" : "offline")},
-            {"lastSeenAt", "2026-12-21 22:41:07"},
-            {"lastMessageAt", i % 4 == 0 ? QJsonValue() : QJsonValue("2026-12-21 21:03:55")},
-            {"groupId", QJsonValue()},
-            {"bio", QStringLiteral("Bio of user %1, a line of ordinary length.").arg(i)},
-            {"avatarUrl", QStringLiteral("https://chat.example.org/api/avatars/%1-3").arg(i)},
+                {"id", i},
+                {"username", QStringLiteral("user_%1").arg(i)},
+                {"displayName", QStringLiteral("User Number %1").arg(i)},
+                {"publicKey", fakeKey(i)},
+                {"status", i % 3 == 0 ? "online" : (i % 3 == 1 ? "away" : "offline")},
+                {"lastSeenAt", "2026-12-21 22:41:07"},
+                {"lastMessageAt", i % 4 == 0 ? QJsonValue() : QJsonValue("2026-12-21 21:03:55")},
+                {"groupId", QJsonValue()},
+                {"bio", QStringLiteral("Bio of user %1, a line of ordinary length.").arg(i)},
+                {"avatarUrl", QStringLiteral("https://chat.example.org/api/avatars/%1-3").arg(i)},
         });
         if (i % 5 == 0)
             unread.append(QJsonObject{{"otherUserId", i}, {"unread", int(i % 7)}});
@@ -71,11 +71,11 @@ QByteArray syntheticReply(int friendCount, int requestCount, int groupCount, int
     QJsonArray incoming;
     for (qint64 i = 0; i < requestCount; ++i) {
         incoming.append(QJsonObject{
-            {"id", 10000 + i},
-            {"username", QStringLiteral("asker_%1").arg(i)},
-            {"displayName", QStringLiteral("Asker %1").arg(i)},
-            {"createdAt", "2026-12-20 10:00:00"},
-            {"avatarUrl", ""},
+                {"id", 10000 + i},
+                {"username", QStringLiteral("asker_%1").arg(i)},
+                {"displayName", QStringLiteral("Asker %1").arg(i)},
+                {"createdAt", "2026-12-20 10:00:00"},
+                {"avatarUrl", ""},
         });
     }
     QJsonArray groups;
@@ -91,21 +91,25 @@ QByteArray syntheticReply(int friendCount, int requestCount, int groupCount, int
                                     {"wrappedByUserId", 1 + (g * memberCount) % friendCount}});
         }
         groups.append(QJsonObject{
-            {"id", g},
-            {"name", QStringLiteral("Group %1").arg(g)},
-            {"creatorId", 1 + (g * memberCount) % friendCount},
-            {"currentKeyVersion", 2},
-            {"lastMessageAt", "2026-12-21 20:00:00"},
-            {"unread", g % 3},
-            {"members", members},
-            {"people", members},
-            {"myKeys", keys},
+                {"id", g},
+                {"name", QStringLiteral("Group %1").arg(g)},
+                {"creatorId", 1 + (g * memberCount) % friendCount},
+                {"currentKeyVersion", 2},
+                {"lastMessageAt", "2026-12-21 20:00:00"},
+                {"unread", g % 3},
+                {"members", members},
+                {"people", members},
+                {"myKeys", keys},
         });
     }
-    const QJsonObject me{{"id", 999999},       {"username", "me"},
-                         {"displayName", "Me"}, {"bio", ""},
-                         {"avatarUrl", ""},     {"displayNameChangeAvailableAt", QJsonValue()},
-                         {"twoFactorEnabled", false}, {"theme", "kavlo"}};
+    const QJsonObject me{{"id", 999999},
+                         {"username", "me"},
+                         {"displayName", "Me"},
+                         {"bio", ""},
+                         {"avatarUrl", ""},
+                         {"displayNameChangeAvailableAt", QJsonValue()},
+                         {"twoFactorEnabled", false},
+                         {"theme", "kavlo"}};
     const QJsonObject reply{{"ok", true},
                             {"me", me},
                             {"unread", unread},

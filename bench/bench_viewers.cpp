@@ -5,7 +5,8 @@
 //          URL (as message photos arrive): the longest frame gap while it
 //          decodes, the longest stall of the GUI thread, and the time to the
 //          first frame that shows it
-//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench_viewers [video] [image] [runs]
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench_viewers [video]
+//   [image] [runs]
 //   ... bench_viewers image --cap 3000   the photo decoded to 3000 px wide at most,
 //                                        an experiment to compare with
 // A small animation beneath the viewers keeps frames coming, so that a stall
@@ -64,10 +65,7 @@ Item {
 }
 )";
 
-double nowMs(const QElapsedTimer &clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
-}
+double nowMs(const QElapsedTimer &clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
 struct Window
 {
@@ -76,7 +74,7 @@ struct Window
     QQuickItem *harness = nullptr;
     QElapsedTimer clock;
     std::vector<double> frames; // frame swaps, ms since clock start
-    std::vector<double> ticks;  // GUI thread timer ticks, ms since clock start
+    std::vector<double> ticks; // GUI thread timer ticks, ms since clock start
     // Render thread phases: [start, end] of each scene sync (the GUI thread
     // waits meanwhile) and of each frame's rendering.
     std::vector<std::pair<double, double>> syncs, renders;
@@ -96,19 +94,25 @@ struct Window
         window.resize(1280, 800);
         harness->setParentItem(window.contentItem());
         clock.start();
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
-                         [this] { frames.push_back(nowMs(clock)); }, Qt::DirectConnection);
-        QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window,
-                         [this] { phaseStart = nowMs(clock); }, Qt::DirectConnection);
-        QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window,
-                         [this] { syncs.emplace_back(phaseStart, nowMs(clock)); }, Qt::DirectConnection);
-        QObject::connect(&window, &QQuickWindow::beforeRendering, &window,
-                         [this] { phaseStart = nowMs(clock); }, Qt::DirectConnection);
-        QObject::connect(&window, &QQuickWindow::afterRendering, &window,
-                         [this] { renders.emplace_back(phaseStart, nowMs(clock)); }, Qt::DirectConnection);
+        QObject::connect(
+                &window, &QQuickWindow::frameSwapped, &window,
+                [this] { frames.push_back(nowMs(clock)); }, Qt::DirectConnection);
+        QObject::connect(
+                &window, &QQuickWindow::beforeSynchronizing, &window,
+                [this] { phaseStart = nowMs(clock); }, Qt::DirectConnection);
+        QObject::connect(
+                &window, &QQuickWindow::afterSynchronizing, &window,
+                [this] { syncs.emplace_back(phaseStart, nowMs(clock)); }, Qt::DirectConnection);
+        QObject::connect(
+                &window, &QQuickWindow::beforeRendering, &window,
+                [this] { phaseStart = nowMs(clock); }, Qt::DirectConnection);
+        QObject::connect(
+                &window, &QQuickWindow::afterRendering, &window,
+                [this] { renders.emplace_back(phaseStart, nowMs(clock)); }, Qt::DirectConnection);
         ticker.setInterval(2);
         ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, &window, [this] { ticks.push_back(nowMs(clock)); });
+        QObject::connect(&ticker, &QTimer::timeout, &window,
+                         [this] { ticks.push_back(nowMs(clock)); });
         ticker.start();
         window.show();
         return QTest::qWaitForWindowExposed(&window, 10000);
@@ -132,20 +136,23 @@ struct Window
     double firstFrameAfter(double since, int timeoutMs = 10000)
     {
         double found = -1;
-        waitFor([&] {
-            for (double f : frames) {
-                if (f > since) {
-                    found = f;
-                    return true;
-                }
-            }
-            return false;
-        }, timeoutMs);
+        waitFor(
+                [&] {
+                    for (double f : frames) {
+                        if (f > since) {
+                            found = f;
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                timeoutMs);
         return found;
     }
 
     // The longest of the phases that began between `from` and `to`.
-    static double longestPhase(const std::vector<std::pair<double, double>> &phases, double from, double to)
+    static double longestPhase(const std::vector<std::pair<double, double>> &phases, double from,
+                               double to)
     {
         double longest = 0;
         for (const auto &p : phases) {
@@ -184,14 +191,20 @@ QString makeClip(const QString &folder)
     // Blocky noise scaled up to 1080p keeps the encoder's output near 36
     // Mbit/s: nine seconds of it come to about 40 MiB.
     const QString path = folder + QStringLiteral("/clip-1080p.mp4");
-    const QString pipeline = QStringLiteral(
-            "videotestsrc num-buffers=270 pattern=snow ! video/x-raw,width=480,height=270,framerate=30/1 ! "
-            "videoscale method=nearest-neighbour ! video/x-raw,width=1920,height=1080 ! videoconvert ! "
-            "openh264enc complexity=low ! h264parse ! mp4mux name=mux ! filesink location=%1 "
-            "audiotestsrc num-buffers=388 ! audioconvert ! avenc_aac ! aacparse ! mux.").arg(path);
+    const QString pipeline =
+            QStringLiteral(
+                    "videotestsrc num-buffers=270 pattern=snow ! "
+                    "video/x-raw,width=480,height=270,framerate=30/1 ! "
+                    "videoscale method=nearest-neighbour ! video/x-raw,width=1920,height=1080 ! "
+                    "videoconvert ! "
+                    "openh264enc complexity=low ! h264parse ! mp4mux name=mux ! filesink "
+                    "location=%1 "
+                    "audiotestsrc num-buffers=388 ! audioconvert ! avenc_aac ! aacparse ! mux.")
+                    .arg(path);
     QProcess gst;
     gst.setProgram(QStringLiteral("gst-launch-1.0"));
-    gst.setArguments(QStringList{QStringLiteral("-q"), QStringLiteral("-e")} + QProcess::splitCommand(pipeline));
+    gst.setArguments(QStringList{QStringLiteral("-q"), QStringLiteral("-e")}
+                     + QProcess::splitCommand(pipeline));
     gst.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     gst.start();
     if (!gst.waitForFinished(600000) || gst.exitCode() != 0 || !QFileInfo::exists(path))
@@ -205,10 +218,12 @@ void benchVideo(const QString &folder, int runs)
     std::fflush(stdout);
     const QString clip = makeClip(folder);
     if (clip.isEmpty()) {
-        std::printf("video: gst-launch-1.0 could not make the clip (openh264enc, avenc_aac, mp4mux)\n");
+        std::printf(
+                "video: gst-launch-1.0 could not make the clip (openh264enc, avenc_aac, mp4mux)\n");
         return;
     }
-    std::printf("video: clip 1920x1080 H.264 + AAC, %.1f MiB\n", double(QFileInfo(clip).size()) / 1048576.0);
+    std::printf("video: clip 1920x1080 H.264 + AAC, %.1f MiB\n",
+                double(QFileInfo(clip).size()) / 1048576.0);
 
     Window w;
     if (!w.create())
@@ -222,10 +237,11 @@ void benchVideo(const QString &folder, int runs)
         return;
     }
     double frameAt = -1;
-    QObject::connect(sink, &QVideoSink::videoFrameChanged, &w.window, [&](const QVideoFrame &frame) {
-        if (frameAt < 0 && frame.isValid())
-            frameAt = nowMs(w.clock);
-    });
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, &w.window,
+                     [&](const QVideoFrame &frame) {
+                         if (frameAt < 0 && frame.isValid())
+                             frameAt = nowMs(w.clock);
+                     });
     QTest::qWait(500);
 
     std::vector<double> firsts, decoded;
@@ -249,7 +265,8 @@ void benchVideo(const QString &folder, int runs)
         QMetaObject::invokeMethod(viewer, "close");
         QTest::qWait(800);
     }
-    std::printf("video: show to first frame: median %.0f ms (first run %.0f ms; decoded frame median %.0f ms); "
+    std::printf("video: show to first frame: median %.0f ms (first run %.0f ms; decoded frame "
+                "median %.0f ms); "
                 "goal 400 ms\n",
                 median(firsts), firsts.front(), median(decoded));
     player->setProperty("source", QUrl());
@@ -274,7 +291,8 @@ QString makePhoto(const QString &folder)
         for (int i = 0; i < 400; ++i) {
             p.setBrush(QColor::fromRgb(rng.generate()));
             p.setPen(Qt::NoPen);
-            p.drawEllipse(QPointF(rng.bounded(6000), rng.bounded(4000)), rng.bounded(20, 400), rng.bounded(20, 400));
+            p.drawEllipse(QPointF(rng.bounded(6000), rng.bounded(4000)), rng.bounded(20, 400),
+                          rng.bounded(20, 400));
         }
     }
     QRandomGenerator rng(11);
@@ -283,7 +301,8 @@ QString makePhoto(const QString &folder)
         for (int x = 0; x < image.width(); ++x) {
             const int n = int(rng.bounded(24)) - 12;
             const QRgb c = line[x];
-            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
+                           qBound(0, qBlue(c) + n, 255));
         }
     }
     const QString path = folder + QStringLiteral("/photo-6000x4000.jpg");
@@ -299,7 +318,8 @@ void benchImage(const QString &folder, int runs, int cap)
     }
     QFile file(photo);
     file.open(QIODevice::ReadOnly);
-    const QString dataUrl = QStringLiteral("data:image/jpeg;base64,") + QLatin1String(file.readAll().toBase64());
+    const QString dataUrl =
+            QStringLiteral("data:image/jpeg;base64,") + QLatin1String(file.readAll().toBase64());
     std::printf("image: photo 6000x4000 JPEG, %.1f MiB (data URL %.1f MiB of text)\n",
                 double(QFileInfo(photo).size()) / 1048576.0, double(dataUrl.size()) / 1048576.0);
 
@@ -320,7 +340,11 @@ void benchImage(const QString &folder, int runs, int cap)
     }
     QTest::qWait(500);
 
-    struct Source { const char *name; QVariant value; };
+    struct Source
+    {
+        const char *name;
+        QVariant value;
+    };
     const Source sources[] = {{"file URL", QUrl::fromLocalFile(photo)}, {"data URL", dataUrl}};
     for (const Source &source : sources) {
         std::vector<double> shownTimes, gaps, stalls, inCalls;
@@ -329,17 +353,19 @@ void benchImage(const QString &folder, int runs, int cap)
             QMetaObject::invokeMethod(viewer, "show", Q_ARG(QVariant, source.value));
             const double inCall = nowMs(w.clock) - start;
             // Image.Ready is 1, Image.Error 3.
-            if (!w.waitFor([&] {
-                    const int status = image->property("status").toInt();
-                    return status == 1 || status == 3;
-                }, 30000)) {
+            if (!w.waitFor(
+                        [&] {
+                            const int status = image->property("status").toInt();
+                            return status == 1 || status == 3;
+                        },
+                        30000)) {
                 std::printf("image: %s run %d: still loading after 30 s\n", source.name, run + 1);
                 return;
             }
             const double ready = nowMs(w.clock);
             if (image->property("status").toInt() != 1) {
-                std::printf("image: %s run %d: the picture failed (status %d)\n", source.name, run + 1,
-                            image->property("status").toInt());
+                std::printf("image: %s run %d: the picture failed (status %d)\n", source.name,
+                            run + 1, image->property("status").toInt());
                 return;
             }
             const double shown = w.firstFrameAfter(ready);
@@ -354,21 +380,26 @@ void benchImage(const QString &folder, int runs, int cap)
             gaps.push_back(gapAfter);
             stalls.push_back(stall);
             inCalls.push_back(inCall);
-            std::printf("image: %s run %d: show() %.0f ms inside the call, ready %.0f ms, shown %.0f ms; "
-                        "longest frame gap %.0f ms until shown, %.0f ms including the 300 ms after; "
-                        "longest GUI thread stall %.0f ms; longest scene sync %.0f ms, frame rendering %.0f ms\n",
-                        source.name, run + 1, inCall, ready - start, shown - start, gap, gapAfter, stall, sync,
-                        render);
+            std::printf(
+                    "image: %s run %d: show() %.0f ms inside the call, ready %.0f ms, shown %.0f "
+                    "ms; "
+                    "longest frame gap %.0f ms until shown, %.0f ms including the 300 ms after; "
+                    "longest GUI thread stall %.0f ms; longest scene sync %.0f ms, frame rendering "
+                    "%.0f ms\n",
+                    source.name, run + 1, inCall, ready - start, shown - start, gap, gapAfter,
+                    stall, sync, render);
             std::fflush(stdout);
             QMetaObject::invokeMethod(viewer, "close");
             // The same source again would load nothing: start from none.
             image->setProperty("source", QUrl());
             QTest::qWait(500);
         }
-        std::printf("image: %s: shown median %.0f ms (goal 1500 ms), longest frame gap median %.0f ms, worst "
-                    "%.0f ms (goal: none over 50 ms), GUI stall median %.0f ms, show() inside the call median %.0f ms\n",
-                    source.name, median(shownTimes), median(gaps), *std::max_element(gaps.begin(), gaps.end()),
-                    median(stalls), median(inCalls));
+        std::printf("image: %s: shown median %.0f ms (goal 1500 ms), longest frame gap median %.0f "
+                    "ms, worst "
+                    "%.0f ms (goal: none over 50 ms), GUI stall median %.0f ms, show() inside the "
+                    "call median %.0f ms\n",
+                    source.name, median(shownTimes), median(gaps),
+                    *std::max_element(gaps.begin(), gaps.end()), median(stalls), median(inCalls));
     }
 }
 

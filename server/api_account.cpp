@@ -46,19 +46,24 @@ ApiReply Api::signup(ApiRequest &r)
     checkPasswordPolicy(password);
 
     // A CAPTCHA serves one attempt, right or wrong.
-    const QString expected = scalar(QStringLiteral("SELECT answer FROM captchas WHERE id = ? AND expires_at >= ?"),
-                                    {captchaId, now()}).toString();
+    const QString expected =
+            scalar(QStringLiteral("SELECT answer FROM captchas WHERE id = ? AND expires_at >= ?"),
+                   {captchaId, now()})
+                    .toString();
     exec(QStringLiteral("DELETE FROM captchas WHERE id = ?"), {captchaId});
     if (expected.isEmpty())
         return apiFail(400, QStringLiteral("That CAPTCHA has expired. Please try the new one."));
-    if (!secrets::equalConstantTime(expected.toUpper().toUtf8(), captchaAnswer.trimmed().toUpper().toUtf8()))
+    if (!secrets::equalConstantTime(expected.toUpper().toUtf8(),
+                                    captchaAnswer.trimmed().toUpper().toUtf8()))
         return apiFail(400, QStringLiteral("The CAPTCHA answer was wrong. Please try again."));
 
     if (userIdByName(username) != 0)
         throw ApiError{409, QStringLiteral("That username is taken.")};
-    if (scalar(QStringLiteral("SELECT 1 FROM users WHERE email = ? COLLATE NOCASE"), {email}).isValid())
+    if (scalar(QStringLiteral("SELECT 1 FROM users WHERE email = ? COLLATE NOCASE"), {email})
+                .isValid())
         throw ApiError{409, QStringLiteral("An account with that email address already exists.")};
-    exec(QStringLiteral("INSERT INTO users (username, email, display_name, password_hash, verified, created_at)"
+    exec(QStringLiteral("INSERT INTO users (username, email, display_name, password_hash, "
+                        "verified, created_at)"
                         " VALUES (?, ?, ?, ?, 0, ?)"),
          {username, email, username, secrets::hashPassword(password), now()});
     const qint64 id = userIdByName(username);
@@ -103,7 +108,10 @@ ApiReply Api::login(ApiRequest &r)
     const qint64 id = userIdByName(username);
     if (id == 0)
         throw ApiError{401, kWrongCredentials};
-    QSqlQuery q = exec(QStringLiteral("SELECT username, password_hash, verified, two_factor FROM users WHERE id = ?"), {id});
+    QSqlQuery q = exec(
+            QStringLiteral(
+                    "SELECT username, password_hash, verified, two_factor FROM users WHERE id = ?"),
+            {id});
     q.next();
     const QString name = q.value(0).toString();
     const QVariant hash = q.value(1);
@@ -121,8 +129,10 @@ ApiReply Api::login(ApiRequest &r)
     if (!secrets::verifyPassword(password, hash.toString()))
         throw ApiError{401, kWrongCredentials};
     if (!verified) {
-        if (!scalar(QStringLiteral("SELECT 1 FROM codes WHERE user_id = ? AND kind = 'signup' AND expires_at >= ?"),
-                    {id, now()}).isValid())
+        if (!scalar(QStringLiteral("SELECT 1 FROM codes WHERE user_id = ? AND kind = 'signup' AND "
+                                   "expires_at >= ?"),
+                    {id, now()})
+                     .isValid())
             issueCode(id, QStringLiteral("signup"));
         ApiReply reply = apiFail(200, QStringLiteral("Please confirm your email address first."));
         reply.json.insert("needsVerification", true);
@@ -188,8 +198,9 @@ ApiReply Api::passwordResetVerify(ApiRequest &r)
     if (!consumeCode(id, QStringLiteral("reset"), code))
         return apiFail(400, QStringLiteral("Invalid or expired code."));
     const QByteArray token = secrets::newToken();
-    exec(QStringLiteral("INSERT OR REPLACE INTO codes (user_id, kind, code_hash, expires_at, attempts)"
-                        " VALUES (?, 'reset_token', ?, ?, 0)"),
+    exec(QStringLiteral(
+                 "INSERT OR REPLACE INTO codes (user_id, kind, code_hash, expires_at, attempts)"
+                 " VALUES (?, 'reset_token', ?, ?, 0)"),
          {id, secrets::tokenHash(token), now() + kResetTokenLifetimeSecs});
     return apiOk({{"resetToken", QString::fromLatin1(token)}});
 }
@@ -200,9 +211,12 @@ ApiReply Api::passwordResetComplete(ApiRequest &r)
     const QString password = str(r.body, "newPassword", true);
     if (token.isEmpty())
         throw ApiError{400, QStringLiteral("Please verify the emailed code first.")};
-    const qint64 id = scalar(QStringLiteral("SELECT user_id FROM codes WHERE kind = 'reset_token' AND code_hash = ?"
-                                            " AND expires_at >= ?"),
-                             {secrets::tokenHash(token.toLatin1()), now()}).toLongLong();
+    const qint64 id =
+            scalar(QStringLiteral(
+                           "SELECT user_id FROM codes WHERE kind = 'reset_token' AND code_hash = ?"
+                           " AND expires_at >= ?"),
+                   {secrets::tokenHash(token.toLatin1()), now()})
+                    .toLongLong();
     if (id == 0)
         throw ApiError{400, QStringLiteral("This reset link has expired. Please start again.")};
     checkPasswordPolicy(password);
@@ -219,10 +233,7 @@ ApiReply Api::passwordResetComplete(ApiRequest &r)
 // ---------------------------------------------------------------------------
 // Session and keys
 
-ApiReply Api::sessionResume(ApiRequest &r)
-{
-    return apiOk({{"user", signedInUser(r.userId)}});
-}
+ApiReply Api::sessionResume(ApiRequest &r) { return apiOk({{"user", signedInUser(r.userId)}}); }
 
 ApiReply Api::keysRegister(ApiRequest &r)
 {
@@ -235,17 +246,22 @@ ApiReply Api::keysRegister(ApiRequest &r)
         throw ApiError{400, QStringLiteral("Invalid number \"keyKdfIterations\".")};
     if (scalar(QStringLiteral("SELECT 1 FROM user_keys WHERE user_id = ?"), {r.userId}).isValid())
         throw ApiError{409, QStringLiteral("This account already has keys.")};
-    exec(QStringLiteral("INSERT INTO user_keys (user_id, public_key, encrypted_private_key, private_key_nonce,"
+    exec(QStringLiteral("INSERT INTO user_keys (user_id, public_key, encrypted_private_key, "
+                        "private_key_nonce,"
                         " key_salt, kdf_iterations, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-         {r.userId, r.body.value("publicKey").toString(), r.body.value("encryptedPrivateKey").toString(),
-          r.body.value("privateKeyNonce").toString(), r.body.value("keySalt").toString(), iterations, now()});
+         {r.userId, r.body.value("publicKey").toString(),
+          r.body.value("encryptedPrivateKey").toString(),
+          r.body.value("privateKeyNonce").toString(), r.body.value("keySalt").toString(),
+          iterations, now()});
     return apiOk();
 }
 
 ApiReply Api::keysGet(ApiRequest &r)
 {
-    QSqlQuery q = exec(QStringLiteral("SELECT public_key, encrypted_private_key, private_key_nonce, key_salt,"
-                                      " kdf_iterations FROM user_keys WHERE user_id = ?"), {r.userId});
+    QSqlQuery q = exec(
+            QStringLiteral("SELECT public_key, encrypted_private_key, private_key_nonce, key_salt,"
+                           " kdf_iterations FROM user_keys WHERE user_id = ?"),
+            {r.userId});
     if (!q.next())
         return apiOk({{"hasKeys", false}});
     return apiOk({{"hasKeys", true},
@@ -263,8 +279,10 @@ ApiReply Api::adminCreateUser(ApiRequest &r)
 {
     const QString secret = optStr(r.body, "secret");
     if (m_options.adminKey.isEmpty())
-        throw ApiError{403, QStringLiteral("Account creation is switched off: the service has no administrator secret.")};
-    if (!secrets::equalConstantTime(secrets::tokenHash(secret.toUtf8()), secrets::tokenHash(m_options.adminKey)))
+        throw ApiError{403, QStringLiteral("Account creation is switched off: the service has no "
+                                           "administrator secret.")};
+    if (!secrets::equalConstantTime(secrets::tokenHash(secret.toUtf8()),
+                                    secrets::tokenHash(m_options.adminKey)))
         throw ApiError{403, QStringLiteral("Wrong administrator secret.")};
     QString username = str(r.body, "username").trimmed();
     while (username.startsWith(QLatin1Char('@')))
@@ -274,7 +292,8 @@ ApiReply Api::adminCreateUser(ApiRequest &r)
     checkEmail(email);
     if (userIdByName(username) != 0)
         throw ApiError{409, QStringLiteral("That username is taken.")};
-    exec(QStringLiteral("INSERT INTO users (username, email, display_name, password_hash, verified, created_at)"
+    exec(QStringLiteral("INSERT INTO users (username, email, display_name, password_hash, "
+                        "verified, created_at)"
                         " VALUES (?, ?, ?, NULL, 1, ?)"),
          {username, email, username, now()});
     return apiOk({{"username", username}});
@@ -297,24 +316,33 @@ ApiReply Api::profileUpdate(ApiRequest &r)
     if (r.body.contains("bio")) {
         const QString bio = str(r.body, "bio", true);
         if (bio.size() > kMaxBioLength)
-            throw ApiError{400, QStringLiteral("The bio can be at most %1 characters.").arg(kMaxBioLength)};
+            throw ApiError{
+                    400,
+                    QStringLiteral("The bio can be at most %1 characters.").arg(kMaxBioLength)};
         exec(QStringLiteral("UPDATE users SET bio = ? WHERE id = ?"), {bio, r.userId});
         changed = true;
     }
     if (r.body.contains("displayName")) {
         const QString name = str(r.body, "displayName").trimmed();
         if (name.size() > kMaxDisplayNameLength)
-            throw ApiError{400, QStringLiteral("The display name can be at most %1 characters.").arg(kMaxDisplayNameLength)};
-        QSqlQuery q = exec(QStringLiteral("SELECT display_name, display_name_changed_at FROM users WHERE id = ?"), {r.userId});
+            throw ApiError{400, QStringLiteral("The display name can be at most %1 characters.")
+                                        .arg(kMaxDisplayNameLength)};
+        QSqlQuery q = exec(
+                QStringLiteral(
+                        "SELECT display_name, display_name_changed_at FROM users WHERE id = ?"),
+                {r.userId});
         q.next();
         const QString current = q.value(0).toString();
         const QVariant changedAt = q.value(1);
         q.finish();
         if (name != current) {
             if (!changedAt.isNull() && changedAt.toLongLong() + kDisplayNameCooldownSecs > now())
-                throw ApiError{409, QStringLiteral("You can change your display name again after %1.")
-                                        .arg(timestamp(changedAt.toLongLong() + kDisplayNameCooldownSecs))};
-            exec(QStringLiteral("UPDATE users SET display_name = ?, display_name_changed_at = ? WHERE id = ?"),
+                throw ApiError{
+                        409,
+                        QStringLiteral("You can change your display name again after %1.")
+                                .arg(timestamp(changedAt.toLongLong() + kDisplayNameCooldownSecs))};
+            exec(QStringLiteral("UPDATE users SET display_name = ?, display_name_changed_at = ? "
+                                "WHERE id = ?"),
                  {name, now(), r.userId});
         }
         changed = true;
@@ -333,13 +361,16 @@ ApiReply Api::profileUpdate(ApiRequest &r)
         const QString declared = optStr(r.body, "mimeType");
         const QString sniffed = QMimeDatabase().mimeTypeForData(data).name();
         // Raster pictures only: an SVG served from here could carry script.
-        static const QStringList allowed{"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"};
+        static const QStringList allowed{"image/png", "image/jpeg", "image/gif", "image/webp",
+                                         "image/bmp"};
         if (!allowed.contains(sniffed) || QImage::fromData(data).isNull())
             throw ApiError{400, QStringLiteral("That file isn't a picture.")};
         Q_UNUSED(declared);
-        exec(QStringLiteral("INSERT OR REPLACE INTO avatars (user_id, mime_type, data) VALUES (?, ?, ?)"),
+        exec(QStringLiteral(
+                     "INSERT OR REPLACE INTO avatars (user_id, mime_type, data) VALUES (?, ?, ?)"),
              {r.userId, sniffed, data});
-        exec(QStringLiteral("UPDATE users SET avatar_version = avatar_version + 1 WHERE id = ?"), {r.userId});
+        exec(QStringLiteral("UPDATE users SET avatar_version = avatar_version + 1 WHERE id = ?"),
+             {r.userId});
         changed = true;
     }
     if (!changed)
@@ -349,7 +380,8 @@ ApiReply Api::profileUpdate(ApiRequest &r)
 
 ApiReply Api::twoFactorRequestEnable(ApiRequest &r)
 {
-    if (scalar(QStringLiteral("SELECT two_factor FROM users WHERE id = ?"), {r.userId}).toInt() != 0)
+    if (scalar(QStringLiteral("SELECT two_factor FROM users WHERE id = ?"), {r.userId}).toInt()
+        != 0)
         throw ApiError{409, QStringLiteral("Two-factor sign-in is already on.")};
     issueCode(r.userId, QStringLiteral("2fa_enable"));
     return apiOk();
@@ -367,7 +399,9 @@ ApiReply Api::twoFactorConfirmEnable(ApiRequest &r)
 ApiReply Api::twoFactorDisable(ApiRequest &r)
 {
     const QString password = str(r.body, "password", true);
-    const QString hash = scalar(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), {r.userId}).toString();
+    const QString hash =
+            scalar(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), {r.userId})
+                    .toString();
     if (!secrets::verifyPassword(password, hash))
         throw ApiError{403, QStringLiteral("Wrong password.")};
     exec(QStringLiteral("UPDATE users SET two_factor = 0 WHERE id = ?"), {r.userId});

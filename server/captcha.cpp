@@ -20,10 +20,12 @@ QString renderDataUrl(const QString &answer)
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < 6; ++i) {
-            p.setPen(QPen(QColor(rng->bounded(120, 200), rng->bounded(120, 200), rng->bounded(120, 200)), 2));
+            p.setPen(QPen(
+                    QColor(rng->bounded(120, 200), rng->bounded(120, 200), rng->bounded(120, 200)),
+                    2));
             QPainterPath path(QPointF(0, rng->bounded(kHeight)));
-            path.cubicTo(rng->bounded(kWidth), rng->bounded(kHeight), rng->bounded(kWidth), rng->bounded(kHeight),
-                         kWidth, rng->bounded(kHeight));
+            path.cubicTo(rng->bounded(kWidth), rng->bounded(kHeight), rng->bounded(kWidth),
+                         rng->bounded(kHeight), kWidth, rng->bounded(kHeight));
             p.drawPath(path);
         }
         QFont font(QStringLiteral("DejaVu Sans"));
@@ -40,7 +42,8 @@ QString renderDataUrl(const QString &answer)
             p.restore();
         }
         for (int i = 0; i < 250; ++i) {
-            p.setPen(QColor(rng->bounded(100, 220), rng->bounded(100, 220), rng->bounded(100, 220)));
+            p.setPen(
+                    QColor(rng->bounded(100, 220), rng->bounded(100, 220), rng->bounded(100, 220)));
             p.drawPoint(rng->bounded(kWidth), rng->bounded(kHeight));
         }
     }

@@ -16,48 +16,65 @@ constexpr int kRequestLogSize = 500;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
 QByteArray methodName(QHttpServerRequest::Method m)
 {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
     }
 }
 
-ApiReply jsonError(int status, const QString &message)
-{
-    return apiFail(status, message);
-}
+ApiReply jsonError(int status, const QString &message) { return apiFail(status, message); }
 } // namespace
 
 HttpFront::HttpFront(Api *api, const ServerOptions &options, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_api(api)
     , m_options(options)
-{
-}
+{ }
 
 void HttpFront::sendRaw(QTcpSocket *socket, bool close, int status, const QByteArray &contentType,
                         const QByteArray &body)
@@ -80,7 +97,8 @@ void HttpFront::sendRaw(QTcpSocket *socket, bool close, int status, const QByteA
 void HttpFront::send(QTcpSocket *socket, const QHttpServerRequest &request, const ApiReply &reply)
 {
     const bool close = request.value("Connection").toLower() == "close";
-    sendRaw(socket, close, reply.status, reply.contentType.isEmpty() ? QByteArray("application/json") : reply.contentType,
+    sendRaw(socket, close, reply.status,
+            reply.contentType.isEmpty() ? QByteArray("application/json") : reply.contentType,
             replyBody(reply));
 }
 
@@ -110,13 +128,15 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 {
     const QString path = request.url().path();
     if (!request.remoteAddress().isLoopback()) {
-        send(socket, request, jsonError(403, QStringLiteral("This service answers only on this computer.")));
+        send(socket, request,
+             jsonError(403, QStringLiteral("This service answers only on this computer.")));
         return true;
     }
     if (path.startsWith(QLatin1String("/api/"))) {
         const QString script = path.mid(5);
-        const QByteArray fingerprint = script.toUtf8() + '?' + request.url().query(QUrl::FullyEncoded).toUtf8()
-            + '\n' + request.value("Authorization") + '\n' + request.body();
+        const QByteArray fingerprint = script.toUtf8() + '?'
+                                       + request.url().query(QUrl::FullyEncoded).toUtf8() + '\n'
+                                       + request.value("Authorization") + '\n' + request.body();
         // Qt's network access sends a request once more when the connection
         // closes before any byte of the answer. A dropped request's re-send is
         // dropped too, however late it comes, until the faults are cleared, so
@@ -152,14 +172,16 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
                 const int status = f.mode == QLatin1String("html") ? 200 : f.status;
                 sendRaw(socket, false, status, "text/html; charset=utf-8",
                         "<!DOCTYPE html><html><head><title>Kavlo</title></head><body><h1>"
-                            + QByteArray::number(status) + ' ' + reasonPhrase(status) + "</h1></body></html>\n");
+                                + QByteArray::number(status) + ' ' + reasonPhrase(status)
+                                + "</h1></body></html>\n");
                 return true;
             }
             if (f.mode == QLatin1String("delay")) {
                 const ApiReply reply = runScript(script, request);
                 const bool close = request.value("Connection").toLower() == "close";
                 const QByteArray body = replyBody(reply);
-                const QByteArray type = reply.contentType.isEmpty() ? QByteArray("application/json") : reply.contentType;
+                const QByteArray type = reply.contentType.isEmpty() ? QByteArray("application/json")
+                                                                    : reply.contentType;
                 QPointer<QTcpSocket> guard(socket);
                 const int status = reply.status;
                 QTimer::singleShot(f.ms, this, [guard, close, status, type, body] {
@@ -174,10 +196,12 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         clock.start();
         send(socket, request, runScript(script, request));
         if (timing)
-            std::fprintf(stderr, "timing %s %.3f\n", qPrintable(script), clock.nsecsElapsed() / 1e6);
+            std::fprintf(stderr, "timing %s %.3f\n", qPrintable(script),
+                         clock.nsecsElapsed() / 1e6);
         return true;
     }
-    if (path.startsWith(QLatin1String("/avatars/")) && request.method() == QHttpServerRequest::Method::Get) {
+    if (path.startsWith(QLatin1String("/avatars/"))
+        && request.method() == QHttpServerRequest::Method::Get) {
         send(socket, request, m_api->avatar(path.mid(9)));
         return true;
     }
@@ -221,7 +245,8 @@ ApiReply HttpFront::control(const QString &action, const QHttpServerRequest &req
         f.mode = body.value("mode").toString();
         static const QStringList modes{"delay", "drop", "lose-reply", "html", "status", "silence"};
         if (script.isEmpty() || !modes.contains(f.mode))
-            return jsonError(400, QStringLiteral("Give \"script\" and a \"mode\" of delay, drop, lose-reply, html, status or silence."));
+            return jsonError(400, QStringLiteral("Give \"script\" and a \"mode\" of delay, drop, "
+                                                 "lose-reply, html, status or silence."));
         f.ms = body.value("ms").toInt(1000);
         f.status = body.value("status").toInt(503);
         f.remaining = body.contains("count") ? qMax(1, body.value("count").toInt(1)) : -1;

@@ -34,8 +34,10 @@ QByteArray pbkdf2(const QByteArray &password, const QByteArray &salt, int iterat
 {
     QByteArray out(kPasswordHashBytes, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(),
-                          reinterpret_cast<const unsigned char *>(salt.constData()), salt.size(), iterations,
-                          EVP_sha256(), out.size(), reinterpret_cast<unsigned char *>(out.data())) != 1)
+                          reinterpret_cast<const unsigned char *>(salt.constData()), salt.size(),
+                          iterations, EVP_sha256(), out.size(),
+                          reinterpret_cast<unsigned char *>(out.data()))
+        != 1)
         return {};
     return out;
 }
@@ -75,8 +77,8 @@ QString hashPassword(const QString &password)
     const QByteArray salt = randomBytes(kPasswordSaltBytes);
     const QByteArray hash = pbkdf2(password.toUtf8(), salt, kPasswordIterations);
     return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
-        .arg(kPasswordIterations)
-        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(hash.toBase64()));
+            .arg(kPasswordIterations)
+            .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(hash.toBase64()));
 }
 
 bool verifyPassword(const QString &password, const QString &stored)

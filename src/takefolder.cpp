@@ -52,8 +52,9 @@ bool recorderSafe(const QString &path)
 {
     for (const QChar c : path) {
         const ushort u = c.unicode();
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-                || u == '/' || u == '.' || u == '_' || u == '-';
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')
+                           || (u >= '0' && u <= '9') || u == '/' || u == '.' || u == '_'
+                           || u == '-';
         if (!plain)
             return false;
     }
@@ -81,7 +82,9 @@ QString makeRecordingFolder()
 
 } // namespace
 
-TakeFolder::TakeFolder(QObject *parent) : QObject(parent) { }
+TakeFolder::TakeFolder(QObject *parent)
+    : QObject(parent)
+{ }
 
 QString TakeFolder::ensureFolder()
 {
@@ -91,10 +94,7 @@ QString TakeFolder::ensureFolder()
     return folder;
 }
 
-QString TakeFolder::folderPath()
-{
-    return ensureFolder();
-}
+QString TakeFolder::folderPath() { return ensureFolder(); }
 
 QString TakeFolder::pathFor(const QString &fileName)
 {
@@ -153,7 +153,8 @@ QString TakeFolder::insidePath(const QVariant &pathOrUrl)
     const QFileInfo info(path);
     const QString where = QDir(info.absolutePath()).canonicalPath();
     if (info.isSymLink()
-        || (where != QDir(folder).canonicalPath() && where != QDir(recordingFolder()).canonicalPath()))
+        || (where != QDir(folder).canonicalPath()
+            && where != QDir(recordingFolder()).canonicalPath()))
         return QString();
     return info.absoluteFilePath();
 }

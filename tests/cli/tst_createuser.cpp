@@ -72,16 +72,18 @@ private:
             // Other programs may knock on the configured port (a client window
             // checking for updates, say): not ours to record.
             qInfo("stand-in: ignoring %s %s", request.method.constData(), request.path.constData());
-            socket->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+            socket->write(
+                    "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
             socket->disconnectFromHost();
             return;
         }
         requests.append(request);
 
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status) + " Whatever\r\n"
-            + (m_location.isEmpty() ? QByteArray() : "Location: " + m_location + "\r\n")
-            + "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
-            + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
+        QByteArray reply =
+                "HTTP/1.1 " + QByteArray::number(m_status) + " Whatever\r\n"
+                + (m_location.isEmpty() ? QByteArray() : "Location: " + m_location + "\r\n")
+                + "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
         socket->write(reply);
         socket->disconnectFromHost();
     }
@@ -96,20 +98,19 @@ private:
 struct Run
 {
     int exitCode = -999;
-    QByteArray out;      // the program's standard output
-    QByteArray err;      // its standard error
-    QByteArray unread;   // what it left of its standard input
+    QByteArray out; // the program's standard output
+    QByteArray err; // its standard error
+    QByteArray unread; // what it left of its standard input
 };
 
 const QByteArray kRestMarker = "\n<<unread standard input>>\n";
 
 const QByteArray kSuccessTail =
-    "They'll be asked to create a password the first time they log in.\n";
-const QByteArray kInvalidUser =
-    "Invalid username: needs 3-32 letters, numbers, or underscores.\n";
+        "They'll be asked to create a password the first time they log in.\n";
+const QByteArray kInvalidUser = "Invalid username: needs 3-32 letters, numbers, or underscores.\n";
 const QByteArray kNoSecret =
-    "KAVLO_ADMIN_KEY environment variable is not set -- ask whoever administers the Kavlo "
-    "backend for the admin CLI secret.\n";
+        "KAVLO_ADMIN_KEY environment variable is not set -- ask whoever administers the Kavlo "
+        "backend for the admin CLI secret.\n";
 const QByteArray kInvalidEmail = "That doesn't look like a valid email address.\n";
 
 } // namespace
@@ -157,7 +158,8 @@ void TestCreateUser::init()
     m_service.setReply(200, "{\"ok\":true}");
 }
 
-Run TestCreateUser::run(const QStringList &args, const QByteArray &input, const QByteArray *adminKey)
+Run TestCreateUser::run(const QStringList &args, const QByteArray &input,
+                        const QByteArray *adminKey)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -166,10 +168,11 @@ Run TestCreateUser::run(const QStringList &args, const QByteArray &input, const 
         env.insert(QStringLiteral("KAVLO_ADMIN_KEY"), QString::fromUtf8(*adminKey));
     env.insert(QStringLiteral("KAVLO_REST_MARKER"), QString::fromUtf8(kRestMarker));
     process.setProcessEnvironment(env);
-    QStringList shellArgs{QStringLiteral("-c"),
-                          QStringLiteral("\"$0\" \"$@\"; rc=$?; printf '%s' \"$KAVLO_REST_MARKER\"; "
-                                         "cat; exit $rc"),
-                          m_client};
+    QStringList shellArgs{
+            QStringLiteral("-c"),
+            QStringLiteral("\"$0\" \"$@\"; rc=$?; printf '%s' \"$KAVLO_REST_MARKER\"; "
+                           "cat; exit $rc"),
+            m_client};
     shellArgs += args;
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(QStringLiteral("/bin/sh"), shellArgs);
@@ -213,78 +216,90 @@ void TestCreateUser::command_data()
     const QByteArray prompt = "Email address for @alice: ";
     const QByteArray created = prompt + "Created @alice (alice@example.org). " + kSuccessTail;
 
-    QTest::newRow("created") << alice << true << key << mail << 200 << ok
-        << 0 << created << QByteArray() << QByteArray("alice") << QByteArray("alice@example.org") << false;
+    QTest::newRow("created") << alice << true << key << mail << 200 << ok << 0 << created
+                             << QByteArray() << QByteArray("alice")
+                             << QByteArray("alice@example.org") << false;
     QTest::newRow("leading at-signs dropped")
-        << QStringList{"--create-user", "@@alice"} << true << key << mail << 200 << ok
-        << 0 << created << QByteArray() << QByteArray("alice") << QByteArray("alice@example.org") << false;
+            << QStringList{"--create-user", "@@alice"} << true << key << mail << 200 << ok << 0
+            << created << QByteArray() << QByteArray("alice") << QByteArray("alice@example.org")
+            << false;
     QTest::newRow("option after other arguments, extra arguments ignored")
-        << QStringList{"--verbose", "x", "--create-user", "alice", "--create-user", "bob"} << true
-        << key << mail << 200 << ok
-        << 0 << created << QByteArray() << QByteArray("alice") << QByteArray("alice@example.org") << false;
-    QTest::newRow("3 characters") << QStringList{"--create-user", "a_1"} << true << key << mail
-        << 200 << ok << 0
-        << QByteArray("Email address for @a_1: Created @a_1 (alice@example.org). " + kSuccessTail)
-        << QByteArray() << QByteArray("a_1") << QByteArray("alice@example.org") << false;
+            << QStringList{"--verbose", "x", "--create-user", "alice", "--create-user", "bob"}
+            << true << key << mail << 200 << ok << 0 << created << QByteArray()
+            << QByteArray("alice") << QByteArray("alice@example.org") << false;
+    QTest::newRow("3 characters")
+            << QStringList{"--create-user", "a_1"} << true << key << mail << 200 << ok << 0
+            << QByteArray("Email address for @a_1: Created @a_1 (alice@example.org). "
+                          + kSuccessTail)
+            << QByteArray() << QByteArray("a_1") << QByteArray("alice@example.org") << false;
     const QByteArray u32(32, 'Z');
-    QTest::newRow("32 characters") << QStringList{"--create-user", u32} << true << key << mail
-        << 200 << ok << 0
-        << QByteArray("Email address for @" + u32 + ": Created @" + u32 + " (alice@example.org). "
-                      + kSuccessTail)
-        << QByteArray() << u32 << QByteArray("alice@example.org") << false;
-    QTest::newRow("answer trimmed") << alice << true << key
-        << QByteArray(" \t alice@example.org  \nmore\n") << 200 << ok
-        << 0 << created << QByteArray() << QByteArray("alice") << QByteArray("alice@example.org") << false;
-    QTest::newRow("status ignored, body decides") << alice << true << key << mail << 500 << ok
-        << 0 << created << QByteArray() << QByteArray("alice") << QByteArray("alice@example.org") << false;
+    QTest::newRow("32 characters")
+            << QStringList{"--create-user", u32} << true << key << mail << 200 << ok << 0
+            << QByteArray("Email address for @" + u32 + ": Created @" + u32
+                          + " (alice@example.org). " + kSuccessTail)
+            << QByteArray() << u32 << QByteArray("alice@example.org") << false;
+    QTest::newRow("answer trimmed")
+            << alice << true << key << QByteArray(" \t alice@example.org  \nmore\n") << 200 << ok
+            << 0 << created << QByteArray() << QByteArray("alice")
+            << QByteArray("alice@example.org") << false;
+    QTest::newRow("status ignored, body decides")
+            << alice << true << key << mail << 500 << ok << 0 << created << QByteArray()
+            << QByteArray("alice") << QByteArray("alice@example.org") << false;
 
     // Refused user names: no secret looked at, no prompt, standard input untouched.
     for (const char *name : {"ab", "@@ab", "a-b", "al ice", "@", "", "alice!", "ålice",
                              "abcdefghijklmnopqrstuvwxyz0123456"}) {
-        QTest::addRow("user name '%s'", name) << QStringList{"--create-user", QString::fromUtf8(name)}
-            << true << key << mail << 200 << ok
-            << 1 << QByteArray() << kInvalidUser << QByteArray() << QByteArray() << true;
+        QTest::addRow("user name '%s'", name)
+                << QStringList{"--create-user", QString::fromUtf8(name)} << true << key << mail
+                << 200 << ok << 1 << QByteArray() << kInvalidUser << QByteArray() << QByteArray()
+                << true;
     }
     QTest::newRow("invalid user name checked before the secret")
-        << QStringList{"--create-user", "a-b"} << false << QByteArray() << mail << 200 << ok
-        << 1 << QByteArray() << kInvalidUser << QByteArray() << QByteArray() << true;
+            << QStringList{"--create-user", "a-b"} << false << QByteArray() << mail << 200 << ok
+            << 1 << QByteArray() << kInvalidUser << QByteArray() << QByteArray() << true;
 
-    QTest::newRow("secret unset") << alice << false << QByteArray() << mail << 200 << ok
-        << 1 << QByteArray() << kNoSecret << QByteArray() << QByteArray() << true;
-    QTest::newRow("secret empty") << alice << true << QByteArray() << mail << 200 << ok
-        << 1 << QByteArray() << kNoSecret << QByteArray() << QByteArray() << true;
+    QTest::newRow("secret unset") << alice << false << QByteArray() << mail << 200 << ok << 1
+                                  << QByteArray() << kNoSecret << QByteArray() << QByteArray()
+                                  << true;
+    QTest::newRow("secret empty") << alice << true << QByteArray() << mail << 200 << ok << 1
+                                  << QByteArray() << kNoSecret << QByteArray() << QByteArray()
+                                  << true;
 
-    for (const char *answer : {"", "alice example.org", "al ice@example.org", "alice@exa@mple.org",
-                               "alice@exampleorg", "alice.x@exampleorg", "@example.org",
-                               "alice@.", "alice@example."}) {
-        QTest::addRow("e-mail '%s'", answer) << alice << true << key
-            << QByteArray(answer) + '\n' << 200 << ok
-            << 1 << prompt << kInvalidEmail << QByteArray() << QByteArray() << false;
+    for (const char *answer :
+         {"", "alice example.org", "al ice@example.org", "alice@exa@mple.org", "alice@exampleorg",
+          "alice.x@exampleorg", "@example.org", "alice@.", "alice@example."}) {
+        QTest::addRow("e-mail '%s'", answer) << alice << true << key << QByteArray(answer) + '\n'
+                                             << 200 << ok << 1 << prompt << kInvalidEmail
+                                             << QByteArray() << QByteArray() << false;
     }
-    QTest::newRow("end of input") << alice << true << key << QByteArray() << 200 << ok
-        << 1 << prompt << kInvalidEmail << QByteArray() << QByteArray() << false;
+    QTest::newRow("end of input") << alice << true << key << QByteArray() << 200 << ok << 1
+                                  << prompt << kInvalidEmail << QByteArray() << QByteArray()
+                                  << false;
 
     const QByteArray sent = "alice";
     const QByteArray sentMail = "alice@example.org";
-    QTest::newRow("service error text") << alice << true << key << mail << 409
-        << QByteArray("{\"ok\":false,\"error\":\"Username already taken\"}")
-        << 1 << prompt << QByteArray("Failed: Username already taken\n") << sent << sentMail << false;
-    QTest::newRow("error without ok") << alice << true << key << mail << 200
-        << QByteArray("{\"error\":\"Not allowed\"}")
-        << 1 << prompt << QByteArray("Failed: Not allowed\n") << sent << sentMail << false;
-    QTest::newRow("error as a number") << alice << true << key << mail << 200
-        << QByteArray("{\"ok\":false,\"error\":42}")
-        << 1 << prompt << QByteArray("Failed: unknown error\n") << sent << sentMail << false;
-    QTest::newRow("ok as text is not success") << alice << true << key << mail << 200
-        << QByteArray("{\"ok\":\"true\"}")
-        << 1 << prompt << QByteArray("Failed: unknown error\n") << sent << sentMail << false;
+    QTest::newRow("service error text")
+            << alice << true << key << mail << 409
+            << QByteArray("{\"ok\":false,\"error\":\"Username already taken\"}") << 1 << prompt
+            << QByteArray("Failed: Username already taken\n") << sent << sentMail << false;
+    QTest::newRow("error without ok")
+            << alice << true << key << mail << 200 << QByteArray("{\"error\":\"Not allowed\"}") << 1
+            << prompt << QByteArray("Failed: Not allowed\n") << sent << sentMail << false;
+    QTest::newRow("error as a number")
+            << alice << true << key << mail << 200 << QByteArray("{\"ok\":false,\"error\":42}") << 1
+            << prompt << QByteArray("Failed: unknown error\n") << sent << sentMail << false;
+    QTest::newRow("ok as text is not success")
+            << alice << true << key << mail << 200 << QByteArray("{\"ok\":\"true\"}") << 1 << prompt
+            << QByteArray("Failed: unknown error\n") << sent << sentMail << false;
     QTest::newRow("not JSON") << alice << true << key << mail << 200
-        << QByteArray("<html>ok</html>")
-        << 1 << prompt << QByteArray("Failed: unknown error\n") << sent << sentMail << false;
-    QTest::newRow("JSON array") << alice << true << key << mail << 200 << QByteArray("[true]")
-        << 1 << prompt << QByteArray("Failed: unknown error\n") << sent << sentMail << false;
-    QTest::newRow("empty body") << alice << true << key << mail << 502 << QByteArray()
-        << 1 << prompt << QByteArray("Failed: unknown error\n") << sent << sentMail << false;
+                              << QByteArray("<html>ok</html>") << 1 << prompt
+                              << QByteArray("Failed: unknown error\n") << sent << sentMail << false;
+    QTest::newRow("JSON array") << alice << true << key << mail << 200 << QByteArray("[true]") << 1
+                                << prompt << QByteArray("Failed: unknown error\n") << sent
+                                << sentMail << false;
+    QTest::newRow("empty body") << alice << true << key << mail << 502 << QByteArray() << 1
+                                << prompt << QByteArray("Failed: unknown error\n") << sent
+                                << sentMail << false;
 }
 
 void TestCreateUser::command()
@@ -327,7 +342,7 @@ void TestCreateUser::requestShape()
     const Run r = run({"--create-user", "@bob_42"}, " bob@example.org \n", &key);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("Email address for @bob_42: Created @bob_42 (bob@example.org). ")
-                        + kSuccessTail);
+                            + kSuccessTail);
     QCOMPARE(m_service.requests.size(), 1);
     const Request &request = m_service.requests.first();
     QCOMPARE(request.method, QByteArray("POST"));
@@ -335,15 +350,16 @@ void TestCreateUser::requestShape()
     QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
     QVERIFY(!request.headers.contains("authorization"));
     // Compact JSON, the secret decoded as UTF-8.
-    QCOMPARE(request.body,
-             QByteArray("{\"email\":\"bob@example.org\",\"secret\":\"s3cr" "\xc3\xa9"
-                        "t \\\"quoted\\\"\",\"username\":\"bob_42\"}"));
+    QCOMPARE(request.body, QByteArray("{\"email\":\"bob@example.org\",\"secret\":\"s3cr"
+                                      "\xc3\xa9"
+                                      "t \\\"quoted\\\"\",\"username\":\"bob_42\"}"));
 }
 
 void TestCreateUser::usageWithoutUserName()
 {
     const QByteArray key = "k";
-    for (const QStringList &args : {QStringList{"--create-user"}, QStringList{"x", "--create-user"}}) {
+    for (const QStringList &args :
+         {QStringList{"--create-user"}, QStringList{"x", "--create-user"}}) {
         const Run r = run(args, "a@b.c\n", &key);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QByteArray());
@@ -373,7 +389,7 @@ void TestCreateUser::noRedirectToAnotherHost()
     elsewhere.setReply(200, "{\"ok\":true}");
     m_service.setReply(307, QByteArray(),
                        "http://127.0.0.1:" + QByteArray::number(elsewhere.port())
-                           + "/api/admin_create_user.php");
+                               + "/api/admin_create_user.php");
     const QByteArray key = "k";
     const Run r = run({"--create-user", "alice"}, "alice@example.org\n", &key);
     QCOMPARE(m_service.requests.size(), 1);
@@ -422,8 +438,9 @@ void TestCreateUser::againstLocalService()
     QVERIFY2(up, banner.constData());
 
     QCOMPARE(created.err, QByteArray());
-    QCOMPARE(created.out, QByteArray("Email address for @carol_9: Created @carol_9 (carol@example.org). ")
-                              + kSuccessTail);
+    QCOMPARE(created.out,
+             QByteArray("Email address for @carol_9: Created @carol_9 (carol@example.org). ")
+                     + kSuccessTail);
     QCOMPARE(created.exitCode, 0);
     // The service's own refusals come back as its error texts.
     QCOMPARE(again.exitCode, 1);
@@ -494,7 +511,7 @@ void TestCreateUser::optionNotRecognisedStartsGui()
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(!out.contains("Email address"), out.constData());
     QVERIFY2(!err.contains("Invalid username") && !err.contains("Usage:")
-                 && !err.contains("KAVLO_ADMIN_KEY"),
+                     && !err.contains("KAVLO_ADMIN_KEY"),
              err.constData());
     QVERIFY(m_service.requests.isEmpty());
 }

@@ -104,8 +104,8 @@ inline bool syncNow(AuthClient &client, int timeoutMs = 10000)
 // with `password`), then syncs each client twice, so that every one has the
 // public keys registered by those who signed in after it. Appends the
 // clients to `clients` (nullptr for a failed sign-in); false when any step failed.
-inline bool signInAll(KavloTestServer &server, const QStringList &usernames, const QString &password,
-                      std::vector<std::unique_ptr<AuthClient>> &clients)
+inline bool signInAll(KavloTestServer &server, const QStringList &usernames,
+                      const QString &password, std::vector<std::unique_ptr<AuthClient>> &clients)
 {
     bool ready = true;
     for (const QString &name : usernames) {

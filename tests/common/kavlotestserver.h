@@ -94,7 +94,8 @@ public:
     // The newest code of that kind ("signup", "2fa", "reset") e-mailed to the user.
     QString lastCode(const QString &kind, const QString &username) const
     {
-        static const QRegularExpression re(QStringLiteral("^CODE kind=(\\S+) user=(\\S+) email=(\\S*) code=(\\S+)$"));
+        static const QRegularExpression re(
+                QStringLiteral("^CODE kind=(\\S+) user=(\\S+) email=(\\S*) code=(\\S+)$"));
         QString code;
         for (const QString &line : mailLines()) {
             const auto m = re.match(line);
@@ -119,7 +120,8 @@ public:
     // lastStatus() holds the HTTP status of the latest call (0: no reply).
     QJsonObject post(const QString &script, const QJsonObject &body, const QString &token = {})
     {
-        return request("POST", m_baseUrl + script, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
+        return request("POST", m_baseUrl + script,
+                       QJsonDocument(body).toJson(QJsonDocument::Compact), token);
     }
     QJsonObject get(const QString &scriptWithQuery, const QString &token = {})
     {
@@ -135,7 +137,10 @@ public:
 
     void setFault(const QJsonObject &fault) { control("POST", QStringLiteral("fault"), fault); }
     void clearFaults() { control("POST", QStringLiteral("clear-faults"), {}); }
-    QJsonArray requests() { return control("GET", QStringLiteral("requests"), {}).value("requests").toArray(); }
+    QJsonArray requests()
+    {
+        return control("GET", QStringLiteral("requests"), {}).value("requests").toArray();
+    }
     void clearRequests() { control("POST", QStringLiteral("clear-requests"), {}); }
     // The logged requests to one script, oldest first.
     QList<QJsonObject> requestsTo(const QString &script)
@@ -155,16 +160,19 @@ public:
         const QString id = captcha.value("captchaId").toString();
         if (id.isEmpty())
             return false;
-        const QJsonObject signup = post(QStringLiteral("signup.php"),
-            {{"username", username},
-             {"email", email.isEmpty() ? username + QStringLiteral("@example.org") : email},
-             {"password", password},
-             {"captchaId", id},
-             {"captchaAnswer", captchaAnswer(id)}});
+        const QJsonObject signup = post(
+                QStringLiteral("signup.php"),
+                {{"username", username},
+                 {"email", email.isEmpty() ? username + QStringLiteral("@example.org") : email},
+                 {"password", password},
+                 {"captchaId", id},
+                 {"captchaAnswer", captchaAnswer(id)}});
         if (!signup.value("ok").toBool())
             return false;
         const QJsonObject verify = post(QStringLiteral("signup_verify.php"),
-            {{"username", username}, {"code", lastCode(QStringLiteral("signup"), username)}, {"remember", false}});
+                                        {{"username", username},
+                                         {"code", lastCode(QStringLiteral("signup"), username)},
+                                         {"remember", false}});
         return verify.value("ok").toBool();
     }
 
@@ -173,27 +181,34 @@ public:
     {
         return post(QStringLiteral("admin_create_user.php"),
                     {{"username", username}, {"email", email}, {"secret", m_adminKey}})
-            .value("ok").toBool();
+                .value("ok")
+                .toBool();
     }
 
     // A bearer token for an account without two-factor sign-in (empty on failure).
     QString login(const QString &username, const QString &password)
     {
-        const QJsonObject r = post(QStringLiteral("login.php"),
-                                   {{"username", username}, {"password", password}, {"remember", false}});
+        const QJsonObject r =
+                post(QStringLiteral("login.php"),
+                     {{"username", username}, {"password", password}, {"remember", false}});
         return r.value("ok").toBool() ? r.value("token").toString() : QString();
     }
 
     // Makes two existing accounts friends (A asks, B asks back: accepted at once).
-    bool makeFriends(const QString &userA, const QString &passA, const QString &userB, const QString &passB)
+    bool makeFriends(const QString &userA, const QString &passA, const QString &userB,
+                     const QString &passB)
     {
         const QString a = login(userA, passA), b = login(userB, passB);
         if (a.isEmpty() || b.isEmpty())
             return false;
-        if (!post(QStringLiteral("friends_request.php"), {{"username", userB}}, a).value("ok").toBool())
+        if (!post(QStringLiteral("friends_request.php"), {{"username", userB}}, a)
+                     .value("ok")
+                     .toBool())
             return false;
-        const QJsonObject back = post(QStringLiteral("friends_request.php"), {{"username", userA}}, b);
-        return back.value("ok").toBool() && back.value("status").toString() == QLatin1String("auto_accepted");
+        const QJsonObject back =
+                post(QStringLiteral("friends_request.php"), {{"username", userA}}, b);
+        return back.value("ok").toBool()
+               && back.value("status").toString() == QLatin1String("auto_accepted");
     }
 
 private:
@@ -207,16 +222,18 @@ private:
         env.insert(QStringLiteral("KAVLO_ADMIN_KEY"), m_adminKey);
         m_process->setProcessEnvironment(env);
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->setStandardErrorFile(QDir(m_dir->path()).filePath(QStringLiteral("stderr.log")), QIODevice::Append);
-        QStringList args{QStringLiteral("--data"), m_dir->path(), QStringLiteral("--port"), QString::number(port),
-                         QStringLiteral("--test-control")};
+        m_process->setStandardErrorFile(QDir(m_dir->path()).filePath(QStringLiteral("stderr.log")),
+                                        QIODevice::Append);
+        QStringList args{QStringLiteral("--data"), m_dir->path(), QStringLiteral("--port"),
+                         QString::number(port), QStringLiteral("--test-control")};
         args += m_extraArgs;
         m_process->start(bin, args);
         if (!m_process->waitForStarted(5000)) {
             m_process.reset();
             return false;
         }
-        static const QRegularExpression re(QStringLiteral("kavlo-server listening on ((https?)://127\\.0\\.0\\.1:(\\d+)/api/)"));
+        static const QRegularExpression re(QStringLiteral(
+                "kavlo-server listening on ((https?)://127\\.0\\.0\\.1:(\\d+)/api/)"));
         QByteArray seen;
         QElapsedTimer timer;
         timer.start();
@@ -229,7 +246,8 @@ private:
                 m_port = m.captured(3).toInt();
                 // Keep draining standard output so the service never blocks on it.
                 QProcess *p = m_process.data();
-                QObject::connect(p, &QProcess::readyReadStandardOutput, p, [p] { p->readAllStandardOutput(); });
+                QObject::connect(p, &QProcess::readyReadStandardOutput, p,
+                                 [p] { p->readAllStandardOutput(); });
                 return true;
             }
         }
@@ -252,10 +270,13 @@ private:
         QString base = m_baseUrl;
         base.chop(int(QStringLiteral("api/").size()));
         return request(method, base + QStringLiteral("_test/") + action,
-                       method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact), {});
+                       method == "GET" ? QByteArray()
+                                       : QJsonDocument(body).toJson(QJsonDocument::Compact),
+                       {});
     }
 
-    QJsonObject request(const QByteArray &method, const QString &url, const QByteArray &body, const QString &token)
+    QJsonObject request(const QByteArray &method, const QString &url, const QByteArray &body,
+                        const QString &token)
     {
         QNetworkRequest req{QUrl(url)};
         req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -263,7 +284,8 @@ private:
             req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         req.setTransferTimeout(15000);
         QNetworkReply *reply = method == "GET" ? m_nam.get(req) : m_nam.post(req, body);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                         [reply] { reply->ignoreSslErrors(); });
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished())

@@ -25,22 +25,26 @@ public slots:
         if (qEnvironmentVariableIsSet("KAVLO_TEST_SECOND_MIC")) {
             QProcess::execute(QStringLiteral("pactl"),
                               {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                               QStringLiteral("source_name=othermic"), QStringLiteral("description=OtherMic"),
+                               QStringLiteral("source_name=othermic"),
+                               QStringLiteral("description=OtherMic"),
                                QStringLiteral("max_latency_msec=10")});
         }
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), new MediaFixtures(engine));
-        engine->rootContext()->setContextProperty(QStringLiteral("voice"), new VoiceFixtures(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"),
+                                                  new MediaFixtures(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("voice"),
+                                                  new VoiceFixtures(engine));
     }
 };
 
 int main(int argc, char **argv)
 {
     ConversationMediaSetup setup;
-    return quick_test_main_with_setup(argc, argv, "tst_conversationmedia", QUICK_TEST_SOURCE_DIR, &setup);
+    return quick_test_main_with_setup(argc, argv, "tst_conversationmedia", QUICK_TEST_SOURCE_DIR,
+                                      &setup);
 }
 
 #include "main.moc"

@@ -17,7 +17,9 @@ class VoiceFixtures : public QObject
 {
     Q_OBJECT
 public:
-    explicit VoiceFixtures(QObject *parent = nullptr) : QObject(parent) { }
+    explicit VoiceFixtures(QObject *parent = nullptr)
+        : QObject(parent)
+    { }
 
     Q_INVOKABLE int uid() const { return int(getuid()); }
 
@@ -28,7 +30,7 @@ public:
         return QProcess::execute(QStringLiteral("pactl"),
                                  {QStringLiteral("suspend-source"), name,
                                   suspend ? QStringLiteral("1") : QStringLiteral("0")})
-            == 0;
+               == 0;
     }
 
     // The file's major brand ("M4A ", "mp42", ...), "" when it is no MPEG-4 file.
@@ -86,7 +88,8 @@ public:
 
     Q_INVOKABLE bool makeLink(const QString &target, const QString &link) const
     {
-        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
+               == 0;
     }
 
     Q_INVOKABLE bool writeFile(const QString &path, const QString &text) const
@@ -108,7 +111,10 @@ public:
     }
 
     // The file's bytes in base64, "" when it cannot be read.
-    Q_INVOKABLE QString base64(const QUrl &file) const { return QString::fromLatin1(read(file).toBase64()); }
+    Q_INVOKABLE QString base64(const QUrl &file) const
+    {
+        return QString::fromLatin1(read(file).toBase64());
+    }
 
     Q_INVOKABLE bool isLink(const QString &path) const
     {

@@ -7,10 +7,7 @@ using namespace KavloCrypto;
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
+QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text)); }
 
 QByteArray pattern(qsizetype size)
 {
@@ -89,10 +86,14 @@ void TestCrypto::keyPairs()
 void TestCrypto::x25519Vectors()
 {
     // RFC 7748, section 6.1: Alice and Bob.
-    const QByteArray alicePriv = hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-    const QByteArray alicePub = hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-    const QByteArray bobPriv = hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
-    const QByteArray bobPub = hex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+    const QByteArray alicePriv =
+            hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    const QByteArray alicePub =
+            hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    const QByteArray bobPriv =
+            hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
+    const QByteArray bobPub =
+            hex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
     const QByteArray k = hex("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
     const QByteArray expected = QCryptographicHash::hash(k, QCryptographicHash::Sha256);
 
@@ -103,7 +104,8 @@ void TestCrypto::x25519Vectors()
     QVERIFY(ok);
 
     // RFC 7748, section 5.2: first scalar/u-coordinate pair.
-    const QByteArray scalar = hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
+    const QByteArray scalar =
+            hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
     const QByteArray u = hex("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c");
     const QByteArray out = hex("c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
     QCOMPARE(deriveSharedSecret(scalar, u, &ok),
@@ -154,17 +156,22 @@ void TestCrypto::pbkdf2Vectors_data()
     QTest::addColumn<int>("iterations");
     QTest::addColumn<QByteArray>("expected");
     // RFC 7914, section 11 (first 32 bytes of the 64-byte outputs).
-    QTest::newRow("passwd/salt/1") << QByteArray("passwd") << QByteArray("salt") << 1
-        << hex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
-    QTest::newRow("Password/NaCl/80000") << QByteArray("Password") << QByteArray("NaCl") << 80000
-        << hex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56");
-    QTest::newRow("password/salt/4096") << QByteArray("password") << QByteArray("salt") << 4096
-        << hex("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+    QTest::newRow("passwd/salt/1")
+            << QByteArray("passwd") << QByteArray("salt") << 1
+            << hex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+    QTest::newRow("Password/NaCl/80000")
+            << QByteArray("Password") << QByteArray("NaCl") << 80000
+            << hex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56");
+    QTest::newRow("password/salt/4096")
+            << QByteArray("password") << QByteArray("salt") << 4096
+            << hex("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
     // Empty inputs are derived like any other, and zero bytes are part of the input.
-    QTest::newRow("empty/empty/1") << QByteArray() << QByteArray() << 1
-        << hex("f7ce0b653d2d72a4108cf5abe912ffdd777616dbbb27a70e8204f3ae2d0f6fad");
-    QTest::newRow("embedded zero bytes") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5)
-        << 4096 << hex("89b69d0516f829893c696226650a86878c029ac13ee276509d5ae58b6466a724");
+    QTest::newRow("empty/empty/1")
+            << QByteArray() << QByteArray() << 1
+            << hex("f7ce0b653d2d72a4108cf5abe912ffdd777616dbbb27a70e8204f3ae2d0f6fad");
+    QTest::newRow("embedded zero bytes")
+            << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096
+            << hex("89b69d0516f829893c696226650a86878c029ac13ee276509d5ae58b6466a724");
 }
 
 void TestCrypto::pbkdf2Vectors()
@@ -199,17 +206,18 @@ void TestCrypto::gcmVectors_data()
     QTest::addColumn<QByteArray>("sealed");
     // NIST GCM test cases 13, 14 and 15 (AES-256, 96-bit IV, no additional data).
     QTest::newRow("case 13") << QByteArray(32, '\0') << QByteArray(12, '\0') << QByteArray()
-        << hex("530f8afbc74536b9a963b4f1c4cb738b");
+                             << hex("530f8afbc74536b9a963b4f1c4cb738b");
     QTest::newRow("case 14") << QByteArray(32, '\0') << QByteArray(12, '\0') << QByteArray(16, '\0')
-        << hex("cea7403d4d606b6e074ec5d3baf39d18" "d0d1c8a799996bf0265b98b5d48ab919");
+                             << hex("cea7403d4d606b6e074ec5d3baf39d18"
+                                    "d0d1c8a799996bf0265b98b5d48ab919");
     QTest::newRow("case 15")
-        << hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308")
-        << hex("cafebabefacedbaddecaf888")
-        << hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
-               "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255")
-        << hex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
-               "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad"
-               "b094dac5d93471bdec1a502270e3cc6c");
+            << hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308")
+            << hex("cafebabefacedbaddecaf888")
+            << hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+                   "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255")
+            << hex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+                   "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad"
+                   "b094dac5d93471bdec1a502270e3cc6c");
 }
 
 void TestCrypto::gcmVectors()

@@ -26,8 +26,11 @@ public slots:
         for (const char *name : {"ann", "ben", "cleo"})
             m_ready = m_ready && m_server.createAccount(QString::fromLatin1(name), kPassword);
         for (const char *name : {"ben", "cleo"})
-            m_ready = m_ready && m_server.makeFriends("ann", kPassword, QString::fromLatin1(name), kPassword);
-        const QStringList users = {QStringLiteral("ann"), QStringLiteral("ben"), QStringLiteral("cleo")};
+            m_ready =
+                    m_ready
+                    && m_server.makeFriends("ann", kPassword, QString::fromLatin1(name), kPassword);
+        const QStringList users = {QStringLiteral("ann"), QStringLiteral("ben"),
+                                   QStringLiteral("cleo")};
         m_ready = m_ready && KavloClient::signInAll(m_server, users, kPassword, m_clients);
         if (!m_ready)
             qWarning("tst_groupchat_e2e: the local chat service or an account is not ready");
@@ -39,7 +42,8 @@ public slots:
         const char *names[] = {"annSession", "benSession", "cleoSession"};
         for (size_t i = 0; i < 3; ++i)
             engine->rootContext()->setContextProperty(QString::fromLatin1(names[i]),
-                                                      i < m_clients.size() ? m_clients[i].get() : nullptr);
+                                                      i < m_clients.size() ? m_clients[i].get()
+                                                                           : nullptr);
         engine->rootContext()->setContextProperty(QStringLiteral("serviceReady"), m_ready);
     }
 

@@ -21,21 +21,26 @@ class ServiceAccess : public QObject
 {
     Q_OBJECT
 public:
-    explicit ServiceAccess(KavloTestServer *server) : m_server(server) {}
+    explicit ServiceAccess(KavloTestServer *server)
+        : m_server(server)
+    { }
 
     // The admin of a group as the service records it (-1 when unknown).
     Q_INVOKABLE double groupAdmin(int groupId, const QString &asUser)
     {
         const QJsonObject group = m_server->get(
-            QStringLiteral("groups_chat_get.php?groupId=%1").arg(groupId), token(asUser));
-        return group.value("ok").toBool() ? double(group.value("creatorId").toVariant().toLongLong()) : -1;
+                QStringLiteral("groups_chat_get.php?groupId=%1").arg(groupId), token(asUser));
+        return group.value("ok").toBool()
+                       ? double(group.value("creatorId").toVariant().toLongLong())
+                       : -1;
     }
 
     // The service's own answer to a hand-over asked for by `asUser`.
     Q_INVOKABLE QString transferRefusal(int groupId, double userId, const QString &asUser)
     {
-        const QJsonObject r = m_server->post(QStringLiteral("groups_chat_transfer_admin.php"),
-                                             {{"groupId", groupId}, {"userId", qint64(userId)}}, token(asUser));
+        const QJsonObject r =
+                m_server->post(QStringLiteral("groups_chat_transfer_admin.php"),
+                               {{"groupId", groupId}, {"userId", qint64(userId)}}, token(asUser));
         return r.value("ok").toBool() ? QString() : r.value("error").toString();
     }
 
@@ -68,8 +73,11 @@ public slots:
         for (const char *name : {"ann", "ben", "cleo", "dora"})
             m_ready = m_ready && m_server.createAccount(QString::fromLatin1(name), kPassword);
         for (const char *name : {"ben", "cleo", "dora"})
-            m_ready = m_ready && m_server.makeFriends("ann", kPassword, QString::fromLatin1(name), kPassword);
-        const QStringList users = {QStringLiteral("ann"), QStringLiteral("ben"), QStringLiteral("cleo"), QStringLiteral("dora")};
+            m_ready =
+                    m_ready
+                    && m_server.makeFriends("ann", kPassword, QString::fromLatin1(name), kPassword);
+        const QStringList users = {QStringLiteral("ann"), QStringLiteral("ben"),
+                                   QStringLiteral("cleo"), QStringLiteral("dora")};
         m_ready = m_ready && KavloClient::signInAll(m_server, users, kPassword, m_clients);
         if (!m_ready)
             qWarning("tst_groupinfo_e2e: the local chat service or an account is not ready");
@@ -81,7 +89,8 @@ public slots:
         const char *names[] = {"annSession", "benSession", "cleoSession", "doraSession"};
         for (size_t i = 0; i < 4; ++i)
             engine->rootContext()->setContextProperty(QString::fromLatin1(names[i]),
-                                                      i < m_clients.size() ? m_clients[i].get() : nullptr);
+                                                      i < m_clients.size() ? m_clients[i].get()
+                                                                           : nullptr);
         auto *access = new ServiceAccess(&m_server);
         access->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("service"), access);

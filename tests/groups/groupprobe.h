@@ -6,7 +6,9 @@
 class GroupProbe
 {
 public:
-    explicit GroupProbe(AuthClient &client) : c(client) {}
+    explicit GroupProbe(AuthClient &client)
+        : c(client)
+    { }
 
     QByteArray groupKeyFor(int groupId, int version) { return c.groupKeyFor(groupId, version); }
     bool hasStoredKey(int groupId, int version) const
@@ -14,7 +16,10 @@ public:
         return c.groupKeys.value(groupId).contains(version);
     }
     QList<int> storedVersions(int groupId) const { return c.groupKeys.value(groupId).keys(); }
-    void storeKey(int groupId, int version, const QByteArray &key) { c.groupKeys[groupId][version] = key; }
+    void storeKey(int groupId, int version, const QByteArray &key)
+    {
+        c.groupKeys[groupId][version] = key;
+    }
     void resolve(int groupId, qint64 userId, QString *name, QString *avatar) const
     {
         c.resolveGroupPerson(groupId, userId, name, avatar);
@@ -39,7 +44,10 @@ public:
         return c.readCachedMessages(AuthClient::groupConversationKey(groupId), 500);
     }
 
-    void clearCache(int groupId) { c.clearCachedMessages(AuthClient::groupConversationKey(groupId)); }
+    void clearCache(int groupId)
+    {
+        c.clearCachedMessages(AuthClient::groupConversationKey(groupId));
+    }
 
     int polledGroupId() const { return c.polledGroupId; }
     bool pollTimerActive() const { return c.groupPollTimer.isActive(); }

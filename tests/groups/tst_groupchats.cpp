@@ -122,8 +122,9 @@ private slots:
         const KavloCrypto::KeyPair own = KavloCrypto::generateKeyPair();
         readyProbe.setIdentity(1, "ready");
         readyProbe.setOwnKeys(own.privateKey, own.publicKey);
-        readyProbe.setFriends({QVariantMap{{"username", "zed"},
-                                           {"publicKey", QString::fromLatin1(QByteArray(32, '\0').toBase64())}}});
+        readyProbe.setFriends(
+                {QVariantMap{{"username", "zed"},
+                             {"publicKey", QString::fromLatin1(QByteArray(32, '\0').toBase64())}}});
         const QByteArray groupKey = KavloCrypto::randomBytes(32);
         readyProbe.storeKey(41, 1, groupKey);
         readyProbe.setGroupChats({QVariantMap{{"id", 40}, {"currentKeyVersion", 1}},
@@ -144,36 +145,54 @@ private slots:
             QString text;
         };
         const QList<Check> checks{
-            {&nobody, [&] { nobody.createGroupChat("G", {}); }, true,
-             "Your encryption keys aren't ready yet."},
-            {alice.get(), [&] { alice->createGroupChat("G", {}); }, true,
-             "Pick at least one friend to add."},
-            {alice.get(), [&] { alice->createGroupChat("G", {"bob", "mallory", "carol"}); }, true,
-             "Don't have mallory's key yet."},
-            {alice.get(), [&] { alice->createGroupChat("G", {"erin"}); }, true,
-             "Don't have erin's key yet."},
-            {&ready, [&] { ready.createGroupChat("G", {"zed"}); }, true,
-             "Couldn't set up group encryption."},
-            {alice.get(), [&] { alice->addGroupChatMember(999, "bob"); }, false,
-             "Don't have this group's info yet."},
-            {&ready, [&] { ready.addGroupChatMember(42, "zed"); }, false,
-             "Don't have this group's info yet."},
-            {&ready, [&] { ready.addGroupChatMember(40, "zed"); }, false,
-             "Don't have this group's key yet."},
-            {&ready, [&] { ready.addGroupChatMember(41, "mallory"); }, false,
-             "Don't have mallory's key yet."},
-            {&ready, [&] { ready.addGroupChatMember(41, "zed"); }, false, "Couldn't add that member."},
-            {&nobody, [&] { nobody.removeGroupChatMember(41, 5); }, false,
-             "Your encryption keys aren't ready yet."},
-            {&nobody, [&] { nobody.leaveGroupChat(41); }, false, "Your encryption keys aren't ready yet."},
-            {alice.get(), [&] { QVERIFY(alice->sendGroupTextMessage(999, "hi").isEmpty()); }, false,
-             "Don't have this group's key yet."},
-            {alice.get(), [&] { QVERIFY(alice->sendGroupVideoMessage(999, QUrl::fromLocalFile(bigVideo), 5).isEmpty()); },
-             false, "Don't have this group's key yet."},
-            {&ready, [&] { QVERIFY(ready.sendGroupVideoMessage(41, QUrl::fromLocalFile(bigVideo), 5).isEmpty()); },
-             false, "That video is too large to send (max 40MB)."},
-            {&ready, [&] { QVERIFY(ready.sendGroupImageMessage(41, QUrl::fromLocalFile(files.filePath("none.png"))).isEmpty()); },
-             false, "Couldn't read that file."},
+                {&nobody, [&] { nobody.createGroupChat("G", {}); }, true,
+                 "Your encryption keys aren't ready yet."},
+                {alice.get(), [&] { alice->createGroupChat("G", {}); }, true,
+                 "Pick at least one friend to add."},
+                {alice.get(),
+                 [&] {
+                     alice->createGroupChat("G", {"bob", "mallory", "carol"});
+                 },
+                 true, "Don't have mallory's key yet."},
+                {alice.get(), [&] { alice->createGroupChat("G", {"erin"}); }, true,
+                 "Don't have erin's key yet."},
+                {&ready, [&] { ready.createGroupChat("G", {"zed"}); }, true,
+                 "Couldn't set up group encryption."},
+                {alice.get(), [&] { alice->addGroupChatMember(999, "bob"); }, false,
+                 "Don't have this group's info yet."},
+                {&ready, [&] { ready.addGroupChatMember(42, "zed"); }, false,
+                 "Don't have this group's info yet."},
+                {&ready, [&] { ready.addGroupChatMember(40, "zed"); }, false,
+                 "Don't have this group's key yet."},
+                {&ready, [&] { ready.addGroupChatMember(41, "mallory"); }, false,
+                 "Don't have mallory's key yet."},
+                {&ready, [&] { ready.addGroupChatMember(41, "zed"); }, false,
+                 "Couldn't add that member."},
+                {&nobody, [&] { nobody.removeGroupChatMember(41, 5); }, false,
+                 "Your encryption keys aren't ready yet."},
+                {&nobody, [&] { nobody.leaveGroupChat(41); }, false,
+                 "Your encryption keys aren't ready yet."},
+                {alice.get(), [&] { QVERIFY(alice->sendGroupTextMessage(999, "hi").isEmpty()); },
+                 false, "Don't have this group's key yet."},
+                {alice.get(),
+                 [&] {
+                     QVERIFY(alice->sendGroupVideoMessage(999, QUrl::fromLocalFile(bigVideo), 5)
+                                     .isEmpty());
+                 },
+                 false, "Don't have this group's key yet."},
+                {&ready,
+                 [&] {
+                     QVERIFY(ready.sendGroupVideoMessage(41, QUrl::fromLocalFile(bigVideo), 5)
+                                     .isEmpty());
+                 },
+                 false, "That video is too large to send (max 40MB)."},
+                {&ready,
+                 [&] {
+                     QVERIFY(ready.sendGroupImageMessage(
+                                          41, QUrl::fromLocalFile(files.filePath("none.png")))
+                                     .isEmpty());
+                 },
+                 false, "Couldn't read that file."},
         };
         for (const Check &check : checks) {
             QSignalSpy createFailed(check.client, &AuthClient::groupChatCreateFailed);
@@ -199,7 +218,8 @@ private slots:
         groupId = created.first().at(0).toInt();
         QVERIFY(groupId > 0);
         QCOMPARE(created.first().at(1).toString(), QStringLiteral("Trio"));
-        const QJsonArray keys = bodyOf(server.requestsTo("groups_chat_create.php").first()).value("keys").toArray();
+        const QJsonArray keys =
+                bodyOf(server.requestsTo("groups_chat_create.php").first()).value("keys").toArray();
         QCOMPARE(keys.size(), 3);
         QCOMPARE(keys.at(0).toObject().value("username").toString(), QStringLiteral("alice"));
         QCOMPARE(keys.at(2).toObject().value("username").toString(), QStringLiteral("carol"));
@@ -271,7 +291,8 @@ private slots:
                 QVERIFY(!args.at(9).toBool());
             }
             QCOMPARE(spy->at(0).at(6).toString(), QStringLiteral("hello group ✓"));
-            QVERIFY(spy->at(1).at(6).toString().startsWith(QStringLiteral("data:image/png;base64,")));
+            QVERIFY(spy->at(1).at(6).toString().startsWith(
+                    QStringLiteral("data:image/png;base64,")));
             QVERIFY(spy->at(2).at(6).toString().startsWith(QStringLiteral("file:")));
             QCOMPARE(spy->at(2).at(8).toInt(), 1200);
             QCOMPARE(spy->at(3).at(8).toInt(), 3400);
@@ -294,16 +315,25 @@ private slots:
         QSignalSpy reactions(alice.get(), &AuthClient::groupReactionsUpdated);
         const QString firstId = bobReceived.at(0).at(1).toString();
         carol->reactToGroupMessage(groupId, firstId, QStringLiteral("👍"));
-        QVERIFY(QTest::qWaitFor([&] {
-            for (const auto &args : reactions)
-                for (const QVariant &e : args.at(1).toList())
-                    if (e.toMap().value("messageId").toString() == firstId
-                        && !e.toMap().value("reactions").toList().isEmpty())
-                        return true;
-            return false;
-        }, 20000));
-        const QVariantMap reaction = reactions.last().at(1).toList().first().toMap()
-                                         .value("reactions").toList().first().toMap();
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (const auto &args : reactions)
+                        for (const QVariant &e : args.at(1).toList())
+                            if (e.toMap().value("messageId").toString() == firstId
+                                && !e.toMap().value("reactions").toList().isEmpty())
+                                return true;
+                    return false;
+                },
+                20000));
+        const QVariantMap reaction = reactions.last()
+                                             .at(1)
+                                             .toList()
+                                             .first()
+                                             .toMap()
+                                             .value("reactions")
+                                             .toList()
+                                             .first()
+                                             .toMap();
         QCOMPARE(reaction.value("userId").toLongLong(), carolId);
         QCOMPARE(reaction.value("displayName").toString(), QStringLiteral("carol"));
         QCOMPARE(reaction.value("emoji").toString(), QStringLiteral("👍"));
@@ -331,16 +361,23 @@ private slots:
         QVERIFY(reactions.wait(20000)); // the first fetch asks from reactions version 0
         QCOMPARE(reactions.first().at(1).toList().size(), 1);
         QCOMPARE(server.requestsTo("group_messages_get.php").first().value("query").toString(),
-                 QStringLiteral("groupId=%1&sinceId=%2&reactionsVersion=0").arg(groupId).arg(newest));
+                 QStringLiteral("groupId=%1&sinceId=%2&reactionsVersion=0")
+                         .arg(groupId)
+                         .arg(newest));
         QTRY_VERIFY_WITH_TIMEOUT(bobProbe.pollTimerActive(), 20000);
         QCOMPARE(loaded.count(), 1); // nothing new: no second list
 
         // A failed first fetch with cached messages shows nothing more.
-        server.setFault({{"script", "group_messages_get.php"}, {"mode", "status"}, {"status", 503}, {"count", 1}});
+        server.setFault({{"script", "group_messages_get.php"},
+                         {"mode", "status"},
+                         {"status", 503},
+                         {"count", 1}});
         const qsizetype before = server.requestsTo("group_messages_get.php").size();
         bob->loadGroupMessages(groupId);
         // The faulted first fetch, then a poll: polls wait for the first fetch's reply.
-        QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("group_messages_get.php").size() >= before + 2; }, 20000));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return server.requestsTo("group_messages_get.php").size() >= before + 2; },
+                20000));
         QVERIFY(bobProbe.pollTimerActive());
         QCOMPARE(errors.count(), 0);
         QCOMPARE(bobProbe.polledGroupId(), groupId);
@@ -365,7 +402,8 @@ private slots:
         alice->addGroupChatMember(groupId, "dave");
         QVERIFY(added.wait(20000));
         QCOMPARE(added.first().first().toInt(), groupId);
-        QVERIFY(!bodyOf(server.requestsTo("groups_chat_add_member.php").first()).contains("keyVersion"));
+        QVERIFY(!bodyOf(server.requestsTo("groups_chat_add_member.php").first())
+                         .contains("keyVersion"));
 
         QVERIFY(syncAll({dave.get()}));
         GroupProbe probe(*dave);
@@ -376,7 +414,8 @@ private slots:
         const QVariantList messages = loaded.first().at(1).toList();
         QCOMPARE(messages.size(), 5);
         QCOMPARE(messages.at(0).toMap().value("text").toString(), QStringLiteral("hello group ✓"));
-        QCOMPARE(messages.at(4).toMap().value("senderDisplayName").toString(), QStringLiteral("bob"));
+        QCOMPARE(messages.at(4).toMap().value("senderDisplayName").toString(),
+                 QStringLiteral("bob"));
     }
 
     void removeMemberRotatesKey()
@@ -395,8 +434,10 @@ private slots:
         QCOMPARE(removed.first().at(1).toLongLong(), carolId);
         QVERIFY(GroupProbe(*alice).hasStoredKey(groupId, 2));
         QList<qint64> holders;
-        for (const QJsonValue &v : bodyOf(server.requestsTo("groups_chat_remove_member.php").first())
-                                       .value("rotatedKeys").toArray())
+        for (const QJsonValue &v :
+             bodyOf(server.requestsTo("groups_chat_remove_member.php").first())
+                     .value("rotatedKeys")
+                     .toArray())
             holders << v.toObject().value("userId").toInteger();
         QCOMPARE(holders, (QList<qint64>{aliceId, bobId, daveId})); // the remover too, never carol
 
@@ -411,7 +452,8 @@ private slots:
         QVERIFY(syncAll({alice.get(), bob.get(), dave.get(), carol.get()}));
         QVERIFY(groupEntry(*carol, groupId).isEmpty());
         QCOMPARE(groupEntry(*bob, groupId).value("currentKeyVersion").toInt(), 2);
-        QCOMPARE(GroupProbe(*bob).groupKeyFor(groupId, 2), GroupProbe(*alice).groupKeyFor(groupId, 2));
+        QCOMPARE(GroupProbe(*bob).groupKeyFor(groupId, 2),
+                 GroupProbe(*alice).groupKeyFor(groupId, 2));
 
         // A message under version 2 reaches the others.
         QSignalSpy aliceReceived(alice.get(), &AuthClient::groupMessageReceived);
@@ -448,7 +490,8 @@ private slots:
         QCOMPARE(removed.first().at(1).toLongLong(), daveId);
         QCOMPARE(daveProbe.polledGroupId(), 0);
         QVERIFY(daveProbe.cached(groupId).isEmpty());
-        QCOMPARE(daveProbe.storedVersions(groupId).size(), 2); // earlier keys stay, the new one is not kept
+        QCOMPARE(daveProbe.storedVersions(groupId).size(),
+                 2); // earlier keys stay, the new one is not kept
         const QJsonObject body = bodyOf(server.requestsTo("groups_chat_remove_member.php").first());
         QCOMPARE(body.value("userId").toInteger(), daveId);
         QCOMPARE(body.value("rotatedKeys").toArray().size(), 2); // alice and bob, not the leaver
@@ -467,9 +510,11 @@ private slots:
         QSignalSpy aliceErrors(alice.get(), &AuthClient::groupChatError);
         QSignalSpy renamed(bob.get(), &AuthClient::groupChatRenamed);
         alice->transferGroupAdmin(groupId, bobId);
-        QVERIFY(QTest::qWaitFor([&] {
-            return groupEntry(*alice, groupId).value("creatorId").toLongLong() == bobId;
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return groupEntry(*alice, groupId).value("creatorId").toLongLong() == bobId;
+                },
+                20000));
         QCOMPARE(aliceErrors.count(), 0);
 
         QVERIFY(syncAll({bob.get()}));
@@ -484,14 +529,18 @@ private slots:
         alice->addGroupChatMember(groupId, "carol");
         QVERIFY(aliceErrors.wait(20000));
         QVERIFY(!aliceErrors.last().first().toString().isEmpty());
-        QVERIFY(aliceErrors.last().first().toString() != QStringLiteral("Couldn't add that member."));
+        QVERIFY(aliceErrors.last().first().toString()
+                != QStringLiteral("Couldn't add that member."));
 
         // An empty name is sent as it is; the service judges it.
         server.clearRequests();
         bob->renameGroupChat(groupId, QString());
         QSignalSpy bobErrors(bob.get(), &AuthClient::groupChatError);
         QVERIFY(bobErrors.wait(20000));
-        QCOMPARE(bodyOf(server.requestsTo("groups_chat_rename.php").first()).value("name").toString(), QString());
+        QCOMPARE(bodyOf(server.requestsTo("groups_chat_rename.php").first())
+                         .value("name")
+                         .toString(),
+                 QString());
         QCOMPARE(renamed.count(), 1);
     }
 
@@ -520,20 +569,28 @@ private slots:
     {
         // A group made straight at the service with erin, who has no key.
         const QString token = server.login("alice", kPassword);
-        const QJsonObject made = server.post(
-            "groups_chat_create.php",
-            {{"name", "Keyless"},
-             {"keys", QJsonArray{QJsonObject{{"username", "alice"}, {"encryptedGroupKey", fakeCopy(48)}, {"groupKeyNonce", fakeCopy(12)}},
-                                 QJsonObject{{"username", "erin"}, {"encryptedGroupKey", fakeCopy(48)}, {"groupKeyNonce", fakeCopy(12)}},
-                                 QJsonObject{{"username", "bob"}, {"encryptedGroupKey", fakeCopy(48)}, {"groupKeyNonce", fakeCopy(12)}}}}},
-            token);
+        const QJsonObject made =
+                server.post("groups_chat_create.php",
+                            {{"name", "Keyless"},
+                             {"keys", QJsonArray{QJsonObject{{"username", "alice"},
+                                                             {"encryptedGroupKey", fakeCopy(48)},
+                                                             {"groupKeyNonce", fakeCopy(12)}},
+                                                 QJsonObject{{"username", "erin"},
+                                                             {"encryptedGroupKey", fakeCopy(48)},
+                                                             {"groupKeyNonce", fakeCopy(12)}},
+                                                 QJsonObject{{"username", "bob"},
+                                                             {"encryptedGroupKey", fakeCopy(48)},
+                                                             {"groupKeyNonce", fakeCopy(12)}}}}},
+                            token);
         const int keyless = made.value("id").toInt();
         QVERIFY(keyless > 0);
-        const QJsonObject alone = server.post(
-            "groups_chat_create.php",
-            {{"name", "Alone"},
-             {"keys", QJsonArray{QJsonObject{{"username", "alice"}, {"encryptedGroupKey", fakeCopy(48)}, {"groupKeyNonce", fakeCopy(12)}}}}},
-            token);
+        const QJsonObject alone =
+                server.post("groups_chat_create.php",
+                            {{"name", "Alone"},
+                             {"keys", QJsonArray{QJsonObject{{"username", "alice"},
+                                                             {"encryptedGroupKey", fakeCopy(48)},
+                                                             {"groupKeyNonce", fakeCopy(12)}}}}},
+                            token);
         const int aloneId = alone.value("id").toInt();
         QVERIFY(aloneId > 0);
 
@@ -542,16 +599,22 @@ private slots:
         server.clearRequests();
         alice->removeGroupChatMember(keyless, bobId);
         QVERIFY(errors.wait(20000));
-        QCOMPARE(errors.last().first().toString(), QStringLiteral("Couldn't rotate the group key for all members."));
+        QCOMPARE(errors.last().first().toString(),
+                 QStringLiteral("Couldn't rotate the group key for all members."));
 
         // The member list refused, with or without the service's text.
-        server.setFault({{"script", "groups_chat_get.php"}, {"mode", "status"}, {"status", 503}, {"count", 1}});
+        server.setFault({{"script", "groups_chat_get.php"},
+                         {"mode", "status"},
+                         {"status", 503},
+                         {"count", 1}});
         alice->removeGroupChatMember(keyless, bobId);
         QVERIFY(errors.wait(20000));
-        QCOMPARE(errors.last().first().toString(), QStringLiteral("Couldn't refresh the group's member list."));
+        QCOMPARE(errors.last().first().toString(),
+                 QStringLiteral("Couldn't refresh the group's member list."));
         alice->removeGroupChatMember(999999, bobId);
         QVERIFY(errors.wait(20000));
-        QCOMPARE(errors.last().first().toString(), QStringLiteral("Couldn't refresh the group's member list."));
+        QCOMPARE(errors.last().first().toString(),
+                 QStringLiteral("Couldn't refresh the group's member list."));
         QCOMPARE(server.requestsTo("groups_chat_remove_member.php").size(), 0);
 
         // The removal refused by the service shows its text.
@@ -596,12 +659,12 @@ private slots:
         QSignalSpy errors(alice.get(), &AuthClient::groupChatError);
         QSignalSpy received(alice.get(), &AuthClient::groupMessageReceived);
         const QList<QJsonObject> table{
-            {{"mode", "status"}, {"status", 503}},
-            {{"mode", "status"}, {"status", 429}},
-            {{"mode", "status"}, {"status", 403}}, // a proxy's page, not the service
-            {{"mode", "status"}, {"status", 404}},
-            {{"mode", "html"}},
-            {{"mode", "drop"}},
+                {{"mode", "status"}, {"status", 503}},
+                {{"mode", "status"}, {"status", 429}},
+                {{"mode", "status"}, {"status", 403}}, // a proxy's page, not the service
+                {{"mode", "status"}, {"status", 404}},
+                {{"mode", "html"}},
+                {{"mode", "drop"}},
         };
         for (QJsonObject fault : table) {
             fault.insert("script", "group_messages_get.php");
@@ -609,10 +672,15 @@ private slots:
             server.clearRequests();
             server.setFault(fault);
             // Two faulted polls, then one answered normally.
-            QVERIFY2(QTest::qWaitFor([&] {
-                const int attempts = int(server.requestsTo("group_messages_get.php").size());
-                return attempts >= (fault.value("mode") == QLatin1String("drop") ? 5 : 3);
-            }, 20000), qPrintable(QJsonDocument(fault).toJson(QJsonDocument::Compact)));
+            QVERIFY2(QTest::qWaitFor(
+                             [&] {
+                                 const int attempts =
+                                         int(server.requestsTo("group_messages_get.php").size());
+                                 return attempts
+                                        >= (fault.value("mode") == QLatin1String("drop") ? 5 : 3);
+                             },
+                             20000),
+                     qPrintable(QJsonDocument(fault).toJson(QJsonDocument::Compact)));
             QCOMPARE(lost.count(), 0);
             QCOMPARE(errors.count(), 0);
             QCOMPARE(probe.polledGroupId(), faults);
@@ -637,9 +705,13 @@ private slots:
         const int pendingBefore = probe.pendingNonces();
         const QString imagePath = files.filePath("photo.png");
 
-        server.setFault({{"script", "group_messages_send.php"}, {"mode", "status"}, {"status", 503}, {"count", 2}});
+        server.setFault({{"script", "group_messages_send.php"},
+                         {"mode", "status"},
+                         {"status", 503},
+                         {"count", 2}});
         QVERIFY(!alice->sendGroupTextMessage(faultsGroupId, "lost").isEmpty());
-        QVERIFY(!alice->sendGroupImageMessage(faultsGroupId, QUrl::fromLocalFile(imagePath)).isEmpty());
+        QVERIFY(!alice->sendGroupImageMessage(faultsGroupId, QUrl::fromLocalFile(imagePath))
+                         .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, 20000);
         QStringList texts{errors.at(0).first().toString(), errors.at(1).first().toString()};
         texts.sort();
@@ -648,12 +720,14 @@ private slots:
         QCOMPARE(probe.pendingNonces(), pendingBefore + 2);
 
         server.clearRequests();
-        alice->reactToGroupMessage(faultsGroupId, QStringLiteral("not a number"), QStringLiteral("👍"));
+        alice->reactToGroupMessage(faultsGroupId, QStringLiteral("not a number"),
+                                   QStringLiteral("👍"));
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, 20000);
         const QJsonObject body = bodyOf(server.requestsTo("group_messages_react.php").first());
         QCOMPARE(body.value("groupMessageId").toInteger(), 0);
         QVERIFY(!body.contains("groupId"));
-        QVERIFY(errors.last().first().toString() != QStringLiteral("Couldn't react to that message."));
+        QVERIFY(errors.last().first().toString()
+                != QStringLiteral("Couldn't react to that message."));
     }
 
     // Deleting a group that is not the open one leaves the open one alone.

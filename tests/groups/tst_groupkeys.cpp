@@ -16,10 +16,7 @@ struct Person
     KavloCrypto::KeyPair keys;
 };
 
-Person makePerson(qint64 id)
-{
-    return {id, KavloCrypto::generateKeyPair()};
-}
+Person makePerson(qint64 id) { return {id, KavloCrypto::generateKeyPair()}; }
 
 QVariantMap personEntry(const Person &p, const QString &name, const QString &avatar = {})
 {
@@ -31,10 +28,11 @@ QVariantMap personEntry(const Person &p, const QString &name, const QString &ava
 }
 
 // `holder`'s copy of `groupKey` wrapped by `wrapper`.
-QVariantMap keyCopy(int version, const QByteArray &groupKey, const Person &wrapper, const Person &holder)
+QVariantMap keyCopy(int version, const QByteArray &groupKey, const Person &wrapper,
+                    const Person &holder)
 {
     const QByteArray secret =
-        KavloCrypto::deriveSharedSecret(wrapper.keys.privateKey, holder.keys.publicKey);
+            KavloCrypto::deriveSharedSecret(wrapper.keys.privateKey, holder.keys.publicKey);
     const KavloCrypto::Sealed sealed = KavloCrypto::seal(groupKey, secret);
     return {{"version", version},
             {"encryptedGroupKey", QString::fromLatin1(sealed.ciphertext.toBase64())},
@@ -42,29 +40,31 @@ QVariantMap keyCopy(int version, const QByteArray &groupKey, const Person &wrapp
             {"wrappedByUserId", wrapper.id}};
 }
 
-QVariantMap group(int id, int currentVersion, const QVariantList &members, const QVariantList &people,
-                  const QVariantList &myKeys)
+QVariantMap group(int id, int currentVersion, const QVariantList &members,
+                  const QVariantList &people, const QVariantList &myKeys)
 {
-    return {{"id", id},          {"name", QStringLiteral("G%1").arg(id)},
-            {"creatorId", 1},    {"currentKeyVersion", currentVersion},
+    return {{"id", id},           {"name", QStringLiteral("G%1").arg(id)},
+            {"creatorId", 1},     {"currentKeyVersion", currentVersion},
             {"members", members}, {"people", people},
             {"myKeys", myKeys}};
 }
 
-QJsonObject sealedMessage(qint64 id, qint64 senderId, const QByteArray &key, const QByteArray &plain,
-                          const QJsonValue &keyVersion, const QString &type = QStringLiteral("text"),
+QJsonObject sealedMessage(qint64 id, qint64 senderId, const QByteArray &key,
+                          const QByteArray &plain, const QJsonValue &keyVersion,
+                          const QString &type = QStringLiteral("text"),
                           const QString &clientNonce = {})
 {
     const KavloCrypto::Sealed sealed = KavloCrypto::seal(plain, key);
-    QJsonObject m{{"id", id},
-                  {"senderId", senderId},
-                  {"type", type},
-                  {"createdAt", "2026-12-21 10:00:00"},
-                  {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
-                  {"nonce", QString::fromLatin1(sealed.nonce.toBase64())},
-                  {"mimeType", type == QLatin1String("voice") ? QJsonValue("audio/mp4") : QJsonValue()},
-                  {"durationMs", type == QLatin1String("voice") ? QJsonValue(1500) : QJsonValue()},
-                  {"clientNonce", clientNonce}};
+    QJsonObject m{
+            {"id", id},
+            {"senderId", senderId},
+            {"type", type},
+            {"createdAt", "2026-12-21 10:00:00"},
+            {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
+            {"nonce", QString::fromLatin1(sealed.nonce.toBase64())},
+            {"mimeType", type == QLatin1String("voice") ? QJsonValue("audio/mp4") : QJsonValue()},
+            {"durationMs", type == QLatin1String("voice") ? QJsonValue(1500) : QJsonValue()},
+            {"clientNonce", clientNonce}};
     if (!keyVersion.isUndefined())
         m.insert("keyVersion", keyVersion);
     return m;
@@ -107,36 +107,39 @@ private slots:
         const QVariantList members = people;
         const QVariantMap good = keyCopy(1, key1, ann, me);
 
-        QTest::newRow("group not listed") << QVariantList{group(8, 1, members, people, {good})} << true << 1;
+        QTest::newRow("group not listed")
+                << QVariantList{group(8, 1, members, people, {good})} << true << 1;
         QTest::newRow("no copy of that version")
-            << QVariantList{group(7, 2, members, people, {good})} << true << 2;
+                << QVariantList{group(7, 2, members, people, {good})} << true << 2;
         QTest::newRow("wrapper in members but not in people")
-            << QVariantList{group(7, 1, members, {personEntry(me, "Me")}, {good})} << true << 1;
+                << QVariantList{group(7, 1, members, {personEntry(me, "Me")}, {good})} << true << 1;
         QVariantMap shortKey = personEntry(ann, "Ann");
         shortKey["publicKey"] = QString::fromLatin1(QByteArray(31, 'k').toBase64());
         QTest::newRow("wrapper key not 32 bytes")
-            << QVariantList{group(7, 1, members, {personEntry(me, "Me"), shortKey}, {good})} << true << 1;
+                << QVariantList{group(7, 1, members, {personEntry(me, "Me"), shortKey}, {good})}
+                << true << 1;
         QVariantMap tampered = good;
         tampered["encryptedGroupKey"] =
-            QString::fromLatin1(KavloCrypto::randomBytes(48).toBase64());
+                QString::fromLatin1(KavloCrypto::randomBytes(48).toBase64());
         QTest::newRow("copy does not open")
-            << QVariantList{group(7, 1, members, people, {tampered})} << true << 1;
+                << QVariantList{group(7, 1, members, people, {tampered})} << true << 1;
         QVariantMap misnamed = keyCopy(1, key1, ben, me); // sealed by Ben, says Ann
         misnamed["wrappedByUserId"] = ann.id;
         QTest::newRow("copy wrapped by someone else")
-            << QVariantList{group(7, 1, members, people, {misnamed})} << true << 1;
-        QTest::newRow("opened key is 16 bytes")
-            << QVariantList{group(7, 1, members, people, {keyCopy(1, KavloCrypto::randomBytes(16), ann, me)})}
-            << true << 1;
-        QTest::newRow("opened key is 33 bytes")
-            << QVariantList{group(7, 1, members, people, {keyCopy(1, KavloCrypto::randomBytes(33), ann, me)})}
-            << true << 1;
+                << QVariantList{group(7, 1, members, people, {misnamed})} << true << 1;
+        QTest::newRow("opened key is 16 bytes") << QVariantList{group(
+                7, 1, members, people, {keyCopy(1, KavloCrypto::randomBytes(16), ann, me)})}
+                                                << true << 1;
+        QTest::newRow("opened key is 33 bytes") << QVariantList{group(
+                7, 1, members, people, {keyCopy(1, KavloCrypto::randomBytes(33), ann, me)})}
+                                                << true << 1;
         QTest::newRow("own private key unusable")
-            << QVariantList{group(7, 1, members, people, {good})} << false << 1;
+                << QVariantList{group(7, 1, members, people, {good})} << false << 1;
         // Only the first entry of a group id is consulted.
         QTest::newRow("only the first listing counts")
-            << QVariantList{group(7, 1, members, people, {}), group(7, 1, members, people, {good})}
-            << true << 1;
+                << QVariantList{group(7, 1, members, people, {}),
+                                group(7, 1, members, people, {good})}
+                << true << 1;
     }
 
     void groupKeyForFailures()
@@ -159,8 +162,8 @@ private slots:
         GroupProbe probe(*client);
         const QVariantList people{personEntry(me, "Me"), personEntry(ann, "Ann")};
         // Version 1 wrapped by Ann, version 2 wrapped by the user himself.
-        probe.setGroupChats({group(7, 2, {personEntry(me, "Me")}, people,
-                                   {keyCopy(1, key1, ann, me)})});
+        probe.setGroupChats(
+                {group(7, 2, {personEntry(me, "Me")}, people, {keyCopy(1, key1, ann, me)})});
         QCOMPARE(probe.groupKeyFor(7, 1), key1);
         QVERIFY(probe.groupKeyFor(7, 2).isEmpty());
         QCOMPARE(probe.storedVersions(7), QList<int>{1});
@@ -183,11 +186,16 @@ private slots:
         QTest::addColumn<qint64>("userId");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("avatar");
-        QTest::newRow("member") << 7 << qint64(11) << "Ann" << "a.png";
-        QTest::newRow("member record wins, even empty") << 7 << qint64(12) << "" << "";
-        QTest::newRow("only among people") << 7 << qint64(13) << "Cleo" << "c.png";
-        QTest::newRow("unknown user") << 7 << qint64(99) << "Unknown" << "";
-        QTest::newRow("unknown group") << 8 << qint64(11) << "Unknown" << "";
+        QTest::newRow("member") << 7 << qint64(11) << "Ann"
+                                << "a.png";
+        QTest::newRow("member record wins, even empty") << 7 << qint64(12) << ""
+                                                        << "";
+        QTest::newRow("only among people") << 7 << qint64(13) << "Cleo"
+                                           << "c.png";
+        QTest::newRow("unknown user") << 7 << qint64(99) << "Unknown"
+                                      << "";
+        QTest::newRow("unknown group") << 8 << qint64(11) << "Unknown"
+                                       << "";
     }
 
     void resolveGroupPerson()
@@ -199,9 +207,9 @@ private slots:
         auto client = newClient();
         GroupProbe probe(*client);
         const Person cleo = makePerson(13);
-        probe.setGroupChats({group(7, 1, {personEntry(ann, "Ann", "a.png"), personEntry(ben, "")},
-                                   {personEntry(ben, "Ben", "b.png"), personEntry(cleo, "Cleo", "c.png")},
-                                   {})});
+        probe.setGroupChats({group(
+                7, 1, {personEntry(ann, "Ann", "a.png"), personEntry(ben, "")},
+                {personEntry(ben, "Ben", "b.png"), personEntry(cleo, "Cleo", "c.png")}, {})});
         QString gotName = QStringLiteral("x");
         QString gotAvatar = QStringLiteral("x");
         probe.resolve(groupId, userId, &gotName, &gotAvatar);
@@ -222,9 +230,10 @@ private slots:
         GroupProbe probe(*client);
         probe.openCache();
         const Person cleo = makePerson(13);
-        probe.setGroupChats({group(7, 2, {personEntry(me, "Me"), personEntry(ann, "Ann")},
-                                   {personEntry(me, "Me"), personEntry(ann, "Ann"), personEntry(cleo, "Cleo")},
-                                   {keyCopy(1, key1, ann, me), keyCopy(2, key2, ann, me)})});
+        probe.setGroupChats(
+                {group(7, 2, {personEntry(me, "Me"), personEntry(ann, "Ann")},
+                       {personEntry(me, "Me"), personEntry(ann, "Ann"), personEntry(cleo, "Cleo")},
+                       {keyCopy(1, key1, ann, me), keyCopy(2, key2, ann, me)})});
         const quint64 serial = probe.openWithoutFetch(7);
         probe.addPendingNonce(QStringLiteral("n-own"));
 
@@ -232,19 +241,23 @@ private slots:
         QSignalSpy errors(client.get(), &AuthClient::groupChatError);
         QSignalSpy reactions(client.get(), &AuthClient::groupReactionsUpdated);
         const QJsonArray messages{
-            sealedMessage(101, ann.id, key1, "one", 1),
-            sealedMessage(102, cleo.id, key2, "two", 2),
-            sealedMessage(103, ann.id, key1, "no version", QJsonValue::Undefined),
-            sealedMessage(104, 77, key2, "stranger", 2),
-            sealedMessage(105, ann.id, key2, "voice bytes", 2, QStringLiteral("voice")),
-            sealedMessage(106, me.id, key2, "echo", 2, QStringLiteral("text"), QStringLiteral("n-own")),
-            sealedMessage(107, ann.id, key1, "old key, new version", 2, QStringLiteral("image")),
-            sealedMessage(108, ann.id, key2, "version without a copy", 3),
-            sealedMessage(109, ann.id, KavloCrypto::randomBytes(32), "no key opens it", 2),
-            sealedMessage(110, ann.id, key2, "after the held one", 2),
+                sealedMessage(101, ann.id, key1, "one", 1),
+                sealedMessage(102, cleo.id, key2, "two", 2),
+                sealedMessage(103, ann.id, key1, "no version", QJsonValue::Undefined),
+                sealedMessage(104, 77, key2, "stranger", 2),
+                sealedMessage(105, ann.id, key2, "voice bytes", 2, QStringLiteral("voice")),
+                sealedMessage(106, me.id, key2, "echo", 2, QStringLiteral("text"),
+                              QStringLiteral("n-own")),
+                sealedMessage(107, ann.id, key1, "old key, new version", 2,
+                              QStringLiteral("image")),
+                sealedMessage(108, ann.id, key2, "version without a copy", 3),
+                sealedMessage(109, ann.id, KavloCrypto::randomBytes(32), "no key opens it", 2),
+                sealedMessage(110, ann.id, key2, "after the held one", 2),
         };
         probe.applyPoll(serial, 7, true, 200,
-                        {{"ok", true}, {"messages", messages}, {"reactionsSnapshot", QJsonValue()},
+                        {{"ok", true},
+                         {"messages", messages},
+                         {"reactionsSnapshot", QJsonValue()},
                          {"reactionsVersion", 4}});
 
         QCOMPARE(reactions.count(), 0); // a null snapshot reports nothing
@@ -274,10 +287,13 @@ private slots:
 
         // Fetched again, 109 is reported once and passed over; 110 follows.
         probe.applyPoll(serial, 7, true, 200,
-                        {{"ok", true}, {"messages", QJsonArray{messages.at(8), messages.at(9)}},
-                         {"reactionsSnapshot", QJsonValue()}, {"reactionsVersion", 4}});
+                        {{"ok", true},
+                         {"messages", QJsonArray{messages.at(8), messages.at(9)}},
+                         {"reactionsSnapshot", QJsonValue()},
+                         {"reactionsVersion", 4}});
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Couldn't decrypt a message in this group."));
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("Couldn't decrypt a message in this group."));
         QCOMPARE(received.count(), 8);
         QCOMPARE(received.at(7).at(1).toString(), QStringLiteral("110"));
         QCOMPARE(probe.lastMessageId(), 110);
@@ -291,13 +307,15 @@ private slots:
     {
         auto client = newClient();
         GroupProbe probe(*client);
-        probe.setGroupChats({group(7, 1, {personEntry(ann, "Ann", "a.png")}, {}, {keyCopy(1, key1, ann, me)})});
+        probe.setGroupChats(
+                {group(7, 1, {personEntry(ann, "Ann", "a.png")}, {}, {keyCopy(1, key1, ann, me)})});
         const quint64 serial = probe.openWithoutFetch(7);
         QSignalSpy reactions(client.get(), &AuthClient::groupReactionsUpdated);
         const QJsonArray snapshot{QJsonObject{
-            {"messageId", 5},
-            {"reactions", QJsonArray{QJsonObject{{"userId", ann.id}, {"emoji", "👍"}, {"createdAt", "t"}},
-                                     QJsonObject{{"userId", me.id}, {"emoji", "🎉"}}}}}};
+                {"messageId", 5},
+                {"reactions",
+                 QJsonArray{QJsonObject{{"userId", ann.id}, {"emoji", "👍"}, {"createdAt", "t"}},
+                            QJsonObject{{"userId", me.id}, {"emoji", "🎉"}}}}}};
         probe.applyPoll(serial, 7, true, 200, {{"ok", true}, {"reactionsSnapshot", snapshot}});
         QCOMPARE(reactions.count(), 1);
         const QVariantList list = reactions.at(0).at(1).toList();
@@ -323,7 +341,8 @@ private slots:
         auto client = newClient();
         GroupProbe probe(*client);
         probe.openCache();
-        probe.setGroupChats({group(70, 1, {}, {personEntry(ann, "Ann")}, {keyCopy(1, key1, ann, me)})});
+        probe.setGroupChats(
+                {group(70, 1, {}, {personEntry(ann, "Ann")}, {keyCopy(1, key1, ann, me)})});
         const QJsonObject refusal{{"ok", false}, {"error", "Not a member."}};
         const QJsonObject news{{"ok", true},
                                {"messages", QJsonArray{sealedMessage(5, ann.id, key1, "x", 1)}},

@@ -33,7 +33,8 @@ public slots:
                 client = std::make_unique<AuthClient>();
             }
             client->setParent(engine);
-            engine->rootContext()->setContextProperty(name + QStringLiteral("Session"), client.release());
+            engine->rootContext()->setContextProperty(name + QStringLiteral("Session"),
+                                                      client.release());
         }
         engine->rootContext()->setContextProperty(QStringLiteral("serviceReady"), m_ready);
     }

@@ -27,7 +27,9 @@ class MediaFixtures : public QObject
     Q_OBJECT
     Q_PROPERTY(QString folder READ folder CONSTANT)
 public:
-    explicit MediaFixtures(QObject *parent = nullptr) : QObject(parent) { }
+    explicit MediaFixtures(QObject *parent = nullptr)
+        : QObject(parent)
+    { }
 
     QString folder() const { return m_dir.path(); }
 
@@ -224,7 +226,8 @@ private:
 
     // Goes through the boxes in [begin, end); inside a track, remembers its
     // header's size and reports it once the track's handler says "vide".
-    static void walkBoxes(const QByteArray &d, qint64 begin, qint64 end, QSize trackSize, QSize *found)
+    static void walkBoxes(const QByteArray &d, qint64 begin, qint64 end, QSize trackSize,
+                          QSize *found)
     {
         qint64 at = begin;
         while (found->isEmpty() && at + 8 <= end) {
@@ -253,7 +256,8 @@ private:
                     if (bs < 8 || b + bs > at + size)
                         break;
                     if (d.mid(b + 4, 4) == "tkhd" && bs >= 8 + 8)
-                        inTrack = QSize(int(be32(d, b + bs - 8) >> 16), int(be32(d, b + bs - 4) >> 16));
+                        inTrack = QSize(int(be32(d, b + bs - 8) >> 16),
+                                        int(be32(d, b + bs - 4) >> 16));
                     b += bs;
                 }
                 walkBoxes(d, body, at + size, inTrack, found);

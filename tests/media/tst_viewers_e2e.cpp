@@ -24,7 +24,8 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_friends.expose(engine->rootContext());
-        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), new MediaFixtures(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"),
+                                                  new MediaFixtures(engine));
     }
 
     void cleanupTestCase() { m_friends.stop(); }

@@ -19,7 +19,9 @@
 class MessageCacheProbe
 {
 public:
-    explicit MessageCacheProbe(AuthClient &client) : c(client) {}
+    explicit MessageCacheProbe(AuthClient &client)
+        : c(client)
+    { }
     QVariantList cached(const QString &friendName) const
     {
         return c.readCachedMessages(AuthClient::directConversationKey(friendName), 50);
@@ -118,16 +120,17 @@ class TestDirectMessages : public QObject
     }
 
     // A message posted from another device of `from` (a login of its own).
-    qint64 postRaw(const QString &from, qint64 toUserId, const QByteArray &plain, const QByteArray &key,
-                   const QString &clientNonce)
+    qint64 postRaw(const QString &from, qint64 toUserId, const QByteArray &plain,
+                   const QByteArray &key, const QString &clientNonce)
     {
         const auto sealed = KavloCrypto::seal(plain, key);
-        const QJsonObject r = server.post(QStringLiteral("messages_send.php"),
-                                          {{"toUserId", toUserId},
-                                           {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
-                                           {"nonce", QString::fromLatin1(sealed.nonce.toBase64())},
-                                           {"clientNonce", clientNonce}},
-                                          server.login(from, kPassword));
+        const QJsonObject r =
+                server.post(QStringLiteral("messages_send.php"),
+                            {{"toUserId", toUserId},
+                             {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
+                             {"nonce", QString::fromLatin1(sealed.nonce.toBase64())},
+                             {"clientNonce", clientNonce}},
+                            server.login(from, kPassword));
         return r.value("id").toInteger();
     }
 
@@ -181,11 +184,13 @@ private slots:
         QStringList sentSounds;
         alice->soundObserver = [&](const QUrl &u) { sentSounds << u.fileName(); };
         // Restored however the test ends: the observer refers to a local list.
-        const auto restoreObserver = qScopeGuard([&] { alice->soundObserver = [](const QUrl &) {}; });
-        const QStringList nonces{alice->sendChatMessage("bob_dm", QString::fromUtf8("hello ✓")),
-                                 alice->sendImageMessage("bob_dm", QUrl::fromLocalFile(pngFile)),
-                                 alice->sendVoiceMessage("bob_dm", QUrl::fromLocalFile(voiceFile), 1234),
-                                 alice->sendVideoMessage("bob_dm", QUrl::fromLocalFile(videoFile), 5678)};
+        const auto restoreObserver =
+                qScopeGuard([&] { alice->soundObserver = [](const QUrl &) {}; });
+        const QStringList nonces{
+                alice->sendChatMessage("bob_dm", QString::fromUtf8("hello ✓")),
+                alice->sendImageMessage("bob_dm", QUrl::fromLocalFile(pngFile)),
+                alice->sendVoiceMessage("bob_dm", QUrl::fromLocalFile(voiceFile), 1234),
+                alice->sendVideoMessage("bob_dm", QUrl::fromLocalFile(videoFile), 5678)};
         for (const QString &n : nonces)
             QCOMPARE(n.size(), 36);
         QCOMPARE(sentSounds, QStringList(4, QStringLiteral("sent.wav")));
@@ -205,11 +210,15 @@ private slots:
                  QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
         QCOMPARE(voiceEntry.value("type").toString(), QStringLiteral("voice"));
         QCOMPARE(voiceEntry.value("durationMs").toInt(), 1234);
-        QVERIFY(voiceEntry.value("voiceUrl").toString().endsWith(
-            QStringLiteral("/%1.m4a").arg(voiceEntry.value("id").toLongLong())));
+        QVERIFY(voiceEntry.value("voiceUrl")
+                        .toString()
+                        .endsWith(QStringLiteral("/%1.m4a").arg(
+                                voiceEntry.value("id").toLongLong())));
         QCOMPARE(videoEntry.value("type").toString(), QStringLiteral("video"));
         QCOMPARE(videoEntry.value("durationMs").toInt(), 5678);
-        QVERIFY(videoEntry.value("videoUrl").toString().endsWith(".mp4")); // unrecognised bytes go as video/mp4
+        QVERIFY(videoEntry.value("videoUrl")
+                        .toString()
+                        .endsWith(".mp4")); // unrecognised bytes go as video/mp4
         for (const auto &[entry, bytes, key] : {std::tuple{voiceEntry, voice, "voiceUrl"},
                                                 std::tuple{videoEntry, video, "videoUrl"}}) {
             QFile f(QUrl(entry.value(key).toString()).toLocalFile());
@@ -227,12 +236,14 @@ private slots:
         // All four are in Bob's cache, exactly as shown.
         QCOMPARE(MessageCacheProbe(*bob).cached("alice_dm"), loaded);
 
-        // A new message while the conversation is open arrives through the poll, with the message sound.
+        // A new message while the conversation is open arrives through the poll, with the message
+        // sound.
         QSignalSpy received(bob.get(), &AuthClient::messageReceived);
         QStringList sounds;
         bob->soundObserver = [&](const QUrl &u) { sounds << u.fileName(); };
         // Restored however the test ends: the observer refers to a local list.
-        const auto restoreBobObserver = qScopeGuard([&] { bob->soundObserver = [](const QUrl &) {}; });
+        const auto restoreBobObserver =
+                qScopeGuard([&] { bob->soundObserver = [](const QUrl &) {}; });
         alice->sendVoiceMessage("bob_dm", QUrl::fromLocalFile(voiceFile), 0);
         QVERIFY(received.wait(20000));
         const QVariantList args = received.at(0);
@@ -255,24 +266,28 @@ private slots:
         const QString nonce = alice->sendChatMessage("bob_dm", "echo me");
         QVERIFY(ids.wait(20000));
         const qint64 id = ids.at(0).at(1).toLongLong();
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (const QVariant &e : MessageCacheProbe(*alice).cached("bob_dm"))
-                if (e.toMap().value("id").toLongLong() == id)
-                    return true;
-            return false;
-        }(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const QVariant &e : MessageCacheProbe(*alice).cached("bob_dm"))
+                        if (e.toMap().value("id").toLongLong() == id)
+                            return true;
+                    return false;
+                }(),
+                5000);
         statuses.clear();
         QVERIFY(statuses.wait(20000)); // at least one more poll went by
         QVERIFY(received.isEmpty());
 
-        // A second message with that nonce (another device reusing it) is reported, as the user's own.
+        // A second message with that nonce (another device reusing it) is reported, as the user's
+        // own.
         QStringList sounds;
         alice->soundObserver = [&](const QUrl &u) { sounds << u.fileName(); };
         // Restored however the test ends: the observer refers to a local list.
-        const auto restoreObserver = qScopeGuard([&] { alice->soundObserver = [](const QUrl &) {}; });
+        const auto restoreObserver =
+                qScopeGuard([&] { alice->soundObserver = [](const QUrl &) {}; });
         const qint64 bobId = MessageCacheProbe(*alice).idOf("bob_dm");
-        const qint64 second =
-            postRaw("alice_dm", bobId, "from my phone", MessageCacheProbe(*alice).secretWith("bob_dm"), nonce);
+        const qint64 second = postRaw("alice_dm", bobId, "from my phone",
+                                      MessageCacheProbe(*alice).secretWith("bob_dm"), nonce);
         QVERIFY(second > id);
         // postRaw runs the event loop (sign-in and send), so a poll may bring it meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 20000);
@@ -294,7 +309,8 @@ private slots:
         QSignalSpy statuses(alice.get(), &AuthClient::messageStatusesUpdated);
         QSignalSpy typing(alice.get(), &AuthClient::friendTypingChanged);
         QVERIFY(open(*bob, "alice_dm")); // fetching delivers
-        QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && statuses.constLast().at(1).toLongLong() >= id, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                !statuses.isEmpty() && statuses.constLast().at(1).toLongLong() >= id, 20000);
         QVERIFY(statuses.constLast().at(2).toLongLong() < id);
 
         bob->markRead("alice_dm", QString::number(id));
@@ -334,23 +350,27 @@ private slots:
             QVariantList expected;
             if (!emoji.isEmpty())
                 expected << QVariantMap{{"userId", bobUserId}, {"emoji", emoji}, {"mine", false}};
-            QTRY_VERIFY_WITH_TIMEOUT([&] {
-                QVariantList shown = reactionsOf(atAlice);
-                for (QVariant &r : shown) {
-                    QVariantMap m = r.toMap();
-                    m.remove("createdAt");
-                    r = m;
-                }
-                return shown == expected;
-            }(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        QVariantList shown = reactionsOf(atAlice);
+                        for (QVariant &r : shown) {
+                            QVariantMap m = r.toMap();
+                            m.remove("createdAt");
+                            r = m;
+                        }
+                        return shown == expected;
+                    }(),
+                    5000);
             // Bob sees the same reaction as his own.
-            QTRY_VERIFY_WITH_TIMEOUT([&] {
-                const QVariantList shown = reactionsOf(atBob);
-                if (emoji.isEmpty())
-                    return shown.isEmpty();
-                return shown.size() == 1 && shown.at(0).toMap().value("emoji") == emoji
-                    && shown.at(0).toMap().value("mine").toBool();
-            }(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        const QVariantList shown = reactionsOf(atBob);
+                        if (emoji.isEmpty())
+                            return shown.isEmpty();
+                        return shown.size() == 1 && shown.at(0).toMap().value("emoji") == emoji
+                               && shown.at(0).toMap().value("mine").toBool();
+                    }(),
+                    5000);
         };
 
         bob->reactToMessage(id, QString::fromUtf8("👍"));
@@ -372,7 +392,8 @@ private slots:
     void twoOutstandingSendsKeepTheirOwnIds()
     {
         // The first send's reply comes back last.
-        server.setFault({{"script", "messages_send.php"}, {"mode", "delay"}, {"ms", 600}, {"count", 1}});
+        server.setFault(
+                {{"script", "messages_send.php"}, {"mode", "delay"}, {"ms", 600}, {"count", 1}});
         QSignalSpy ids(alice.get(), &AuthClient::ownMessageIdAssigned);
         const QString first = alice->sendChatMessage("bob_dm", "first");
         QTest::qWait(100);
@@ -383,9 +404,10 @@ private slots:
         QCOMPARE(ids.at(1).at(2).toString(), first);
 
         // The service's own record says which text each id belongs to.
-        const QJsonObject fetched = server.get(
-            QStringLiteral("messages_get.php?userId=%1&limit=5").arg(MessageCacheProbe(*alice).idOf("bob_dm")),
-            server.login("alice_dm", kPassword));
+        const QJsonObject fetched =
+                server.get(QStringLiteral("messages_get.php?userId=%1&limit=5")
+                                   .arg(MessageCacheProbe(*alice).idOf("bob_dm")),
+                           server.login("alice_dm", kPassword));
         QHash<QString, QString> nonceOfId;
         for (const QJsonValue &m : fetched.value("messages").toArray())
             nonceOfId.insert(QString::number(m.toObject().value("id").toInteger()),
@@ -399,8 +421,9 @@ private slots:
         // Bob's conversation holds the newest ids, so a leak of its poll
         // position into Carol's would show in Carol's polls.
         const qint64 carolId = MessageCacheProbe(*alice).idOf("carol_dm");
-        const qint64 carolMsg = postRaw("carol_dm", MessageCacheProbe(*carol).idOf("alice_dm"), "hi from carol",
-                                        MessageCacheProbe(*carol).secretWith("alice_dm"), "c1");
+        const qint64 carolMsg =
+                postRaw("carol_dm", MessageCacheProbe(*carol).idOf("alice_dm"), "hi from carol",
+                        MessageCacheProbe(*carol).secretWith("alice_dm"), "c1");
         QVERIFY(carolMsg > 0);
         QSignalSpy ids(alice.get(), &AuthClient::ownMessageIdAssigned);
         alice->sendChatMessage("bob_dm", "newest in bob's conversation");
@@ -413,7 +436,8 @@ private slots:
         QSignalSpy typing(alice.get(), &AuthClient::friendTypingChanged);
         QSignalSpy received(alice.get(), &AuthClient::messageReceived);
         server.clearRequests();
-        server.setFault({{"script", "messages_get.php"}, {"mode", "delay"}, {"ms", 800}, {"count", 1}});
+        server.setFault(
+                {{"script", "messages_get.php"}, {"mode", "delay"}, {"ms", 800}, {"count", 1}});
         alice->loadMessages("bob_dm");
         const int cachedLists = loaded.size(); // Bob's cached entries, shown inside the call
         alice->loadMessages("carol_dm");
@@ -427,11 +451,13 @@ private slots:
         const QList<QUrlQuery> polls = pollsFor(carolId);
         QVERIFY(polls.size() >= 2);
         for (const QUrlQuery &q : polls.mid(1))
-            QVERIFY2(q.queryItemValue("sinceId").toLongLong() < bobNewest, qPrintable(q.toString()));
+            QVERIFY2(q.queryItemValue("sinceId").toLongLong() < bobNewest,
+                     qPrintable(q.toString()));
 
         // Carol's next message is reported exactly once.
-        const qint64 next = postRaw("carol_dm", MessageCacheProbe(*carol).idOf("alice_dm"), "second from carol",
-                                    MessageCacheProbe(*carol).secretWith("alice_dm"), "c2");
+        const qint64 next =
+                postRaw("carol_dm", MessageCacheProbe(*carol).idOf("alice_dm"), "second from carol",
+                        MessageCacheProbe(*carol).secretWith("alice_dm"), "c2");
         QTRY_COMPARE_WITH_TIMEOUT(argsFor(received, "carol_dm").size(), 1, 20000);
         QCOMPARE(argsFor(received, "carol_dm").at(0).at(1).toString(), QString::number(next));
         QTest::qWait(700);
@@ -442,7 +468,8 @@ private slots:
     void messageUnderAWrongKeyIsSkipped()
     {
         const qint64 aliceId = MessageCacheProbe(*carol).idOf("alice_dm");
-        const qint64 bad = postRaw("carol_dm", aliceId, "sealed wrongly", KavloCrypto::randomBytes(32), "w1");
+        const qint64 bad =
+                postRaw("carol_dm", aliceId, "sealed wrongly", KavloCrypto::randomBytes(32), "w1");
         QVariantList list;
         QVERIFY(open(*alice, "carol_dm", &list));
         bool listed = false;
@@ -455,12 +482,15 @@ private slots:
 
         QSignalSpy errors(alice.get(), &AuthClient::chatError);
         QSignalSpy received(alice.get(), &AuthClient::messageReceived);
-        const qint64 bad2 = postRaw("carol_dm", aliceId, "also wrong", KavloCrypto::randomBytes(32), "w2");
-        const qint64 good = postRaw("carol_dm", aliceId, "fine", MessageCacheProbe(*carol).secretWith("alice_dm"), "w3");
+        const qint64 bad2 =
+                postRaw("carol_dm", aliceId, "also wrong", KavloCrypto::randomBytes(32), "w2");
+        const qint64 good = postRaw("carol_dm", aliceId, "fine",
+                                    MessageCacheProbe(*carol).secretWith("alice_dm"), "w3");
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 20000);
         QCOMPARE(received.at(0).at(1).toString(), QString::number(good));
         QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Couldn't decrypt a message from carol_dm."));
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("Couldn't decrypt a message from carol_dm."));
         for (const QVariant &e : MessageCacheProbe(*alice).cached("carol_dm")) {
             QVERIFY(e.toMap().value("id").toLongLong() != bad);
             QVERIFY(e.toMap().value("id").toLongLong() != bad2);
@@ -503,17 +533,21 @@ private slots:
         bob->reactToMessage("x", QString::fromUtf8("👍"));
         QVERIFY(errors.wait(20000)); // the service refuses a reaction to message 0
         QJsonObject read, react;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (const QJsonValue &v : server.requests()) {
-                const QJsonObject r = v.toObject();
-                const QJsonObject body = QJsonDocument::fromJson(r.value("body").toString().toUtf8()).object();
-                if (r.value("script") == QLatin1String("messages_read.php"))
-                    read = body;
-                if (r.value("script") == QLatin1String("messages_react.php"))
-                    react = body;
-            }
-            return !read.isEmpty() && !react.isEmpty();
-        }(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const QJsonValue &v : server.requests()) {
+                        const QJsonObject r = v.toObject();
+                        const QJsonObject body =
+                                QJsonDocument::fromJson(r.value("body").toString().toUtf8())
+                                        .object();
+                        if (r.value("script") == QLatin1String("messages_read.php"))
+                            read = body;
+                        if (r.value("script") == QLatin1String("messages_react.php"))
+                            react = body;
+                    }
+                    return !read.isEmpty() && !react.isEmpty();
+                }(),
+                5000);
         QCOMPARE(read.value("lastReadMessageId").toInteger(-1), 0);
         QCOMPARE(read.value("userId").toInteger(), MessageCacheProbe(*bob).idOf("alice_dm"));
         QCOMPARE(react.value("messageId").toInteger(-1), 0);
@@ -526,27 +560,31 @@ private slots:
         QSignalSpy loaded(alice.get(), &AuthClient::messagesLoaded);
         alice->loadMessages("dave_dm");
         QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("You're not friends with dave_dm yet."));
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("You're not friends with dave_dm yet."));
 
         QSignalSpy received(alice.get(), &AuthClient::messageReceived);
         auto dave = signIn("dave_dm");
         QVERIFY(dave);
         QVERIFY(server.makeFriends("dave_dm", kPassword, "alice_dm", kPassword));
-        const QByteArray secret = KavloCrypto::deriveSharedSecret(MessageCacheProbe(*dave).privateKey(),
-                                                                  MessageCacheProbe(*alice).publicKey());
-        const qint64 id = postRaw("dave_dm", MessageCacheProbe(*alice).userId(), "hello, new friend", secret, "d1");
+        const QByteArray secret = KavloCrypto::deriveSharedSecret(
+                MessageCacheProbe(*dave).privateKey(), MessageCacheProbe(*alice).publicKey());
+        const qint64 id = postRaw("dave_dm", MessageCacheProbe(*alice).userId(),
+                                  "hello, new friend", secret, "d1");
         QVERIFY(id > 0);
         // Once the sync lists Dave, his conversation opens with its history
         // (or, if the sync came first, the message follows in the poll).
         QTRY_VERIFY_WITH_TIMEOUT(!argsFor(loaded, "dave_dm").isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            QStringList texts;
-            for (const QVariant &e : argsFor(loaded, "dave_dm").constLast().at(1).toList())
-                texts << e.toMap().value("text").toString();
-            for (const QVariantList &args : argsFor(received, "dave_dm"))
-                texts << args.at(3).toString();
-            return texts == QStringList{QStringLiteral("hello, new friend")};
-        }(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    QStringList texts;
+                    for (const QVariant &e : argsFor(loaded, "dave_dm").constLast().at(1).toList())
+                        texts << e.toMap().value("text").toString();
+                    for (const QVariantList &args : argsFor(received, "dave_dm"))
+                        texts << args.at(3).toString();
+                    return texts == QStringList{QStringLiteral("hello, new friend")};
+                }(),
+                5000);
         alice->stopMessagePolling();
     }
 
@@ -572,7 +610,10 @@ private slots:
         QVERIFY(MessageCacheProbe(*carol).cached("alice_dm").isEmpty());
         QSignalSpy carolErrors(carol.get(), &AuthClient::chatError);
         QSignalSpy carolStatuses(carol.get(), &AuthClient::messageStatusesUpdated);
-        server.setFault({{"script", "messages_get.php"}, {"mode", "status"}, {"status", 503}, {"count", 1}});
+        server.setFault({{"script", "messages_get.php"},
+                         {"mode", "status"},
+                         {"status", 503},
+                         {"count", 1}});
         carol->loadMessages("alice_dm");
         QVERIFY(carolErrors.wait(20000));
         QCOMPARE(carolErrors.at(0).at(0).toString(), QStringLiteral("Couldn't load messages."));

@@ -22,7 +22,9 @@ class MessageCacheProbe
 {
 public:
     using Kind = AuthClient::MediaKind;
-    explicit MessageCacheProbe(AuthClient &client) : c(client) {}
+    explicit MessageCacheProbe(AuthClient &client)
+        : c(client)
+    { }
     void setIdentity(qint64 userId, const QByteArray &privateKey)
     {
         c.myUserId = userId;
@@ -30,9 +32,10 @@ public:
     }
     void addFriend(const QString &name, qint64 id, const QByteArray &publicKey)
     {
-        c.m_friends.append(QVariantMap{{QStringLiteral("id"), id},
-                                       {QStringLiteral("username"), name},
-                                       {QStringLiteral("publicKey"), QString::fromLatin1(publicKey.toBase64())}});
+        c.m_friends.append(QVariantMap{
+                {QStringLiteral("id"), id},
+                {QStringLiteral("username"), name},
+                {QStringLiteral("publicKey"), QString::fromLatin1(publicKey.toBase64())}});
         c.usernameToId.insert(name, id);
     }
     QVariantMap build(const QJsonObject &message, const QByteArray &key, bool *opened) const
@@ -94,7 +97,8 @@ QByteArray pngBytes()
 
 QString mediaDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media");
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+           + QStringLiteral("/media");
 }
 
 } // namespace
@@ -116,22 +120,39 @@ private slots:
 
         QTest::newRow("text") << QJsonObject{{"type", "text"}} << QByteArray("héllo") << "text"
                               << QString::fromUtf8("héllo");
-        QTest::newRow("no type is text") << QJsonObject{} << QByteArray("plain") << "text" << "plain";
-        QTest::newRow("type not a string") << QJsonObject{{"type", 5}} << QByteArray("five") << "text" << "five";
+        QTest::newRow("no type is text") << QJsonObject{} << QByteArray("plain") << "text"
+                                         << "plain";
+        QTest::newRow("type not a string")
+                << QJsonObject{{"type", 5}} << QByteArray("five") << "text"
+                << "five";
         QTest::newRow("unknown type keeps its text")
-            << QJsonObject{{"type", "sticker"}} << QByteArray("opened") << "text" << "opened";
-        QTest::newRow("empty text") << QJsonObject{} << QByteArray() << "text" << "";
-        QTest::newRow("image") << QJsonObject{{"type", "image"}, {"mimeType", "image/png"}} << QByteArray("PNGDATA")
-                               << "imageUrl" << "data:image/png;base64,UE5HREFUQQ==";
-        QTest::newRow("image without mimeType") << QJsonObject{{"type", "image"}} << QByteArray("x") << "imageUrl"
-                                                << "data:;base64,eA==";
-        QTest::newRow("Image is not image") << QJsonObject{{"type", "Image"}} << QByteArray("cap") << "text" << "cap";
-        QTest::newRow("voice") << QJsonObject{{"type", "voice"}, {"mimeType", "audio/mp4"}, {"durationMs", 1500}}
-                               << QByteArray("VOICE") << "voiceUrl" << "m4a";
-        QTest::newRow("video") << QJsonObject{{"type", "video"}, {"mimeType", "video/mp4"}, {"durationMs", 900}}
-                               << QByteArray("VIDEO") << "videoUrl" << "mp4";
+                << QJsonObject{{"type", "sticker"}} << QByteArray("opened") << "text"
+                << "opened";
+        QTest::newRow("empty text") << QJsonObject{} << QByteArray() << "text"
+                                    << "";
+        QTest::newRow("image") << QJsonObject{{"type", "image"}, {"mimeType", "image/png"}}
+                               << QByteArray("PNGDATA") << "imageUrl"
+                               << "data:image/png;base64,UE5HREFUQQ==";
+        QTest::newRow("image without mimeType")
+                << QJsonObject{{"type", "image"}} << QByteArray("x") << "imageUrl"
+                << "data:;base64,eA==";
+        QTest::newRow("Image is not image")
+                << QJsonObject{{"type", "Image"}} << QByteArray("cap") << "text"
+                << "cap";
+        QTest::newRow("voice") << QJsonObject{{"type", "voice"},
+                                              {"mimeType", "audio/mp4"},
+                                              {"durationMs", 1500}}
+                               << QByteArray("VOICE") << "voiceUrl"
+                               << "m4a";
+        QTest::newRow("video") << QJsonObject{{"type", "video"},
+                                              {"mimeType", "video/mp4"},
+                                              {"durationMs", 900}}
+                               << QByteArray("VIDEO") << "videoUrl"
+                               << "mp4";
         QTest::newRow("video of unknown type")
-            << QJsonObject{{"type", "video"}, {"mimeType", QJsonValue::Null}} << QByteArray("V") << "videoUrl" << "bin";
+                << QJsonObject{{"type", "video"}, {"mimeType", QJsonValue::Null}} << QByteArray("V")
+                << "videoUrl"
+                << "bin";
     }
     void entryByType()
     {
@@ -151,7 +172,8 @@ private slots:
         QCOMPARE(entry.value("id").toLongLong(), 42);
         QCOMPARE(entry.value("mine").toBool(), true);
         QCOMPARE(entry.value("createdAt").toString(), QStringLiteral("2026-12-21 10:11:12"));
-        const QString type = extra.value("type").isString() ? extra.value("type").toString() : "text";
+        const QString type =
+                extra.value("type").isString() ? extra.value("type").toString() : "text";
         QCOMPARE(entry.value("type").toString(), type);
         for (const char *k : {"text", "imageUrl", "voiceUrl", "videoUrl"}) {
             if (contentKey != QLatin1String(k))
@@ -187,11 +209,11 @@ private slots:
         MessageCacheProbe probe(client);
         probe.setIdentity(1, {});
         QDir(mediaDir()).removeRecursively();
-        const QJsonObject message =
-            sealedMessage("secret", key, {{"type", type}, {"mimeType", "video/mp4"}, {"senderId", "2"}});
+        const QJsonObject message = sealedMessage(
+                "secret", key, {{"type", type}, {"mimeType", "video/mp4"}, {"senderId", "2"}});
         bool opened = true;
-        const QVariantMap entry =
-            probe.build(message, emptyKey ? QByteArray() : KavloCrypto::randomBytes(32), &opened);
+        const QVariantMap entry = probe.build(
+                message, emptyKey ? QByteArray() : KavloCrypto::randomBytes(32), &opened);
         QVERIFY(!opened);
         QCOMPARE(entry.keys().size(), 9);
         QCOMPARE(entry.value("mine").toBool(), false);
@@ -226,23 +248,30 @@ private slots:
         QVERIFY(probe.snapshot(QJsonObject{}).isEmpty());
 
         const QJsonArray wire{
-            QJsonObject{{"messageId", 10},
-                        {"reactions", QJsonArray{QJsonObject{{"userId", 5}, {"emoji", "👍"}, {"createdAt", "t1"}},
-                                                 QJsonObject{{"userId", 6}, {"emoji", 3}, {"createdAt", QJsonValue::Null}},
-                                                 QJsonObject{}}}},
-            QJsonObject{{"messageId", 11}, {"reactions", QJsonArray{}}},
-            QJsonObject{{"messageId", 12}},
-            QJsonValue("not an object")};
+                QJsonObject{
+                        {"messageId", 10},
+                        {"reactions",
+                         QJsonArray{QJsonObject{{"userId", 5}, {"emoji", "👍"}, {"createdAt", "t1"}},
+                                    QJsonObject{{"userId", 6},
+                                                {"emoji", 3},
+                                                {"createdAt", QJsonValue::Null}},
+                                    QJsonObject{}}}},
+                QJsonObject{{"messageId", 11}, {"reactions", QJsonArray{}}},
+                QJsonObject{{"messageId", 12}}, QJsonValue("not an object")};
         const QVariantList s = probe.snapshot(wire);
         QCOMPARE(s.size(), 4);
         const QVariantMap first = s.at(0).toMap();
         QCOMPARE(first.value("messageId").toLongLong(), 10);
         const QVariantList r = first.value("reactions").toList();
         QCOMPARE(r.size(), 3);
-        QCOMPARE(r.at(0).toMap(), (QVariantMap{{"userId", qint64(5)}, {"emoji", QString::fromUtf8("👍")},
-                                                {"createdAt", "t1"}, {"mine", true}}));
-        QCOMPARE(r.at(1).toMap(), (QVariantMap{{"userId", qint64(6)}, {"emoji", QString()},
-                                                {"createdAt", QString()}, {"mine", false}}));
+        QCOMPARE(r.at(0).toMap(), (QVariantMap{{"userId", qint64(5)},
+                                               {"emoji", QString::fromUtf8("👍")},
+                                               {"createdAt", "t1"},
+                                               {"mine", true}}));
+        QCOMPARE(r.at(1).toMap(), (QVariantMap{{"userId", qint64(6)},
+                                               {"emoji", QString()},
+                                               {"createdAt", QString()},
+                                               {"mine", false}}));
         QCOMPARE(r.at(2).toMap().value("userId").toLongLong(), 0);
         // An empty list clears the message's reactions; a missing one reads as empty.
         QVERIFY(s.at(1).toMap().value("reactions").toList().isEmpty());
@@ -260,8 +289,8 @@ private slots:
         QTest::newRow("empty text") << QString() << false << QByteArray();
         QTest::newRow("image") << "image" << false << pngBytes();
         QTest::newRow("voice") << "voice" << true << QByteArray(100000, 'v');
-        QTest::newRow("video, not a multiple of the piece size") << "video" << true
-                                                                 << KavloCrypto::randomBytes(3 * 256 * 1024 * 2 + 7);
+        QTest::newRow("video, not a multiple of the piece size")
+                << "video" << true << KavloCrypto::randomBytes(3 * 256 * 1024 * 2 + 7);
     }
     void sendBodies()
     {
@@ -269,15 +298,16 @@ private slots:
         QFETCH(bool, withDuration);
         QFETCH(QByteArray, plain);
         QByteArray input = plain;
-        const QByteArray text = MessageCacheProbe::sendBody(input, key, "nonce-1", type,
-                                                            type.isEmpty() ? QString() : "x/y", withDuration, -5);
+        const QByteArray text = MessageCacheProbe::sendBody(
+                input, key, "nonce-1", type, type.isEmpty() ? QString() : "x/y", withDuration, -5);
         QVERIFY(input.isEmpty()); // released once sealed
         QJsonParseError error;
         const QJsonObject body = QJsonDocument::fromJson(text, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QStringList expected{"ciphertext", "clientNonce", "nonce", "toUserId"};
         if (!type.isEmpty())
-            expected << "mimeType" << "type";
+            expected << "mimeType"
+                     << "type";
         if (withDuration)
             expected << "durationMs";
         expected.sort();
@@ -288,7 +318,8 @@ private slots:
             QCOMPARE(body.value("durationMs").toInt(), -5);
         const QByteArray nonce = QByteArray::fromBase64(body.value("nonce").toString().toLatin1());
         QCOMPARE(nonce.size(), 12);
-        const QByteArray ct = QByteArray::fromBase64(body.value("ciphertext").toString().toLatin1());
+        const QByteArray ct =
+                QByteArray::fromBase64(body.value("ciphertext").toString().toLatin1());
         QCOMPARE(ct.size(), plain.size() + 16);
         bool opened = false;
         QCOMPARE(KavloCrypto::open(ct, nonce, key, &opened), plain);
@@ -304,7 +335,8 @@ private slots:
         QVERIFY(!MessageCacheProbe::echo(m, false, pending)); // someone else's message
         QVERIFY(MessageCacheProbe::echo(m, true, pending));
         QVERIFY(pending.isEmpty());
-        QVERIFY(!MessageCacheProbe::echo(m, true, pending)); // a second message with that nonce is shown
+        QVERIFY(!MessageCacheProbe::echo(m, true,
+                                         pending)); // a second message with that nonce is shown
         pending.insert(QString());
         QVERIFY(!MessageCacheProbe::echo(QJsonObject{{"clientNonce", ""}}, true, pending));
     }
@@ -318,11 +350,16 @@ private slots:
         const auto image = int(MessageCacheProbe::Kind::Image);
         const auto voice = int(MessageCacheProbe::Kind::Voice);
         const auto video = int(MessageCacheProbe::Kind::Video);
-        QTest::newRow("png photo") << image << pngBytes() << "photo.jpg" << "image/png";
-        QTest::newRow("text named .jpg") << image << QByteArray("just some words\n") << "fake.jpg" << "image/jpeg";
-        QTest::newRow("voice of any bytes") << voice << pngBytes() << "clip.webm" << "audio/mp4";
-        QTest::newRow("unrecognised video") << video << QByteArray(64, '\x01') << "clip.webm" << "video/mp4";
-        QTest::newRow("png sent as video") << video << pngBytes() << "clip.mp4" << "video/mp4";
+        QTest::newRow("png photo") << image << pngBytes() << "photo.jpg"
+                                   << "image/png";
+        QTest::newRow("text named .jpg") << image << QByteArray("just some words\n") << "fake.jpg"
+                                         << "image/jpeg";
+        QTest::newRow("voice of any bytes") << voice << pngBytes() << "clip.webm"
+                                            << "audio/mp4";
+        QTest::newRow("unrecognised video") << video << QByteArray(64, '\x01') << "clip.webm"
+                                            << "video/mp4";
+        QTest::newRow("png sent as video") << video << pngBytes() << "clip.mp4"
+                                           << "video/mp4";
     }
     void outgoingMedia()
     {
@@ -335,10 +372,12 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         f.close();
-        for (const QUrl &url : {QUrl::fromLocalFile(path), QUrl(path)}) { // a bare path is read by its text
+        for (const QUrl &url :
+             {QUrl::fromLocalFile(path), QUrl(path)}) { // a bare path is read by its text
             QByteArray read;
             QString type, error;
-            QVERIFY(MessageCacheProbe::readMedia(url, MessageCacheProbe::Kind(kind), &read, &type, &error));
+            QVERIFY(MessageCacheProbe::readMedia(url, MessageCacheProbe::Kind(kind), &read, &type,
+                                                 &error));
             QCOMPARE(read, bytes);
             QCOMPARE(type, mime);
         }
@@ -349,11 +388,14 @@ private slots:
         QByteArray bytes;
         QString mime, error;
         const QUrl missing = QUrl::fromLocalFile(files.filePath("missing"));
-        QVERIFY(!MessageCacheProbe::readMedia(missing, MessageCacheProbe::Kind::Image, &bytes, &mime, &error));
+        QVERIFY(!MessageCacheProbe::readMedia(missing, MessageCacheProbe::Kind::Image, &bytes,
+                                              &mime, &error));
         QCOMPARE(error, QStringLiteral("Couldn't read that file."));
-        QVERIFY(!MessageCacheProbe::readMedia(missing, MessageCacheProbe::Kind::Voice, &bytes, &mime, &error));
+        QVERIFY(!MessageCacheProbe::readMedia(missing, MessageCacheProbe::Kind::Voice, &bytes,
+                                              &mime, &error));
         QCOMPARE(error, QStringLiteral("Couldn't read that recording."));
-        QVERIFY(!MessageCacheProbe::readMedia(missing, MessageCacheProbe::Kind::Video, &bytes, &mime, &error));
+        QVERIFY(!MessageCacheProbe::readMedia(missing, MessageCacheProbe::Kind::Video, &bytes,
+                                              &mime, &error));
         QCOMPARE(error, QStringLiteral("Couldn't read that video."));
 
         // The limit is 40 MiB inclusive, checked before the file is read.
@@ -364,32 +406,33 @@ private slots:
         QVERIFY(f.resize(limit));
         f.close();
         error.clear();
-        QVERIFY(MessageCacheProbe::readMedia(QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Video, &bytes,
-                                             &mime, &error));
+        QVERIFY(MessageCacheProbe::readMedia(
+                QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Video, &bytes, &mime, &error));
         QCOMPARE(bytes.size(), limit);
         bytes.clear();
         QVERIFY(QFile::resize(path, limit + 1));
-        QVERIFY(!MessageCacheProbe::readMedia(QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Video, &bytes,
-                                              &mime, &error));
+        QVERIFY(!MessageCacheProbe::readMedia(
+                QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Video, &bytes, &mime, &error));
         QCOMPARE(error, QStringLiteral("That video is too large to send (max 40MB)."));
         QVERIFY(bytes.isEmpty());
         // A far larger video is refused without being read into memory.
         QVERIFY(QFile::resize(path, 1LL << 30));
-        rusage before {};
+        rusage before{};
         getrusage(RUSAGE_SELF, &before);
-        QVERIFY(!MessageCacheProbe::readMedia(QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Video, &bytes,
-                                              &mime, &error));
-        rusage after {};
+        QVERIFY(!MessageCacheProbe::readMedia(
+                QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Video, &bytes, &mime, &error));
+        rusage after{};
         getrusage(RUSAGE_SELF, &after);
         QVERIFY2(after.ru_maxrss - before.ru_maxrss < 256 * 1024, "the refused video was read");
         QVERIFY(QFile::resize(path, limit + 1));
         // A device without a size is read no further than the limit.
-        QVERIFY(!MessageCacheProbe::readMedia(QUrl::fromLocalFile("/dev/zero"), MessageCacheProbe::Kind::Video,
-                                              &bytes, &mime, &error));
+        QVERIFY(!MessageCacheProbe::readMedia(QUrl::fromLocalFile("/dev/zero"),
+                                              MessageCacheProbe::Kind::Video, &bytes, &mime,
+                                              &error));
         QCOMPARE(error, QStringLiteral("That video is too large to send (max 40MB)."));
         // Photos have no limit.
-        QVERIFY(MessageCacheProbe::readMedia(QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Image, &bytes,
-                                             &mime, &error));
+        QVERIFY(MessageCacheProbe::readMedia(
+                QUrl::fromLocalFile(path), MessageCacheProbe::Kind::Image, &bytes, &mime, &error));
         QFile::remove(path);
     }
 
@@ -414,7 +457,8 @@ private slots:
         const QUrl file = QUrl::fromLocalFile(files.filePath("missing"));
         const auto sendAll = [&](const QString &to) {
             QStringList nonces{client.sendChatMessage(to, "hi"), client.sendImageMessage(to, file),
-                               client.sendVoiceMessage(to, file, 10), client.sendVideoMessage(to, file, 10)};
+                               client.sendVoiceMessage(to, file, 10),
+                               client.sendVideoMessage(to, file, 10)};
             return nonces;
         };
         QList<QUrl> sounds;
@@ -427,8 +471,8 @@ private slots:
             QCOMPARE(sendAll(to), QStringList(4, QString()));
             QCOMPARE(errors.size(), 4);
             for (const auto &e : errors)
-                QCOMPARE(e.at(0).toString(),
-                         QStringLiteral("Your encryption keys aren't ready -- try logging out and back in."));
+                QCOMPARE(e.at(0).toString(), QStringLiteral("Your encryption keys aren't ready -- "
+                                                            "try logging out and back in."));
         }
 
         // With a key: a name without a usable public key gets the friend-key text.
@@ -439,8 +483,10 @@ private slots:
             QCOMPARE(sendAll(to), QStringList(4, QString()));
             QCOMPARE(errors.size(), 4);
             for (const auto &e : errors)
-                QCOMPARE(e.at(0).toString(), QStringLiteral("Don't have %1's key yet -- they may need to log in "
-                                                            "at least once first.").arg(to));
+                QCOMPARE(e.at(0).toString(),
+                         QStringLiteral("Don't have %1's key yet -- they may need to log in "
+                                        "at least once first.")
+                                 .arg(to));
         }
         // A file that cannot be read: its own text, nothing sent.
         errors.clear();

@@ -14,15 +14,9 @@ namespace {
 
 const char kModeVariable[] = "KAVLO_SECURESTORE_TEST_MODE";
 
-bool noBusMode()
-{
-    return qgetenv(kModeVariable) == "nobus";
-}
+bool noBusMode() { return qgetenv(kModeVariable) == "nobus"; }
 
-QString settingsKey(const QString &key)
-{
-    return QStringLiteral("securestore/") + key;
-}
+QString settingsKey(const QString &key) { return QStringLiteral("securestore/") + key; }
 
 // What an earlier version left in the plain settings file.
 void writeFallback(const QString &key, const QVariant &value)
@@ -54,10 +48,11 @@ QList<ServiceItem> serviceItems(const QString &key)
     g_hash_table_insert(attributes, gpointer("xdg:schema"), gpointer("com.kavlo.app.SecureStore"));
     g_hash_table_insert(attributes, gpointer("account"), gpointer(account.constData()));
     GError *error = nullptr;
-    GList *items = secret_service_search_sync(
-        nullptr, nullptr, attributes,
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &error);
+    GList *items =
+            secret_service_search_sync(nullptr, nullptr, attributes,
+                                       SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK
+                                                         | SECRET_SEARCH_LOAD_SECRETS),
+                                       nullptr, &error);
     g_hash_table_unref(attributes);
     if (error)
         g_error_free(error);
@@ -80,18 +75,18 @@ QList<ServiceItem> serviceItems(const QString &key)
 } // namespace
 
 // Skips the calling test function in the run that does not fit it.
-#define REQUIRE_SERVICE()                                                                      \
-    do {                                                                                       \
-        if (noBusMode())                                                                       \
-            QSKIP("needs a Secret Service (runs in tst_securestore)");                         \
-        if (!m_serviceUp)                                                                      \
-            QSKIP("no Secret Service on this session bus (tests/run-isolated provides one)");        \
+#define REQUIRE_SERVICE() \
+    do { \
+        if (noBusMode()) \
+            QSKIP("needs a Secret Service (runs in tst_securestore)"); \
+        if (!m_serviceUp) \
+            QSKIP("no Secret Service on this session bus (tests/run-isolated provides one)"); \
     } while (false)
 
-#define REQUIRE_NO_SERVICE()                                                                   \
-    do {                                                                                       \
-        if (!noBusMode())                                                                      \
-            QSKIP("runs without a session bus (tst_securestore_nobus)");                       \
+#define REQUIRE_NO_SERVICE() \
+    do { \
+        if (!noBusMode()) \
+            QSKIP("runs without a session bus (tst_securestore_nobus)"); \
     } while (false)
 
 class TestSecureStore : public QObject
@@ -137,7 +132,8 @@ void TestSecureStore::initTestCase()
     if (noBusMode())
         return;
     // Probe: a reachable, unlocked Secret Service takes a value.
-    const QString probe = QStringLiteral("probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString probe =
+            QStringLiteral("probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_serviceUp = SecureStore::store(probe, "x");
     SecureStore::remove(probe);
     if (!m_serviceUp && qEnvironmentVariableIsSet("KAVLO_TEST_EXPECT_SECRET_SERVICE"))
@@ -149,10 +145,7 @@ void TestSecureStore::init()
     m_key = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-void TestSecureStore::cleanup()
-{
-    SecureStore::remove(m_key);
-}
+void TestSecureStore::cleanup() { SecureStore::remove(m_key); }
 
 void TestSecureStore::storeAndRetrieve_data()
 {
@@ -161,8 +154,8 @@ void TestSecureStore::storeAndRetrieve_data()
     for (int i = 0; i < 256; ++i)
         allBytes.append(char(i));
     QTest::newRow("token text") << QByteArray("c2Vzc2lvbi10b2tlbi0xMjM0NTY3ODkw");
-    QTest::newRow("private key with zero bytes")
-        << QByteArray::fromHex("00112233445566778899aabbccddeeff00000000000000000000000000000001");
+    QTest::newRow("private key with zero bytes") << QByteArray::fromHex(
+            "00112233445566778899aabbccddeeff00000000000000000000000000000001");
     QTest::newRow("every byte value") << allBytes;
     QTest::newRow("empty") << QByteArray();
 }

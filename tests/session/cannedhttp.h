@@ -12,7 +12,8 @@
 class CannedHttp : public QObject
 {
 public:
-    explicit CannedHttp(QObject *parent = nullptr) : QObject(parent)
+    explicit CannedHttp(QObject *parent = nullptr)
+        : QObject(parent)
     {
         server.listen(QHostAddress::LocalHost, 0);
         connect(&server, &QTcpServer::newConnection, this, [this] {
@@ -33,8 +34,8 @@ public:
     void answer(int status, const QByteArray &body, const QByteArray &extraHeaders = {})
     {
         reply = "HTTP/1.1 " + QByteArray::number(status) + " Canned\r\n" + extraHeaders
-              + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-              + body;
+                + "Content-Length: " + QByteArray::number(body.size())
+                + "\r\nConnection: close\r\n\r\n" + body;
     }
     void answerJson(int status, const QByteArray &json)
     {

@@ -30,6 +30,12 @@ public:
 
     static void setFriends(AuthClient &c, const QVariantList &friends) { c.m_friends = friends; }
     static void setPrivateKey(AuthClient &c, const QByteArray &key) { c.myPrivateKey = key; }
-    static void applyProfileFields(AuthClient &c, const QJsonObject &user) { c.applyProfileFields(user); }
-    static QByteArray sharedSecretWith(const AuthClient &c, const QString &name) { return c.sharedSecretWith(name); }
+    static void applyProfileFields(AuthClient &c, const QJsonObject &user)
+    {
+        c.applyProfileFields(user);
+    }
+    static QByteArray sharedSecretWith(const AuthClient &c, const QString &name)
+    {
+        return c.sharedSecretWith(name);
+    }
 };

@@ -47,26 +47,31 @@ struct Flow
 };
 
 const Flow kFlows[] = {
-    {"login.php", SIGNAL(loginFailed(QString)), 0, "Login failed.",
-     [](AuthClient &c) { c.login("nobody", "Wrong-pass1", false); }},
-    {"login_2fa_verify.php", SIGNAL(loginFailed(QString)), 0, "Invalid code.",
-     [](AuthClient &c) { c.submitTwoFactorCode("nobody", "000000"); }},
-    {"password_setup.php", SIGNAL(passwordSetupFailed(QString)), 0, "Couldn't set your password.",
-     [](AuthClient &c) { c.completeInitialPasswordSetup("nobody", "New-pass12"); }},
-    {"password_reset_request.php", SIGNAL(passwordResetRequested(bool,QString)), 1,
-     "Couldn't send the code.", [](AuthClient &c) { c.requestPasswordReset("nobody"); }},
-    {"password_reset_verify.php", SIGNAL(passwordResetCodeVerified(bool,QString)), 1,
-     "Invalid or expired code.", [](AuthClient &c) { c.verifyPasswordResetCode("nobody", "000000"); }},
-    {"password_reset_complete.php", SIGNAL(passwordResetCompleted(bool,QString)), 1,
-     "Couldn't reset your password.", [](AuthClient &c) { c.completePasswordReset("New-pass12"); }},
-    {"captcha_new.php", SIGNAL(captchaFailed(QString)), 0, "Couldn't load a CAPTCHA.",
-     [](AuthClient &c) { c.requestCaptcha(); }},
-    {"signup.php", SIGNAL(signupFailed(QString)), 0, "Couldn't create your account.",
-     [](AuthClient &c) { c.signUp("newbie", "newbie@example.org", "New-pass12", "x", "y", false); }},
-    {"signup_verify.php", SIGNAL(signupVerifyFailed(QString)), 0, "Invalid or expired code.",
-     [](AuthClient &c) { c.verifySignupCode("nobody", "000000"); }},
-    {"signup_resend.php", SIGNAL(signupCodeResent(bool,QString)), 1, "Couldn't resend the code.",
-     [](AuthClient &c) { c.resendSignupCode("nobody"); }},
+        {"login.php", SIGNAL(loginFailed(QString)), 0, "Login failed.",
+         [](AuthClient &c) { c.login("nobody", "Wrong-pass1", false); }},
+        {"login_2fa_verify.php", SIGNAL(loginFailed(QString)), 0, "Invalid code.",
+         [](AuthClient &c) { c.submitTwoFactorCode("nobody", "000000"); }},
+        {"password_setup.php", SIGNAL(passwordSetupFailed(QString)), 0,
+         "Couldn't set your password.",
+         [](AuthClient &c) { c.completeInitialPasswordSetup("nobody", "New-pass12"); }},
+        {"password_reset_request.php", SIGNAL(passwordResetRequested(bool, QString)), 1,
+         "Couldn't send the code.", [](AuthClient &c) { c.requestPasswordReset("nobody"); }},
+        {"password_reset_verify.php", SIGNAL(passwordResetCodeVerified(bool, QString)), 1,
+         "Invalid or expired code.",
+         [](AuthClient &c) { c.verifyPasswordResetCode("nobody", "000000"); }},
+        {"password_reset_complete.php", SIGNAL(passwordResetCompleted(bool, QString)), 1,
+         "Couldn't reset your password.",
+         [](AuthClient &c) { c.completePasswordReset("New-pass12"); }},
+        {"captcha_new.php", SIGNAL(captchaFailed(QString)), 0, "Couldn't load a CAPTCHA.",
+         [](AuthClient &c) { c.requestCaptcha(); }},
+        {"signup.php", SIGNAL(signupFailed(QString)), 0, "Couldn't create your account.",
+         [](AuthClient &c) {
+             c.signUp("newbie", "newbie@example.org", "New-pass12", "x", "y", false);
+         }},
+        {"signup_verify.php", SIGNAL(signupVerifyFailed(QString)), 0, "Invalid or expired code.",
+         [](AuthClient &c) { c.verifySignupCode("nobody", "000000"); }},
+        {"signup_resend.php", SIGNAL(signupCodeResent(bool, QString)), 1,
+         "Couldn't resend the code.", [](AuthClient &c) { c.resendSignupCode("nobody"); }},
 };
 } // namespace
 
@@ -113,7 +118,8 @@ private slots:
         QTest::addColumn<QString>("outcome");
         for (int i = 0; i < int(std::size(kFlows)); ++i) {
             for (const char *outcome : {"service error", "html page", "unreachable"})
-                QTest::addRow("%s %s", kFlows[i].script, outcome) << i << QString::fromLatin1(outcome);
+                QTest::addRow("%s %s", kFlows[i].script, outcome)
+                        << i << QString::fromLatin1(outcome);
         }
     }
 
@@ -161,26 +167,37 @@ private slots:
         QTest::addColumn<QString>("argument");
         QTest::addColumn<bool>("keepsPassword");
         QTest::newRow("setup before two-factor")
-            << 200 << QByteArray(R"({"ok":false,"needsSetup":true,"needsTwoFactor":true,"username":"Ann"})")
-            << "passwordSetupRequired" << "Ann" << true;
+                << 200
+                << QByteArray(
+                           R"({"ok":false,"needsSetup":true,"needsTwoFactor":true,"username":"Ann"})")
+                << "passwordSetupRequired"
+                << "Ann" << true;
         QTest::newRow("verification before two-factor")
-            << 200 << QByteArray(R"({"ok":false,"needsVerification":true,"needsTwoFactor":true,"username":"ann"})")
-            << "verificationRequired" << "ann" << true;
+                << 200
+                << QByteArray(
+                           R"({"ok":false,"needsVerification":true,"needsTwoFactor":true,"username":"ann"})")
+                << "verificationRequired"
+                << "ann" << true;
         QTest::newRow("two-factor with ok false")
-            << 200 << QByteArray(R"({"ok":false,"needsTwoFactor":true,"username":"ann"})")
-            << "twoFactorRequired" << "ann" << true;
+                << 200 << QByteArray(R"({"ok":false,"needsTwoFactor":true,"username":"ann"})")
+                << "twoFactorRequired"
+                << "ann" << true;
         QTest::newRow("flags only count when true")
-            << 401 << QByteArray(R"({"ok":false,"needsSetup":"yes","error":"Wrong username or password."})")
-            << "loginFailed" << "Wrong username or password." << false;
+                << 401
+                << QByteArray(
+                           R"({"ok":false,"needsSetup":"yes","error":"Wrong username or password."})")
+                << "loginFailed"
+                << "Wrong username or password." << false;
         QTest::newRow("ok as text")
-            << 200 << QByteArray(R"({"ok":"true","token":"t","user":{"displayName":"Ann"}})")
-            << "loginFailed" << "Login failed." << false;
+                << 200 << QByteArray(R"({"ok":"true","token":"t","user":{"displayName":"Ann"}})")
+                << "loginFailed"
+                << "Login failed." << false;
         QTest::newRow("error that is not text")
-            << 400 << QByteArray(R"({"ok":false,"error":{"code":3}})")
-            << "loginFailed" << "Login failed." << false;
+                << 400 << QByteArray(R"({"ok":false,"error":{"code":3}})") << "loginFailed"
+                << "Login failed." << false;
         QTest::newRow("html error page")
-            << 500 << QByteArray("<html><body>Internal error</body></html>")
-            << "loginFailed" << "Login failed." << false;
+                << 500 << QByteArray("<html><body>Internal error</body></html>") << "loginFailed"
+                << "Login failed." << false;
     }
 
     void loginRules()
@@ -195,11 +212,13 @@ private slots:
         AuthClient client;
         client.setBaseUrl(canned.baseUrl());
         const QByteArray outcomes[] = {"loginFailed(QString)", "passwordSetupRequired(QString)",
-                                       "verificationRequired(QString)", "twoFactorRequired(QString)",
+                                       "verificationRequired(QString)",
+                                       "twoFactorRequired(QString)",
                                        "loginSucceeded(QString,QString)"};
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         for (const QByteArray &signature : outcomes)
-            spies.push_back(std::make_unique<QSignalSpy>(&client, QByteArray("2" + signature).constData()));
+            spies.push_back(
+                    std::make_unique<QSignalSpy>(&client, QByteArray("2" + signature).constData()));
         auto seenSignals = [&] {
             QStringList seen;
             for (size_t i = 0; i < spies.size(); ++i)
@@ -222,8 +241,10 @@ private slots:
         QVERIFY(SessionProbe::token(client).isEmpty());
         // The request: a compact JSON body with a boolean "remember".
         QCOMPARE(canned.requests.size(), 1);
-        const QByteArray body = canned.requests.first().mid(canned.requests.first().indexOf("\r\n\r\n") + 4);
-        QCOMPARE(body, QByteArray(R"({"password":"Secret-pass1","remember":true,"username":"ann"})"));
+        const QByteArray body =
+                canned.requests.first().mid(canned.requests.first().indexOf("\r\n\r\n") + 4);
+        QCOMPARE(body,
+                 QByteArray(R"({"password":"Secret-pass1","remember":true,"username":"ann"})"));
     }
 
     void signInSucceeds()
@@ -253,7 +274,8 @@ private slots:
         QVERIFY(server.post("settings_2fa_request_enable.php", {}, token).value("ok").toBool());
         QVERIFY(server.post("settings_2fa_confirm_enable.php",
                             {{"code", server.lastCode("2fa", name)}}, token)
-                    .value("ok").toBool());
+                        .value("ok")
+                        .toBool());
 
         auto client = newClient();
         QSignalSpy twoFactor(client.get(), &AuthClient::twoFactorRequired);
@@ -321,7 +343,8 @@ private slots:
         client->completePasswordReset("New-pass12");
         QVERIFY(completed.wait(20000));
         QCOMPARE(completed.takeFirst().first().toBool(), false);
-        QCOMPARE(lastBodyTo(server, "password_reset_complete.php").value("resetToken"), QJsonValue(""));
+        QCOMPARE(lastBodyTo(server, "password_reset_complete.php").value("resetToken"),
+                 QJsonValue(""));
 
         client->requestPasswordReset(name);
         QVERIFY(requested.wait(20000));
@@ -347,7 +370,8 @@ private slots:
         client->completePasswordReset("New-pass12");
         QVERIFY(completed.wait(20000));
         QCOMPARE(completed.takeFirst(), (QVariantList{true, QString()}));
-        QCOMPARE(lastBodyTo(server, "password_reset_complete.php").value("resetToken").toString(), resetToken);
+        QCOMPARE(lastBodyTo(server, "password_reset_complete.php").value("resetToken").toString(),
+                 resetToken);
         QVERIFY(SessionProbe::resetToken(*client).isEmpty());
         QVERIFY(SessionProbe::pendingPassword(*client).isEmpty());
         QVERIFY(!server.login(name, "New-pass12").isEmpty());
@@ -363,8 +387,10 @@ private slots:
         QSignalSpy verifyFailed(client.get(), &AuthClient::signupVerifyFailed);
         QSignalSpy verificationNeeded(client.get(), &AuthClient::verificationRequired);
         QStringList order;
-        connect(client.get(), &AuthClient::signupVerified, this, [&] { order << "signupVerified"; });
-        connect(client.get(), &AuthClient::loginSucceeded, this, [&] { order << "loginSucceeded"; });
+        connect(client.get(), &AuthClient::signupVerified, this,
+                [&] { order << "signupVerified"; });
+        connect(client.get(), &AuthClient::loginSucceeded, this,
+                [&] { order << "loginSucceeded"; });
 
         client->requestCaptcha();
         QVERIFY(captcha.wait(20000));
@@ -418,16 +444,26 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected"); // length upper lower digit special all
-        QTest::newRow("empty") << "" << "000000";
-        QTest::newRow("eight with a space") << "Ab1 cdef" << "111111";
-        QTest::newRow("seven with a space") << "Ab1 cde" << "011110";
-        QTest::newRow("no upper") << "ab1!cdef" << "101110";
-        QTest::newRow("no lower") << "AB1!CDEF" << "110110";
-        QTest::newRow("no digit") << "Abc!cdef" << "111010";
-        QTest::newRow("no special") << "Abc1cdef" << "111100";
-        QTest::newRow("accented letter is special") << "Abcdefg1\u00e9" << "111111";
-        QTest::newRow("astral counts twice") << "Ab1!\U0001F600\U0001F600" << "111111";
-        QTest::newRow("astral, seven units") << "Ab1!\U0001F600x" << "011110";
+        QTest::newRow("empty") << ""
+                               << "000000";
+        QTest::newRow("eight with a space") << "Ab1 cdef"
+                                            << "111111";
+        QTest::newRow("seven with a space") << "Ab1 cde"
+                                            << "011110";
+        QTest::newRow("no upper") << "ab1!cdef"
+                                  << "101110";
+        QTest::newRow("no lower") << "AB1!CDEF"
+                                  << "110110";
+        QTest::newRow("no digit") << "Abc!cdef"
+                                  << "111010";
+        QTest::newRow("no special") << "Abc1cdef"
+                                    << "111100";
+        QTest::newRow("accented letter is special") << "Abcdefg1\u00e9"
+                                                    << "111111";
+        QTest::newRow("astral counts twice") << "Ab1!\U0001F600\U0001F600"
+                                             << "111111";
+        QTest::newRow("astral, seven units") << "Ab1!\U0001F600x"
+                                             << "011110";
     }
 
     void passwordPolicy()
@@ -438,7 +474,8 @@ private slots:
         const QVariantMap r = client.checkPasswordPolicy(password);
         QCOMPARE(r.size(), 6);
         QString got;
-        for (const char *key : {"lengthOk", "upperOk", "lowerOk", "digitOk", "specialOk", "allOk"}) {
+        for (const char *key :
+             {"lengthOk", "upperOk", "lowerOk", "digitOk", "specialOk", "allOk"}) {
             QVERIFY(r.value(key).typeId() == QMetaType::Bool);
             got += r.value(key).toBool() ? '1' : '0';
         }

@@ -13,7 +13,8 @@
 
 namespace {
 const QString kPassword = QStringLiteral("Secret-pass1");
-const QString kUnlockText = QStringLiteral("Couldn't unlock your keys -- messages won't decrypt right.");
+const QString kUnlockText =
+        QStringLiteral("Couldn't unlock your keys -- messages won't decrypt right.");
 
 QJsonObject bodyOf(const QJsonObject &logged)
 {
@@ -31,8 +32,8 @@ bool secretServiceAvailable()
 bool somethingRemembered()
 {
     return !SecureStore::retrieve(QStringLiteral("session-token")).isEmpty()
-        || !SecureStore::retrieve(QStringLiteral("session-private-key")).isEmpty()
-        || QSettings().contains(QStringLiteral("session/publicKey"));
+           || !SecureStore::retrieve(QStringLiteral("session-private-key")).isEmpty()
+           || QSettings().contains(QStringLiteral("session/publicKey"));
 }
 
 std::unique_ptr<AuthClient> newClient(KavloTestServer &server)
@@ -95,9 +96,11 @@ private slots:
         // The service never sees the raw private key or the password.
         const QByteArray privateKey = SessionProbe::privateKey(*first);
         QCOMPARE(privateKey.size(), 32);
-        QVERIFY(!registered.first().value("body").toString().contains(QString::fromLatin1(privateKey.toBase64())));
+        QVERIFY(!registered.first().value("body").toString().contains(
+                QString::fromLatin1(privateKey.toBase64())));
         QVERIFY(!registered.first().value("body").toString().contains(kPassword));
-        QCOMPARE(SessionProbe::publicKey(*first).toBase64(), body.value("publicKey").toString().toLatin1());
+        QCOMPARE(SessionProbe::publicKey(*first).toBase64(),
+                 body.value("publicKey").toString().toLatin1());
         // Key setup is over: the password is forgotten and the session is on.
         QVERIFY(SessionProbe::pendingPassword(*first).isEmpty());
         QVERIFY(!SessionProbe::rememberSession(*first));
@@ -128,18 +131,23 @@ private slots:
         QVERIFY(!token.isEmpty());
         QVERIFY(server.post("keys_register.php",
                             {{"publicKey", QString::fromLatin1(pair.publicKey.toBase64())},
-                             {"encryptedPrivateKey", QString::fromLatin1(sealed.ciphertext.toBase64())},
+                             {"encryptedPrivateKey",
+                              QString::fromLatin1(sealed.ciphertext.toBase64())},
                              {"privateKeyNonce", QString::fromLatin1(sealed.nonce.toBase64())},
                              {"keySalt", QString::fromLatin1(salt.toBase64())},
                              {"keyKdfIterations", 1000}},
-                            token).value("ok").toBool());
+                            token)
+                        .value("ok")
+                        .toBool());
 
         auto client = newClient(server);
         QSignalSpy errors(client.get(), &AuthClient::chatError);
         QSignalSpy synced(client.get(), &AuthClient::friendsChanged);
         // "Remember me" without a usable key remembers nothing.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-            "^SecureStore: no OS-level secret protection available on this system"));
+        QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                        "^SecureStore: no OS-level secret protection available on this system"));
         client->login(name, kPassword, true);
         QVERIFY(KavloClient::waitForSessionReady(*client));
         QVERIFY(!somethingRemembered());
@@ -157,12 +165,14 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("hasKeys");
         QTest::addColumn<QString>("text");
-        QTest::newRow("register refused") << "keys_register.php" << "status" << false
-                                          << "Couldn't set up your encryption keys.";
-        QTest::newRow("fetch unanswered") << "keys_get.php" << "drop" << true
-                                          << "Couldn't fetch your encryption keys.";
-        QTest::newRow("fetch html") << "keys_get.php" << "html" << true
-                                    << "Couldn't fetch your encryption keys.";
+        QTest::newRow("register refused")
+                << "keys_register.php"
+                << "status" << false << "Couldn't set up your encryption keys.";
+        QTest::newRow("fetch unanswered")
+                << "keys_get.php"
+                << "drop" << true << "Couldn't fetch your encryption keys.";
+        QTest::newRow("fetch html") << "keys_get.php"
+                                    << "html" << true << "Couldn't fetch your encryption keys.";
     }
 
     void keyProblemsAreReportedAndSignInGoesOn()
@@ -354,10 +364,14 @@ private slots:
         QVERIFY(!name.isEmpty() && !other.isEmpty() && !asker.isEmpty());
         QVERIFY(server.makeFriends(name, kPassword, other, kPassword));
         const QString askerToken = server.login(asker, kPassword);
-        QVERIFY(server.post("friends_request.php", {{"username", name}}, askerToken).value("ok").toBool());
+        QVERIFY(server.post("friends_request.php", {{"username", name}}, askerToken)
+                        .value("ok")
+                        .toBool());
         const QString ownToken = server.login(name, kPassword);
-        QVERIFY(server.post("profile_update.php", {{"theme", "midnight"}, {"bio", "hello"}}, ownToken)
-                    .value("ok").toBool());
+        QVERIFY(server.post("profile_update.php", {{"theme", "midnight"}, {"bio", "hello"}},
+                            ownToken)
+                        .value("ok")
+                        .toBool());
 
         auto client = KavloClient::signIn(server, name, kPassword, haveSecretService);
         QVERIFY(client);
@@ -372,11 +386,13 @@ private slots:
         for (auto sig : {&AuthClient::friendsChanged, &AuthClient::groupChatsChanged,
                          &AuthClient::profileChanged, &AuthClient::loggedOut}) {
             const QMetaMethod m = QMetaMethod::fromSignal(sig);
-            connect(client.get(), sig, this, [&order, m] { order << QString::fromLatin1(m.name()); });
+            connect(client.get(), sig, this,
+                    [&order, m] { order << QString::fromLatin1(m.name()); });
         }
         server.clearRequests();
         client->logout();
-        QCOMPARE(order, QStringList({"friendsChanged", "groupChatsChanged", "profileChanged", "loggedOut"}));
+        QCOMPARE(order, QStringList({"friendsChanged", "groupChatsChanged", "profileChanged",
+                                     "loggedOut"}));
 
         QVERIFY(client->friends().isEmpty());
         QVERIFY(client->pendingRequests().isEmpty());
@@ -412,12 +428,14 @@ private slots:
         AuthClient client;
         QCOMPARE(client.myTheme(), QStringLiteral("ocean"));
         QSignalSpy changed(&client, &AuthClient::profileChanged);
-        SessionProbe::applyProfileFields(client, {{"displayName", "Al"}, {"twoFactorEnabled", true}});
+        SessionProbe::applyProfileFields(client,
+                                         {{"displayName", "Al"}, {"twoFactorEnabled", true}});
         QCOMPARE(changed.size(), 1);
         QCOMPARE(client.myTheme(), QStringLiteral("ocean"));
         QCOMPARE(client.myDisplayName(), QStringLiteral("Al"));
         QVERIFY(client.myTwoFactorEnabled());
-        SessionProbe::applyProfileFields(client, {{"theme", "forest"}, {"avatarUrl", QJsonValue::Null}});
+        SessionProbe::applyProfileFields(client,
+                                         {{"theme", "forest"}, {"avatarUrl", QJsonValue::Null}});
         QCOMPARE(changed.size(), 2);
         QCOMPARE(client.myTheme(), QStringLiteral("forest"));
         QCOMPARE(QSettings().value("appearance/theme").toString(), QStringLiteral("forest"));
@@ -435,10 +453,12 @@ private slots:
         const KavloCrypto::KeyPair bob = KavloCrypto::generateKeyPair();
         const KavloCrypto::KeyPair other = KavloCrypto::generateKeyPair();
         auto entry = [](const QString &name, const QByteArray &key) {
-            return QVariantMap{{"username", name}, {"publicKey", QString::fromLatin1(key.toBase64())}};
+            return QVariantMap{{"username", name},
+                               {"publicKey", QString::fromLatin1(key.toBase64())}};
         };
-        SessionProbe::setFriends(client, {entry("bob", bob.publicKey), entry("bob", other.publicKey),
-                                          entry("short", bob.publicKey.left(31)), entry("none", {})});
+        SessionProbe::setFriends(client,
+                                 {entry("bob", bob.publicKey), entry("bob", other.publicKey),
+                                  entry("short", bob.publicKey.left(31)), entry("none", {})});
         QCOMPARE(SessionProbe::sharedSecretWith(client, "bob"), QByteArray()); // no own key yet
         SessionProbe::setPrivateKey(client, mine.privateKey);
         QCOMPARE(SessionProbe::sharedSecretWith(client, "bob"),

@@ -67,7 +67,8 @@ private slots:
 
         bool warned = false;
         for (const QString &line : std::as_const(logged))
-            warned |= line.startsWith("SecureStore: no OS-level secret protection available on this system");
+            warned |= line.startsWith(
+                    "SecureStore: no OS-level secret protection available on this system");
         QVERIFY(warned);
         QVERIFY(!QSettings().contains("session/publicKey"));
         QVERIFY(!SessionProbe::rememberSession(*client));

@@ -63,16 +63,18 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QByteArray>("authorization"); // empty: no header at all
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("post with token") << QByteArray("POST") << true << "tok-en"
-                                         << QByteArray("Bearer tok-en") << QByteArray(R"({"a":1,"b":"x y"})");
-        QTest::newRow("post, empty token") << QByteArray("POST") << true << ""
-                                           << QByteArray("Bearer ") << QByteArray(R"({"a":1,"b":"x y"})");
+        QTest::newRow("post with token")
+                << QByteArray("POST") << true << "tok-en" << QByteArray("Bearer tok-en")
+                << QByteArray(R"({"a":1,"b":"x y"})");
+        QTest::newRow("post, empty token")
+                << QByteArray("POST") << true << "" << QByteArray("Bearer ")
+                << QByteArray(R"({"a":1,"b":"x y"})");
         QTest::newRow("post without auth") << QByteArray("POST") << false << "tok-en"
                                            << QByteArray() << QByteArray(R"({"a":1,"b":"x y"})");
         QTest::newRow("get with token") << QByteArray("GET") << true << "tok-en"
                                         << QByteArray("Bearer tok-en") << QByteArray();
-        QTest::newRow("other methods post") << QByteArray("PUT") << false << ""
-                                            << QByteArray() << QByteArray(R"({"a":1,"b":"x y"})");
+        QTest::newRow("other methods post") << QByteArray("PUT") << false << "" << QByteArray()
+                                            << QByteArray(R"({"a":1,"b":"x y"})");
     }
 
     void requestShapes()
@@ -89,8 +91,10 @@ private slots:
         if (!token.isEmpty()) {
             // A token only arrives with a sign-in: take one from a canned sign-in reply.
             CannedHttp login;
-            const QJsonObject reply{{"ok", true}, {"token", token},
-                                    {"user", QJsonObject{{"id", 1}, {"username", "u"}, {"hasKeys", true}}}};
+            const QJsonObject reply{
+                    {"ok", true},
+                    {"token", token},
+                    {"user", QJsonObject{{"id", 1}, {"username", "u"}, {"hasKeys", true}}}};
             login.answerJson(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
             client.setBaseUrl(login.baseUrl());
             QSignalSpy in(&client, &AuthClient::loginSucceeded);
@@ -115,15 +119,18 @@ private slots:
         QVERIFY(!request.isEmpty());
         const QByteArray head = headOf(request);
         const QByteArray expectedMethod = method == "GET" ? "GET" : "POST";
-        QVERIFY2(head.startsWith(expectedMethod + " /api/script.php?q=a%20b HTTP/1.1\r\n"), head.constData());
+        QVERIFY2(head.startsWith(expectedMethod + " /api/script.php?q=a%20b HTTP/1.1\r\n"),
+                 head.constData());
         QVERIFY2(head.contains("\r\nContent-Type: application/json\r\n"), head.constData());
         if (authorization.isEmpty())
             QVERIFY(!head.toLower().contains("authorization"));
         else
-            QVERIFY2(head.contains("\r\nAuthorization: " + authorization + "\r\n"), head.constData());
+            QVERIFY2(head.contains("\r\nAuthorization: " + authorization + "\r\n"),
+                     head.constData());
         QCOMPARE(bodyOf(request), body);
         if (method == "GET")
-            QVERIFY(!head.toLower().contains("content-length: ") || head.toLower().contains("content-length: 0\r\n"));
+            QVERIFY(!head.toLower().contains("content-length: ")
+                    || head.toLower().contains("content-length: 0\r\n"));
     }
 
     void replyParsing_data()
@@ -131,13 +138,16 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QJsonObject>("expected");
-        QTest::newRow("401 with JSON") << 401 << QByteArray(R"({"ok":false,"error":"Not signed in."})")
-                                       << QJsonObject{{"ok", false}, {"error", "Not signed in."}};
-        QTest::newRow("200 with HTML") << 200 << QByteArray("<html><body>hello</body></html>") << QJsonObject();
+        QTest::newRow("401 with JSON")
+                << 401 << QByteArray(R"({"ok":false,"error":"Not signed in."})")
+                << QJsonObject{{"ok", false}, {"error", "Not signed in."}};
+        QTest::newRow("200 with HTML")
+                << 200 << QByteArray("<html><body>hello</body></html>") << QJsonObject();
         QTest::newRow("500 with HTML") << 500 << QByteArray("<html>oops</html>") << QJsonObject();
         QTest::newRow("empty body") << 204 << QByteArray() << QJsonObject();
         QTest::newRow("JSON array") << 200 << QByteArray(R"([{"ok":true}])") << QJsonObject();
-        QTest::newRow("ok as text") << 200 << QByteArray(R"({"ok":"true"})") << QJsonObject{{"ok", "true"}};
+        QTest::newRow("ok as text")
+                << 200 << QByteArray(R"({"ok":"true"})") << QJsonObject{{"ok", "true"}};
     }
 
     void replyParsing()
@@ -208,7 +218,8 @@ private slots:
         // To another origin (another port): not followed, the password stays here.
         service.answerOnceWithRedirect(elsewhere.baseUrl().toUtf8() + "login.php");
         auto away = std::make_shared<Result>();
-        client.apiCallForTesting("POST", "login.php", {{"password", "Secret-pass1"}}, true, recordInto(away));
+        client.apiCallForTesting("POST", "login.php", {{"password", "Secret-pass1"}}, true,
+                                 recordInto(away));
         QTRY_VERIFY_WITH_TIMEOUT(away->called, 20000);
         QVERIFY(away->ok);
         QCOMPARE(away->status, 302);
@@ -232,28 +243,30 @@ private slots:
         const QString d = dir.path();
         const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
         QVERIFY(runOpenssl(QStringList{"req", "-x509"} + ec
-                               + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-                                             "-subj", "/CN=Kavlo Test CA",
-                                             "-addext", "basicConstraints=critical,CA:TRUE",
-                                             "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+                                   + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days",
+                                                 "2", "-subj", "/CN=Kavlo Test CA", "-addext",
+                                                 "basicConstraints=critical,CA:TRUE", "-addext",
+                                                 "keyUsage=critical,keyCertSign,cRLSign"},
                            d));
         QVERIFY(runOpenssl(QStringList{"req"} + ec
-                               + QStringList{"-keyout", "server.key", "-out", "server.csr",
-                                             "-subj", "/CN=127.0.0.1"},
+                                   + QStringList{"-keyout", "server.key", "-out", "server.csr",
+                                                 "-subj", "/CN=127.0.0.1"},
                            d));
         QFile ext(d + "/ext.cnf");
         QVERIFY(ext.open(QIODevice::WriteOnly));
-        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage="
+                  "serverAuth\n");
         ext.close();
-        QVERIFY(runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"},
+        QVERIFY(runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey",
+                            "ca.key", "-CAcreateserial", "-out", "server.pem", "-days", "2",
+                            "-extfile", "ext.cnf"},
                            d));
 
         KavloTestServer server;
         QVERIFY(server.start({"--tls-cert", d + "/server.pem", "--tls-key", d + "/server.key"}));
         QVERIFY(server.baseUrl().startsWith("https://"));
 
-        {   // The test CA is not trusted: the handshake fails, nothing is sent.
+        { // The test CA is not trusted: the handshake fails, nothing is sent.
             AuthClient client;
             client.setBaseUrl(server.baseUrl());
             auto result = std::make_shared<Result>();

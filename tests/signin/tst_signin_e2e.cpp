@@ -16,7 +16,9 @@ class ServiceAccess : public QObject
 {
     Q_OBJECT
 public:
-    explicit ServiceAccess(KavloTestServer *server) : m_server(server) {}
+    explicit ServiceAccess(KavloTestServer *server)
+        : m_server(server)
+    { }
 
     Q_INVOKABLE QString lastCode(const QString &kind, const QString &username) const
     {
@@ -31,14 +33,16 @@ public:
             qWarning("tst_signin_e2e: no token for %s", qPrintable(username));
             return false;
         }
-        const QJsonObject asked = m_server->post(QStringLiteral("settings_2fa_request_enable.php"), {}, token);
+        const QJsonObject asked =
+                m_server->post(QStringLiteral("settings_2fa_request_enable.php"), {}, token);
         if (!asked.value("ok").toBool()) {
-            qWarning("tst_signin_e2e: two-factor request refused: %s", qPrintable(asked.value("error").toString()));
+            qWarning("tst_signin_e2e: two-factor request refused: %s",
+                     qPrintable(asked.value("error").toString()));
             return false;
         }
         const QString code = m_server->lastCode(QStringLiteral("2fa"), username);
-        const QJsonObject confirmed = m_server->post(QStringLiteral("settings_2fa_confirm_enable.php"),
-                                                     {{"code", code}}, token);
+        const QJsonObject confirmed = m_server->post(
+                QStringLiteral("settings_2fa_confirm_enable.php"), {{"code", code}}, token);
         if (!confirmed.value("ok").toBool())
             qWarning("tst_signin_e2e: two-factor confirmation refused: %s",
                      qPrintable(confirmed.value("error").toString()));

@@ -11,11 +11,12 @@ private slots:
     void resourcesPresent_data()
     {
         QTest::addColumn<QString>("path");
-        for (const char *p : {":/qt/qml/Kavlo/qmldir", ":/qt/qml/Kavlo/qml/Main.qml",
-                              ":/qt/qml/Kavlo/qml/presence.js", ":/qt/qml/Kavlo/assets/message.wav",
-                              ":/qt/qml/Kavlo/assets/sent.wav", ":/qt/qml/Kavlo/assets/friend_request.wav",
-                              ":/qt/qml/Kavlo/assets/friend_added.wav", ":/qt/qml/Kavlo/assets/logo-512.png",
-                              ":/qt/qml/Kavlo/assets/icons/mic.svg"})
+        for (const char *p :
+             {":/qt/qml/Kavlo/qmldir", ":/qt/qml/Kavlo/qml/Main.qml",
+              ":/qt/qml/Kavlo/qml/presence.js", ":/qt/qml/Kavlo/assets/message.wav",
+              ":/qt/qml/Kavlo/assets/sent.wav", ":/qt/qml/Kavlo/assets/friend_request.wav",
+              ":/qt/qml/Kavlo/assets/friend_added.wav", ":/qt/qml/Kavlo/assets/logo-512.png",
+              ":/qt/qml/Kavlo/assets/icons/mic.svg"})
             QTest::newRow(p) << QString::fromLatin1(p);
     }
     void resourcesPresent()
@@ -35,15 +36,25 @@ private slots:
             if (words.size() == 3 && words.at(1) == QLatin1String("1.0"))
                 components << words.at(0);
         }
-        const QStringList expected = {
-            QStringLiteral("ThemedIcon"), QStringLiteral("LoadingOverlay"), QStringLiteral("Main"),
-            QStringLiteral("LoginPage"), QStringLiteral("SignupPage"), QStringLiteral("FriendsPage"),
-            QStringLiteral("ChatPage"), QStringLiteral("ProfilePage"), QStringLiteral("SettingsPage"),
-            QStringLiteral("ForgotPasswordPage"), QStringLiteral("ViewProfilePage"),
-            QStringLiteral("ImageViewer"), QStringLiteral("VideoViewer"),
-            QStringLiteral("CameraCapturePage"), QStringLiteral("GroupChatPage"),
-            QStringLiteral("GroupInfoPanel"), QStringLiteral("CreateGroupChatDialog"),
-            QStringLiteral("EmojiPickerSheet"), QStringLiteral("ReactionDetailsPopup")};
+        const QStringList expected = {QStringLiteral("ThemedIcon"),
+                                      QStringLiteral("LoadingOverlay"),
+                                      QStringLiteral("Main"),
+                                      QStringLiteral("LoginPage"),
+                                      QStringLiteral("SignupPage"),
+                                      QStringLiteral("FriendsPage"),
+                                      QStringLiteral("ChatPage"),
+                                      QStringLiteral("ProfilePage"),
+                                      QStringLiteral("SettingsPage"),
+                                      QStringLiteral("ForgotPasswordPage"),
+                                      QStringLiteral("ViewProfilePage"),
+                                      QStringLiteral("ImageViewer"),
+                                      QStringLiteral("VideoViewer"),
+                                      QStringLiteral("CameraCapturePage"),
+                                      QStringLiteral("GroupChatPage"),
+                                      QStringLiteral("GroupInfoPanel"),
+                                      QStringLiteral("CreateGroupChatDialog"),
+                                      QStringLiteral("EmojiPickerSheet"),
+                                      QStringLiteral("ReactionDetailsPopup")};
         QCOMPARE(components, expected);
         QVERIFY(lines.contains(QStringLiteral("module Kavlo")));
         QVERIFY(lines.contains(QStringLiteral("singleton Theme 1.0 qml/Theme.qml")));

@@ -26,9 +26,10 @@ struct Recorder
     {
         QObject::connect(&c, &AuthClient::friendAdded,
                          [this](const QString &u) { events << "friendAdded:" + u; });
-        QObject::connect(&c, &AuthClient::presenceChanged, [this](const QString &u, const QString &s) {
-            events << "presenceChanged:" + u + ":" + s;
-        });
+        QObject::connect(&c, &AuthClient::presenceChanged,
+                         [this](const QString &u, const QString &s) {
+                             events << "presenceChanged:" + u + ":" + s;
+                         });
         QObject::connect(&c, &AuthClient::friendRequestIncoming,
                          [this](const QString &u, const QString &d) {
                              events << "friendRequestIncoming:" + u + ":" + d;

@@ -27,8 +27,8 @@ inline bool signIn(AuthClient &client, KavloTestServer &server, const QString &u
 {
     client.setBaseUrl(server.baseUrl());
     bool synced = false;
-    const auto connection = QObject::connect(&client, &AuthClient::groupChatsChanged,
-                                             [&synced] { synced = true; });
+    const auto connection =
+            QObject::connect(&client, &AuthClient::groupChatsChanged, [&synced] { synced = true; });
     client.login(username, password, false);
     const bool ok = QTest::qWaitFor([&] { return client.sessionReady() && synced; }, 20000);
     QObject::disconnect(connection);
@@ -36,16 +36,18 @@ inline bool signIn(AuthClient &client, KavloTestServer &server, const QString &u
 }
 
 // Runs syncs until `condition` holds (the timer also runs one every 1.5 s).
-template <typename Condition>
+template<typename Condition>
 bool syncUntil(AuthClient &client, Condition condition, int timeoutMs = 8000)
 {
-    return QTest::qWaitFor([&] {
-        if (condition())
-            return true;
-        client.refreshFriends();
-        QTest::qWait(50);
-        return condition();
-    }, timeoutMs);
+    return QTest::qWaitFor(
+            [&] {
+                if (condition())
+                    return true;
+                client.refreshFriends();
+                QTest::qWait(50);
+                return condition();
+            },
+            timeoutMs);
 }
 
 inline QJsonObject bodyOf(const QJsonObject &loggedRequest)
@@ -54,14 +56,16 @@ inline QJsonObject bodyOf(const QJsonObject &loggedRequest)
 }
 
 // Waits for the first logged request to `script` and returns its JSON body.
-inline bool waitForRequest(KavloTestServer &server, const QString &script, QJsonObject *body = nullptr,
-                           int timeoutMs = 5000)
+inline bool waitForRequest(KavloTestServer &server, const QString &script,
+                           QJsonObject *body = nullptr, int timeoutMs = 5000)
 {
     QList<QJsonObject> found;
-    const bool ok = QTest::qWaitFor([&] {
-        found = server.requestsTo(script);
-        return !found.isEmpty();
-    }, timeoutMs);
+    const bool ok = QTest::qWaitFor(
+            [&] {
+                found = server.requestsTo(script);
+                return !found.isEmpty();
+            },
+            timeoutMs);
     if (ok && body)
         *body = bodyOf(found.first());
     return ok;
@@ -77,13 +81,13 @@ inline KavloCrypto::KeyPair registerKeys(KavloTestServer &server, const QString 
 {
     const KavloCrypto::KeyPair pair = KavloCrypto::generateKeyPair();
     const QJsonObject reply = server.post(
-        "keys_register.php",
-        {{"publicKey", QString::fromLatin1(pair.publicKey.toBase64())},
-         {"encryptedPrivateKey", QString::fromLatin1(KavloCrypto::randomBytes(48).toBase64())},
-         {"privateKeyNonce", QString::fromLatin1(KavloCrypto::randomBytes(12).toBase64())},
-         {"keySalt", QString::fromLatin1(KavloCrypto::randomBytes(16).toBase64())},
-         {"keyKdfIterations", 200000}},
-        token);
+            "keys_register.php",
+            {{"publicKey", QString::fromLatin1(pair.publicKey.toBase64())},
+             {"encryptedPrivateKey", QString::fromLatin1(KavloCrypto::randomBytes(48).toBase64())},
+             {"privateKeyNonce", QString::fromLatin1(KavloCrypto::randomBytes(12).toBase64())},
+             {"keySalt", QString::fromLatin1(KavloCrypto::randomBytes(16).toBase64())},
+             {"keyKdfIterations", 200000}},
+            token);
     return reply.value("ok").toBool() ? pair : KavloCrypto::KeyPair();
 }
 

@@ -16,8 +16,9 @@ using namespace synctest;
 
 namespace {
 const QStringList kPeopleScripts{"friends_request.php", "friends_request_cancel.php",
-                                 "friends_respond.php", "friends_remove.php", "users_block.php",
-                                 "users_unblock.php", "users_report.php", "messages_delete_chat.php",
+                                 "friends_respond.php", "friends_remove.php",
+                                 "users_block.php",     "users_unblock.php",
+                                 "users_report.php",    "messages_delete_chat.php",
                                  "typing_heartbeat.php"};
 }
 
@@ -27,7 +28,11 @@ class TestPeople : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { delete m_rec; delete m_client; }
+    void cleanupTestCase()
+    {
+        delete m_rec;
+        delete m_client;
+    }
     void friendRequests();
     void friendOperations();
     void namesThatAreNotFriendsSendNothing();
@@ -52,25 +57,27 @@ private:
     // Whether a sync request follows the request to `script` in the log.
     bool syncFollows(const QString &script)
     {
-        return QTest::qWaitFor([&] {
-            const QJsonArray all = server.requests();
-            bool seen = false;
-            for (const QJsonValue &v : all) {
-                const QString s = v.toObject().value("script").toString();
-                if (s == script)
-                    seen = true;
-                else if (seen && s == QLatin1String("sync.php"))
-                    return true;
-            }
-            return false;
-        }, 20000);
+        return QTest::qWaitFor(
+                [&] {
+                    const QJsonArray all = server.requests();
+                    bool seen = false;
+                    for (const QJsonValue &v : all) {
+                        const QString s = v.toObject().value("script").toString();
+                        if (s == script)
+                            seen = true;
+                        else if (seen && s == QLatin1String("sync.php"))
+                            return true;
+                    }
+                    return false;
+                },
+                20000);
     }
     qint64 id(const QString &name) const { return m_ids.value(name); }
     // Cached records of alice's conversation with `name`, read from the cache file.
     int cachedRows(const QString &name)
     {
         const QString file = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-            + QStringLiteral("/msgcache_alice.db");
+                             + QStringLiteral("/msgcache_alice.db");
         int rows = -1;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "probe");
@@ -90,20 +97,26 @@ private:
     bool cacheOneMessageFrom(const QString &name)
     {
         QByteArray alicePublic;
-        for (const QJsonValue &f : server.get("sync.php", m_tokens.value(name)).value("friends").toArray())
+        for (const QJsonValue &f :
+             server.get("sync.php", m_tokens.value(name)).value("friends").toArray())
             if (f.toObject().value("username").toString() == "alice")
-                alicePublic = QByteArray::fromBase64(f.toObject().value("publicKey").toString().toLatin1());
-        const QByteArray secret = KavloCrypto::deriveSharedSecret(m_keys.value(name).privateKey, alicePublic);
-        if (secret.isEmpty() || !sendMessage(server, m_tokens.value(name), id("alice"), "text", "hello", secret))
+                alicePublic = QByteArray::fromBase64(
+                        f.toObject().value("publicKey").toString().toLatin1());
+        const QByteArray secret =
+                KavloCrypto::deriveSharedSecret(m_keys.value(name).privateKey, alicePublic);
+        if (secret.isEmpty()
+            || !sendMessage(server, m_tokens.value(name), id("alice"), "text", "hello", secret))
             return false;
         QSignalSpy loaded(m_client, &AuthClient::messagesLoaded);
         m_client->loadMessages(name);
-        const bool ok = QTest::qWaitFor([&] {
-            for (const QList<QVariant> &args : loaded)
-                if (!args.at(1).toList().isEmpty())
-                    return true;
-            return false;
-        }, 20000);
+        const bool ok = QTest::qWaitFor(
+                [&] {
+                    for (const QList<QVariant> &args : loaded)
+                        if (!args.at(1).toList().isEmpty())
+                            return true;
+                    return false;
+                },
+                20000);
         m_client->stopMessagePolling();
         return ok && cachedRows(name) >= 1;
     }
@@ -132,7 +145,8 @@ void TestPeople::initTestCase()
         m_keys.insert(name, registerKeys(server, m_tokens.value(name)));
     }
     QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, m_tokens.value("eve"))
-                .value("ok").toBool());
+                    .value("ok")
+                    .toBool());
 
     m_client = new AuthClient;
     m_client->setApplicationActiveForTesting(1);
@@ -161,13 +175,15 @@ void TestPeople::friendRequests()
     const QString requestId = requestIdValue.toString();
     server.clearRequests();
     m_client->cancelFriendRequest(requestId);
-    QCOMPARE(onlyBodyTo("friends_request_cancel.php"), (QJsonObject{{"requestId", requestId.toLongLong()}}));
+    QCOMPARE(onlyBodyTo("friends_request_cancel.php"),
+             (QJsonObject{{"requestId", requestId.toLongLong()}}));
     QVERIFY(syncFollows("friends_request_cancel.php"));
     QVERIFY(syncUntil(*m_client, [&] { return m_client->outgoingRequests().isEmpty(); }));
 
     // A request to someone who had already asked is accepted at once.
     QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, m_tokens.value("gus"))
-                .value("ok").toBool());
+                    .value("ok")
+                    .toBool());
     sent.clear();
     m_client->sendFriendRequest("gus");
     QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 20000);
@@ -175,20 +191,24 @@ void TestPeople::friendRequests()
     QCOMPARE(sent.at(0).at(2).toBool(), true);
 
     // Answer eve's request.
-    QVERIFY(syncUntil(*m_client, [&] { return !findByName(m_client->pendingRequests(), "eve").isEmpty(); }));
-    const QString eveRequest = findByName(m_client->pendingRequests(), "eve").value("id").toString();
+    QVERIFY(syncUntil(*m_client,
+                      [&] { return !findByName(m_client->pendingRequests(), "eve").isEmpty(); }));
+    const QString eveRequest =
+            findByName(m_client->pendingRequests(), "eve").value("id").toString();
     server.clearRequests();
     m_client->respondToFriendRequest(eveRequest, true);
     QCOMPARE(onlyBodyTo("friends_respond.php"),
              (QJsonObject{{"requestId", eveRequest.toLongLong()}, {"accept", true}}));
     QVERIFY(syncFollows("friends_respond.php"));
-    QVERIFY(syncUntil(*m_client, [&] { return !findByName(m_client->friends(), "eve").isEmpty(); }));
+    QVERIFY(syncUntil(*m_client,
+                      [&] { return !findByName(m_client->friends(), "eve").isEmpty(); }));
     QVERIFY(m_rec->errors.isEmpty());
 }
 
 void TestPeople::friendOperations()
 {
-    QVERIFY(syncUntil(*m_client, [&] { return !findByName(m_client->friends(), "gus").isEmpty(); }));
+    QVERIFY(syncUntil(*m_client,
+                      [&] { return !findByName(m_client->friends(), "gus").isEmpty(); }));
     for (const QString &name : {"bob", "cleo", "dan"})
         QVERIFY2(cacheOneMessageFrom(name), qPrintable(name));
 
@@ -283,27 +303,49 @@ void TestPeople::failureTexts_data()
     QTest::addColumn<QString>("fault"); // "" = the service's own refusal
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("request, service text") << "request:nobody_here" << "friends_request.php" << ""
+    QTest::newRow("request, service text") << "request:nobody_here"
+                                           << "friends_request.php"
+                                           << ""
                                            << "No user with that username.";
-    QTest::newRow("request, no reply") << "request:hal" << "friends_request.php" << "drop"
+    QTest::newRow("request, no reply") << "request:hal"
+                                       << "friends_request.php"
+                                       << "drop"
                                        << "Couldn't send that friend request.";
-    QTest::newRow("cancel, id not a number") << "cancel:abc" << "friends_request_cancel.php" << ""
+    QTest::newRow("cancel, id not a number") << "cancel:abc"
+                                             << "friends_request_cancel.php"
+                                             << ""
                                              << "That friend request doesn't exist any more.";
-    QTest::newRow("cancel, html") << "cancel:1" << "friends_request_cancel.php" << "html"
+    QTest::newRow("cancel, html") << "cancel:1"
+                                  << "friends_request_cancel.php"
+                                  << "html"
                                   << "Couldn't withdraw that request.";
-    QTest::newRow("respond, html") << "respond:1" << "friends_respond.php" << "html"
+    QTest::newRow("respond, html") << "respond:1"
+                                   << "friends_respond.php"
+                                   << "html"
                                    << "Couldn't handle that friend request.";
-    QTest::newRow("remove, status") << "remove:bob" << "friends_remove.php" << "status"
+    QTest::newRow("remove, status") << "remove:bob"
+                                    << "friends_remove.php"
+                                    << "status"
                                     << "Couldn't remove that friend.";
-    QTest::newRow("block, no reply") << "block:bob" << "users_block.php" << "drop"
+    QTest::newRow("block, no reply") << "block:bob"
+                                     << "users_block.php"
+                                     << "drop"
                                      << "Couldn't block that user.";
-    QTest::newRow("unblock, service text") << "unblock:bob" << "users_unblock.php" << ""
+    QTest::newRow("unblock, service text") << "unblock:bob"
+                                           << "users_unblock.php"
+                                           << ""
                                            << "That user isn't blocked.";
-    QTest::newRow("unblock, status") << "unblock:bob" << "users_unblock.php" << "status"
+    QTest::newRow("unblock, status") << "unblock:bob"
+                                     << "users_unblock.php"
+                                     << "status"
                                      << "Couldn't unblock that user.";
-    QTest::newRow("report, html") << "report:bob" << "users_report.php" << "html"
+    QTest::newRow("report, html") << "report:bob"
+                                  << "users_report.php"
+                                  << "html"
                                   << "Couldn't submit that report.";
-    QTest::newRow("delete chat, status") << "delete:bob" << "messages_delete_chat.php" << "status"
+    QTest::newRow("delete chat, status") << "delete:bob"
+                                         << "messages_delete_chat.php"
+                                         << "status"
                                          << "Couldn't delete that chat.";
 }
 
@@ -468,7 +510,8 @@ void TestPeople::presence()
     m_client->setPresence("away");
     QCOMPARE(changed.count(), 2); // at once, also when unchanged
     QCOMPARE(m_client->myPresenceStatus(), QString("away"));
-    QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("presence_heartbeat.php").size() == 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("presence_heartbeat.php").size() == 2; },
+                            20000));
     for (const QJsonObject &r : server.requestsTo("presence_heartbeat.php"))
         QCOMPARE(bodyOf(r), (QJsonObject{{"status", "away"}}));
 
@@ -491,7 +534,7 @@ void TestPeople::platformHooks()
     m_client->requestNotificationPermission();
 
     static const QRegularExpression uuid(
-        "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+            "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     QSet<QString> seen;
     for (int i = 0; i < 100; ++i) {
         const QString nonce = AuthClient::generateNonce();

@@ -21,7 +21,11 @@ class TestProfile : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { delete m_rec; delete m_client; }
+    void cleanupTestCase()
+    {
+        delete m_rec;
+        delete m_client;
+    }
     void bioAndDisplayName();
     void profileFailures_data();
     void profileFailures();
@@ -44,10 +48,7 @@ private:
             return {};
         return path;
     }
-    QString settingsFile() const
-    {
-        return QSettings().fileName();
-    }
+    QString settingsFile() const { return QSettings().fileName(); }
 
     QTemporaryDir m_config;
     QTemporaryDir m_files;
@@ -87,14 +88,16 @@ void TestProfile::bioAndDisplayName()
     QJsonObject body;
     QVERIFY(waitForRequest(server, "profile_update.php", &body));
     QCOMPARE(body, (QJsonObject{{"bio", QString::fromUtf8("Hiking ⛰ and tea")}}));
-    QVERIFY(syncUntil(*m_client, [&] { return m_client->myBio() == QString::fromUtf8("Hiking ⛰ and tea"); }));
+    QVERIFY(syncUntil(*m_client,
+                      [&] { return m_client->myBio() == QString::fromUtf8("Hiking ⛰ and tea"); }));
     QCOMPARE(saved, QStringList{"bio=" + oldBio});
 
     server.clearRequests();
     m_client->updateDisplayName("  Alice A.  "); // sent as given
     QVERIFY(waitForRequest(server, "profile_update.php", &body));
     QCOMPARE(body, (QJsonObject{{"displayName", "  Alice A.  "}}));
-    QVERIFY(syncUntil(*m_client, [&] { return !m_client->displayNameChangeAvailableAt().isEmpty(); }));
+    QVERIFY(syncUntil(*m_client,
+                      [&] { return !m_client->displayNameChangeAvailableAt().isEmpty(); }));
     QVERIFY(m_client->myDisplayName().contains("Alice A."));
     QCOMPARE(m_rec->errors, QStringList());
     QCOMPARE(saved, (QStringList{"bio=" + oldBio, "displayName=" + oldName}));
@@ -106,13 +109,27 @@ void TestProfile::profileFailures_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("bio, service text") << "bio" << "" << "The bio can be at most 500 characters.";
-    QTest::newRow("bio, html") << "bio" << "html" << "Couldn't update your bio.";
-    QTest::newRow("bio, no reply") << "bio" << "drop" << "Couldn't update your bio.";
-    QTest::newRow("name, service text") << "name" << "" << "";  // too soon after the last change
-    QTest::newRow("name, no reply") << "name" << "drop" << "Couldn't update your display name.";
-    QTest::newRow("photo, status") << "photo" << "status" << "Couldn't update your photo.";
-    QTest::newRow("photo, no reply") << "photo" << "drop" << "Couldn't update your photo.";
+    QTest::newRow("bio, service text") << "bio"
+                                       << ""
+                                       << "The bio can be at most 500 characters.";
+    QTest::newRow("bio, html") << "bio"
+                               << "html"
+                               << "Couldn't update your bio.";
+    QTest::newRow("bio, no reply") << "bio"
+                                   << "drop"
+                                   << "Couldn't update your bio.";
+    QTest::newRow("name, service text") << "name"
+                                        << ""
+                                        << ""; // too soon after the last change
+    QTest::newRow("name, no reply") << "name"
+                                    << "drop"
+                                    << "Couldn't update your display name.";
+    QTest::newRow("photo, status") << "photo"
+                                   << "status"
+                                   << "Couldn't update your photo.";
+    QTest::newRow("photo, no reply") << "photo"
+                                     << "drop"
+                                     << "Couldn't update your photo.";
 }
 
 void TestProfile::profileFailures()
@@ -131,7 +148,8 @@ void TestProfile::profileFailures()
     else if (field == "name")
         m_client->updateDisplayName("Another Name");
     else
-        m_client->updateAvatar(QUrl::fromLocalFile(writeFile("p.png", QByteArray("\x89PNG\r\n\x1a\n", 8))));
+        m_client->updateAvatar(
+                QUrl::fromLocalFile(writeFile("p.png", QByteArray("\x89PNG\r\n\x1a\n", 8))));
     QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
     QCOMPARE(m_rec->errors.size(), 1);
     if (message.isEmpty())
@@ -171,7 +189,8 @@ void TestProfile::avatar()
     m_client->updateAvatar(QUrl::fromLocalFile(writeFile("notes.png", "just some words\n")));
     QVERIFY(waitForRequest(server, "profile_update.php", &body));
     QCOMPARE(body.value("mimeType").toString(), QString("image/jpeg"));
-    QCOMPARE(QByteArray::fromBase64(body.value("photo").toString().toLatin1()), QByteArray("just some words\n"));
+    QCOMPARE(QByteArray::fromBase64(body.value("photo").toString().toLatin1()),
+             QByteArray("just some words\n"));
     QVERIFY(QTest::qWaitFor([&] { return !m_rec->errors.isEmpty(); }, 20000));
     QCOMPARE(m_rec->errors, QStringList{"That file isn't a picture."});
 
@@ -188,10 +207,10 @@ void TestProfile::avatarFilesThatAreNotSent()
     const QString big = writeFile("big.png", QByteArray(5 * 1024 * 1024 + 1, 'x'));
     QVERIFY(!big.isEmpty());
     const QList<QPair<QUrl, QString>> cases{
-        {QUrl::fromLocalFile(m_files.filePath("missing.png")), "Couldn't read that file."},
-        {QUrl::fromLocalFile(m_files.path()), "Couldn't read that file."},
-        {QUrl("https://example.org/me.png"), "Couldn't read that file."},
-        {QUrl::fromLocalFile(big), "That picture is too large (5 MB at most)."},
+            {QUrl::fromLocalFile(m_files.filePath("missing.png")), "Couldn't read that file."},
+            {QUrl::fromLocalFile(m_files.path()), "Couldn't read that file."},
+            {QUrl("https://example.org/me.png"), "Couldn't read that file."},
+            {QUrl::fromLocalFile(big), "That picture is too large (5 MB at most)."},
     };
     for (const auto &[url, message] : cases) {
         server.clearRequests();
@@ -226,7 +245,8 @@ void TestProfile::theme()
     QVERIFY(waitForRequest(server, "profile_update.php", &body));
     QCOMPARE(body, (QJsonObject{{"theme", "midnight"}}));
     QVERIFY(syncUntil(*m_client, [&] {
-        return server.get("sync.php", m_token).value("me").toObject().value("theme").toString() == "midnight";
+        return server.get("sync.php", m_token).value("me").toObject().value("theme").toString()
+               == "midnight";
     }));
 
     // A refused change keeps the new id locally.
@@ -252,7 +272,8 @@ void TestProfile::themeSettingNotRewrittenBySync()
     QVERIFY(QFile::exists(settingsFile()));
     QVERIFY(QFile::remove(settingsFile()));
     const int replies = m_rec->events.count("groupChatsChanged");
-    QVERIFY(syncUntil(*m_client, [&] { return m_rec->events.count("groupChatsChanged") >= replies + 2; }));
+    QVERIFY(syncUntil(*m_client,
+                      [&] { return m_rec->events.count("groupChatsChanged") >= replies + 2; }));
     QVERIFY(!QFile::exists(settingsFile()));
 
     // A theme chosen elsewhere arrives with the next sync and is stored.
@@ -286,9 +307,16 @@ void TestProfile::themeKeptAgainstOlderSync()
     // matters is that nothing brings it back once "neon" is picked.
     themesSeen.clear();
     m_client->setTheme("neon");
-    QVERIFY(QTest::qWaitFor([&] {
-        return server.get("sync.php", m_token).value("me").toObject().value("theme").toString() == "neon";
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return server.get("sync.php", m_token)
+                               .value("me")
+                               .toObject()
+                               .value("theme")
+                               .toString()
+                       == "neon";
+            },
+            10000));
     QVERIFY(QTest::qWaitFor([&] { return replies > before; }, 15000)); // the held reply
     QCOMPARE(m_client->myTheme(), QString("neon"));
     QCOMPARE(QSettings().value("appearance/theme").toString(), QString("neon"));
@@ -348,14 +376,21 @@ void TestProfile::twoFactorFailures_data()
     QTest::addColumn<QString>("message");
 
     const QString unreachable = "Can't reach the Kavlo server.";
-    QTest::newRow("request, no reply") << "settings_2fa_request_enable.php" << "drop" << unreachable;
-    QTest::newRow("request, html") << "settings_2fa_request_enable.php" << "html"
+    QTest::newRow("request, no reply") << "settings_2fa_request_enable.php"
+                                       << "drop" << unreachable;
+    QTest::newRow("request, html") << "settings_2fa_request_enable.php"
+                                   << "html"
                                    << "Couldn't send a confirmation code.";
-    QTest::newRow("confirm, no reply") << "settings_2fa_confirm_enable.php" << "drop" << unreachable;
-    QTest::newRow("confirm, status") << "settings_2fa_confirm_enable.php" << "status"
+    QTest::newRow("confirm, no reply") << "settings_2fa_confirm_enable.php"
+                                       << "drop" << unreachable;
+    QTest::newRow("confirm, status") << "settings_2fa_confirm_enable.php"
+                                     << "status"
                                      << "Invalid or expired code.";
-    QTest::newRow("disable, no reply") << "settings_2fa_disable.php" << "drop" << unreachable;
-    QTest::newRow("disable, html") << "settings_2fa_disable.php" << "html" << "Incorrect password.";
+    QTest::newRow("disable, no reply") << "settings_2fa_disable.php"
+                                       << "drop" << unreachable;
+    QTest::newRow("disable, html") << "settings_2fa_disable.php"
+                                   << "html"
+                                   << "Incorrect password.";
 }
 
 void TestProfile::twoFactorFailures()

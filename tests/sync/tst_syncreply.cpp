@@ -80,14 +80,13 @@ private slots:
         client.setBaseUrl("http://127.0.0.1:9/api/");
         Recorder rec(client);
         client.applySyncReplyForTesting(
-            reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")},
-                  {requestJson(100, "dora"), requestJson(101, "eli")},
-                  {unreadJson(10, 4)}));
+                reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")},
+                      {requestJson(100, "dora"), requestJson(101, "eli")}, {unreadJson(10, 4)}));
 
-        QCOMPARE(rec.events, (QStringList{"friendAdded:anna", "friendAdded:ben", "friendAdded:cleo",
-                                          "friendRequestIncoming:dora:DORA",
-                                          "friendRequestIncoming:eli:ELI", "friendsChanged",
-                                          "groupChatsChanged"}));
+        QCOMPARE(rec.events,
+                 (QStringList{"friendAdded:anna", "friendAdded:ben", "friendAdded:cleo",
+                              "friendRequestIncoming:dora:DORA", "friendRequestIncoming:eli:ELI",
+                              "friendsChanged", "groupChatsChanged"}));
         QVERIFY(rec.sounds.isEmpty());
         QVERIFY(rec.notifications.isEmpty());
         QCOMPARE(client.friends().size(), 3);
@@ -97,8 +96,8 @@ private slots:
         // The first sync is done: the same reply again announces nothing.
         rec.clear();
         client.applySyncReplyForTesting(
-            reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")},
-                  {requestJson(100, "dora"), requestJson(101, "eli")}, {unreadJson(10, 4)}));
+                reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")},
+                      {requestJson(100, "dora"), requestJson(101, "eli")}, {unreadJson(10, 4)}));
         QCOMPARE(rec.events, (QStringList{"friendsChanged", "groupChatsChanged"}));
         QVERIFY(rec.sounds.isEmpty());
     }
@@ -113,37 +112,44 @@ private slots:
         const QStringList changed{"friendsChanged", "groupChatsChanged"};
         const QJsonArray two{friendJson(10, "anna"), friendJson(11, "ben")};
 
-        QTest::newRow("new friend") << reply(two)
-            << reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")})
-            << QStringList{"friendAdded:cleo"} + changed << QStringList{"friend_added"};
-        QTest::newRow("new friend with unread messages") << reply(two)
-            << reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")}, {},
-                     {unreadJson(12, 3)})
-            << QStringList{"friendAdded:cleo"} + changed << QStringList{"friend_added"};
-        QTest::newRow("new received request") << reply(two, {requestJson(100, "dora")})
-            << reply(two, {requestJson(100, "dora"), requestJson(101, "eli")})
-            << QStringList{"friendRequestIncoming:eli:ELI"} + changed
-            << QStringList{"friend_request"};
-        QTest::newRow("new sent request") << reply(two)
-            << reply(two, {}, {}, {}, {requestJson(200, "fay")}) << changed << QStringList{};
-        QTest::newRow("presence change") << reply(two)
-            << reply({friendJson(10, "anna", "away"), friendJson(11, "ben")})
-            << QStringList{"presenceChanged:anna:away"} + changed << QStringList{};
-        QTest::newRow("unread grows") << reply(two, {}, {unreadJson(10, 2)})
-            << reply(two, {}, {unreadJson(10, 5)}) << changed << QStringList{"message"};
-        QTest::newRow("unread grows from nothing") << reply(two)
-            << reply(two, {}, {unreadJson(11, 1)}) << changed << QStringList{"message"};
-        QTest::newRow("unread unchanged") << reply(two, {}, {unreadJson(10, 5)})
-            << reply(two, {}, {unreadJson(10, 5)}) << changed << QStringList{};
-        QTest::newRow("unread falls") << reply(two, {}, {unreadJson(10, 5)})
-            << reply(two) << changed << QStringList{};
-        QTest::newRow("two conversations grow") << reply(two)
-            << reply(two, {}, {unreadJson(10, 1), unreadJson(11, 9)}) << changed
-            << QStringList{"message", "message"};
-        QTest::newRow("dropped friend") << reply(two) << reply({friendJson(11, "ben")}) << changed
-                                        << QStringList{};
-        QTest::newRow("withdrawn request") << reply(two, {requestJson(100, "dora")}) << reply(two)
-                                           << changed << QStringList{};
+        QTest::newRow("new friend")
+                << reply(two)
+                << reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")})
+                << QStringList{"friendAdded:cleo"} + changed << QStringList{"friend_added"};
+        QTest::newRow("new friend with unread messages")
+                << reply(two)
+                << reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")},
+                         {}, {unreadJson(12, 3)})
+                << QStringList{"friendAdded:cleo"} + changed << QStringList{"friend_added"};
+        QTest::newRow("new received request")
+                << reply(two, {requestJson(100, "dora")})
+                << reply(two, {requestJson(100, "dora"), requestJson(101, "eli")})
+                << QStringList{"friendRequestIncoming:eli:ELI"} + changed
+                << QStringList{"friend_request"};
+        QTest::newRow("new sent request")
+                << reply(two) << reply(two, {}, {}, {}, {requestJson(200, "fay")}) << changed
+                << QStringList{};
+        QTest::newRow("presence change")
+                << reply(two) << reply({friendJson(10, "anna", "away"), friendJson(11, "ben")})
+                << QStringList{"presenceChanged:anna:away"} + changed << QStringList{};
+        QTest::newRow("unread grows")
+                << reply(two, {}, {unreadJson(10, 2)}) << reply(two, {}, {unreadJson(10, 5)})
+                << changed << QStringList{"message"};
+        QTest::newRow("unread grows from nothing")
+                << reply(two) << reply(two, {}, {unreadJson(11, 1)}) << changed
+                << QStringList{"message"};
+        QTest::newRow("unread unchanged")
+                << reply(two, {}, {unreadJson(10, 5)}) << reply(two, {}, {unreadJson(10, 5)})
+                << changed << QStringList{};
+        QTest::newRow("unread falls")
+                << reply(two, {}, {unreadJson(10, 5)}) << reply(two) << changed << QStringList{};
+        QTest::newRow("two conversations grow")
+                << reply(two) << reply(two, {}, {unreadJson(10, 1), unreadJson(11, 9)}) << changed
+                << QStringList{"message", "message"};
+        QTest::newRow("dropped friend")
+                << reply(two) << reply({friendJson(11, "ben")}) << changed << QStringList{};
+        QTest::newRow("withdrawn request")
+                << reply(two, {requestJson(100, "dora")}) << reply(two) << changed << QStringList{};
     }
 
     void laterReplies()
@@ -175,29 +181,29 @@ private slots:
         noGroup.remove("groupId");
         noGroup.remove("bio");
         const QJsonArray groups{
-            QJsonObject{{"id", 5}, {"name", "five"}},
-            QJsonObject{{"id", 3},
-                        {"name", "three"},
-                        {"members", QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"}}}},
-                        {"myKeys", QJsonArray{QJsonObject{{"version", 2},
-                                                          {"encryptedGroupKey", "AAAA"},
-                                                          {"groupKeyNonce", "BBBB"},
-                                                          {"wrappedByUserId", 10}}}}},
-            QJsonObject{{"id", 2.5}},
-            QJsonValue("not an object"),
+                QJsonObject{{"id", 5}, {"name", "five"}},
+                QJsonObject{{"id", 3},
+                            {"name", "three"},
+                            {"members", QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"}}}},
+                            {"myKeys", QJsonArray{QJsonObject{{"version", 2},
+                                                              {"encryptedGroupKey", "AAAA"},
+                                                              {"groupKeyNonce", "BBBB"},
+                                                              {"wrappedByUserId", 10}}}}},
+                QJsonObject{{"id", 2.5}},
+                QJsonValue("not an object"),
         };
-        client.applySyncReplyForTesting(reply(
-            {friendJson(10, "anna"), odd, noGroup, QJsonValue(7)}, {}, {unreadJson(12, 2)}, groups));
+        client.applySyncReplyForTesting(reply({friendJson(10, "anna"), odd, noGroup, QJsonValue(7)},
+                                              {}, {unreadJson(12, 2)}, groups));
 
         const QVariantList friends = client.friends();
         QCOMPARE(friends.size(), 4);
         const QVariantMap anna = friends.at(0).toMap();
         QCOMPARE(anna.keys().size(), 11);
         QCOMPARE(anna.value("id").typeId(), QMetaType::LongLong);
-        QVERIFY(!anna.value("groupId").isValid());        // null becomes undefined
-        QVERIFY(anna.value("lastMessageAt").isNull());    // null stays null
+        QVERIFY(!anna.value("groupId").isValid()); // null becomes undefined
+        QVERIFY(anna.value("lastMessageAt").isNull()); // null stays null
         QVERIFY(anna.value("lastMessageAt").isValid());
-        QCOMPARE(anna.value("unreadCount").toInt(), 0);   // absent from unread
+        QCOMPARE(anna.value("unreadCount").toInt(), 0); // absent from unread
         // A numeric text id matches its unread element.
         QCOMPARE(friends.at(1).toMap().value("unreadCount").toInt(), 2);
         QCOMPARE(friends.at(1).toMap().value("id").toString(), QString("12"));
@@ -218,7 +224,8 @@ private slots:
         QCOMPARE(chats.at(0).toMap().value("people").toList().size(), 0);
         QCOMPARE(chats.at(1).toMap().value("id").toInt(), 3);
         const QVariantMap member = chats.at(1).toMap().value("members").toList().at(0).toMap();
-        QCOMPARE(member.keys(), (QStringList{"avatarUrl", "displayName", "id", "publicKey", "username"}));
+        QCOMPARE(member.keys(),
+                 (QStringList{"avatarUrl", "displayName", "id", "publicKey", "username"}));
         QCOMPARE(member.value("username").toString(), QString("anna"));
         const QVariantMap key = chats.at(1).toMap().value("myKeys").toList().at(0).toMap();
         QCOMPARE(key.value("version").toInt(), 2);
@@ -235,7 +242,8 @@ private slots:
         QTest::addColumn<QJsonValue>("sent");
         QTest::addColumn<QVariant>("handed");
 
-        QTest::newRow("above 2^53") << QJsonValue(qint64(9007199254740993)) << QVariant("9007199254740993");
+        QTest::newRow("above 2^53")
+                << QJsonValue(qint64(9007199254740993)) << QVariant("9007199254740993");
         QTest::newRow("largest") << QJsonValue(std::numeric_limits<qint64>::max())
                                  << QVariant("9223372036854775807");
         QTest::newRow("small") << QJsonValue(7) << QVariant("7");
@@ -270,12 +278,13 @@ private slots:
     {
         AuthClient client;
         client.setApplicationActiveForTesting(1);
-        const QJsonObject group{{"id", 4},
-                                {"name", "team"},
-                                {"members", QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"},
-                                                                   {"displayName", "Anna"}}}},
-                                {"people", QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"},
-                                                                  {"displayName", "Anna"}}}}};
+        const QJsonObject group{
+                {"id", 4},
+                {"name", "team"},
+                {"members", QJsonArray{QJsonObject{
+                                    {"id", 10}, {"username", "anna"}, {"displayName", "Anna"}}}},
+                {"people", QJsonArray{QJsonObject{
+                                   {"id", 10}, {"username", "anna"}, {"displayName", "Anna"}}}}};
         client.applySyncReplyForTesting(reply({friendJson(10, "anna"), friendJson(11, "ben")},
                                               {requestJson(100, "dora")}, {unreadJson(11, 1)},
                                               {group}));
@@ -283,8 +292,8 @@ private slots:
         QJsonObject renamed = friendJson(10, "anna");
         renamed["displayName"] = "Anna B.";
         QJsonObject renamedGroup = group;
-        renamedGroup["members"] = QJsonArray{QJsonObject{{"id", 10}, {"username", "anna"},
-                                                         {"displayName", "Anna B."}}};
+        renamedGroup["members"] = QJsonArray{
+                QJsonObject{{"id", 10}, {"username", "anna"}, {"displayName", "Anna B."}}};
         QJsonObject request = requestJson(100, "dora");
         request["displayName"] = "Dora D.";
         client.applySyncReplyForTesting(reply({renamed, friendJson(11, "ben")}, {request},
@@ -302,10 +311,12 @@ private slots:
                  QString("Anna"));
 
         // The same id sent as a sent request and a received one keeps both records apart.
-        client.applySyncReplyForTesting(reply({}, {requestJson(7, "gus")}, {}, {},
-                                              {requestJson(7, "hal")}));
-        QCOMPARE(client.pendingRequests().at(0).toMap().value("username").toString(), QString("gus"));
-        QCOMPARE(client.outgoingRequests().at(0).toMap().value("username").toString(), QString("hal"));
+        client.applySyncReplyForTesting(
+                reply({}, {requestJson(7, "gus")}, {}, {}, {requestJson(7, "hal")}));
+        QCOMPARE(client.pendingRequests().at(0).toMap().value("username").toString(),
+                 QString("gus"));
+        QCOMPARE(client.outgoingRequests().at(0).toMap().value("username").toString(),
+                 QString("hal"));
     }
 
     // While the window is inactive a growing count also asks for a preview;
@@ -320,8 +331,7 @@ private slots:
         client.applySyncReplyForTesting(reply({friendJson(10, "anna")}, {}, {unreadJson(10, 1)}));
         QCOMPARE(rec.sounds, QStringList{"message"});
         QTRY_COMPARE_WITH_TIMEOUT(rec.notifications.size(), 1, 20000);
-        QCOMPARE(rec.notifications.at(0),
-                 (QStringList{"ANNA", "New message", "anna", "10"}));
+        QCOMPARE(rec.notifications.at(0), (QStringList{"ANNA", "New message", "anna", "10"}));
     }
 
     // Without a forced state the sync follows the application's own: inactive

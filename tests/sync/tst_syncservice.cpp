@@ -35,7 +35,11 @@ private:
     QString token(const QString &name) const { return m_tokens.value(name); }
     QString displayNameOf(const QString &name)
     {
-        return server.get("sync.php", token(name)).value("me").toObject().value("displayName").toString();
+        return server.get("sync.php", token(name))
+                .value("me")
+                .toObject()
+                .value("displayName")
+                .toString();
     }
 
     QTemporaryDir m_config;
@@ -58,8 +62,12 @@ void TestSyncService::initTestCase()
         m_ids.insert(name, userIdOf(server, token(name)));
     }
     QVERIFY(server.makeFriends("alice", kPassword, "bob", kPassword));
-    QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, token("cleo")).value("ok").toBool());
-    QVERIFY(server.post("friends_request.php", {{"username", "dan"}}, token("alice")).value("ok").toBool());
+    QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, token("cleo"))
+                    .value("ok")
+                    .toBool());
+    QVERIFY(server.post("friends_request.php", {{"username", "dan"}}, token("alice"))
+                    .value("ok")
+                    .toBool());
     m_bobKeys = registerKeys(server, token("bob"));
     QCOMPARE(m_bobKeys.publicKey.size(), 32);
 
@@ -87,11 +95,13 @@ void TestSyncService::firstSync()
     QCOMPARE(m_client->friends().size(), 1);
     const QVariantMap bob = m_client->friends().at(0).toMap();
     QCOMPARE(bob.value("id").toLongLong(), m_ids.value("bob"));
-    QCOMPARE(bob.value("publicKey").toString(), QString::fromLatin1(m_bobKeys.publicKey.toBase64()));
+    QCOMPARE(bob.value("publicKey").toString(),
+             QString::fromLatin1(m_bobKeys.publicKey.toBase64()));
     QCOMPARE(bob.value("unreadCount").toInt(), 0);
     QCOMPARE(m_client->pendingRequests().size(), 1);
     QCOMPARE(m_client->outgoingRequests().size(), 1);
-    QCOMPARE(m_client->outgoingRequests().at(0).toMap().value("username").toString(), QString("dan"));
+    QCOMPARE(m_client->outgoingRequests().at(0).toMap().value("username").toString(),
+             QString("dan"));
     QCOMPARE(m_client->myUsername(), QString("alice"));
 
     // Later syncs of an unchanged account announce nothing.
@@ -104,14 +114,18 @@ void TestSyncService::firstSync()
 void TestSyncService::newRequestAndNewFriend()
 {
     m_rec->clear();
-    QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, token("eve")).value("ok").toBool());
+    QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, token("eve"))
+                    .value("ok")
+                    .toBool());
     QVERIFY(syncUntil(*m_client, [&] { return m_client->pendingRequests().size() == 2; }));
-    QCOMPARE(m_rec->announcements(), QStringList{"friendRequestIncoming:eve:" + displayNameOf("eve")});
+    QCOMPARE(m_rec->announcements(),
+             QStringList{"friendRequestIncoming:eve:" + displayNameOf("eve")});
     QCOMPARE(m_rec->sounds, QStringList{"friend_request"});
 
     // dan answers alice's request by asking back: friends at once.
     m_rec->clear();
-    const QJsonObject back = server.post("friends_request.php", {{"username", "alice"}}, token("dan"));
+    const QJsonObject back =
+            server.post("friends_request.php", {{"username", "alice"}}, token("dan"));
     QCOMPARE(back.value("status").toString(), QString("auto_accepted"));
     QVERIFY(syncUntil(*m_client, [&] { return m_client->friends().size() == 2; }));
     QCOMPARE(m_rec->announcements(), QStringList{"friendAdded:dan"});
@@ -122,13 +136,16 @@ void TestSyncService::newRequestAndNewFriend()
 void TestSyncService::presenceChanges()
 {
     m_rec->clear();
-    QVERIFY(server.post("presence_heartbeat.php", {{"status", "away"}}, token("bob")).value("ok").toBool());
+    QVERIFY(server.post("presence_heartbeat.php", {{"status", "away"}}, token("bob"))
+                    .value("ok")
+                    .toBool());
     QVERIFY(syncUntil(*m_client, [&] {
         return findByName(m_client->friends(), "bob").value("status").toString() == "away";
     }));
     // One more sync with the status unchanged.
     const int replies = m_rec->events.count("groupChatsChanged");
-    QVERIFY(syncUntil(*m_client, [&] { return m_rec->events.count("groupChatsChanged") > replies; }));
+    QVERIFY(syncUntil(*m_client,
+                      [&] { return m_rec->events.count("groupChatsChanged") > replies; }));
     QCOMPARE(m_rec->announcements(), QStringList{"presenceChanged:bob:away"});
     QCOMPARE(m_rec->sounds, QStringList());
 }
@@ -146,7 +163,8 @@ void TestSyncService::unreadCounts()
 
     // Unchanged over further syncs: no sound.
     const int replies = m_rec->events.count("groupChatsChanged");
-    QVERIFY(syncUntil(*m_client, [&] { return m_rec->events.count("groupChatsChanged") >= replies + 2; }));
+    QVERIFY(syncUntil(*m_client,
+                      [&] { return m_rec->events.count("groupChatsChanged") >= replies + 2; }));
     QCOMPARE(m_rec->sounds, QStringList{"message"});
     // The window is active: no preview was fetched.
     QVERIFY(m_rec->notifications.isEmpty());
@@ -156,7 +174,9 @@ void TestSyncService::unreadCounts()
     // Reading the conversation elsewhere drops the count: no sound either.
     QVERIFY(server.post("messages_read.php",
                         {{"userId", m_ids.value("bob")}, {"lastReadMessageId", 1000000}},
-                        token("alice")).value("ok").toBool());
+                        token("alice"))
+                    .value("ok")
+                    .toBool());
     QVERIFY(syncUntil(*m_client, [&] {
         return findByName(m_client->friends(), "bob").value("unreadCount").toInt() == 0;
     }));
@@ -171,15 +191,20 @@ void TestSyncService::previewWhileInactive_data()
     QTest::addColumn<QString>("preview");
 
     const QString eighty(80, QChar('a'));
-    QTest::newRow("text") << "text" << "See you at 8?" << true << "See you at 8?";
+    QTest::newRow("text") << "text"
+                          << "See you at 8?" << true << "See you at 8?";
     QTest::newRow("80 units, whole") << "text" << eighty << true << eighty;
     QTest::newRow("81 units, cut") << "text" << eighty + "b" << true << eighty + QChar(0x2026);
-    QTest::newRow("empty text") << "text" << "" << true << "New message";
-    QTest::newRow("image") << "image" << "not really a png" << true << QString::fromUtf8("📷 Photo");
-    QTest::newRow("voice") << "voice" << "not really audio" << true
-                           << QString::fromUtf8("🎤 Voice message");
-    QTest::newRow("video") << "video" << "not really video" << true << QString::fromUtf8("🎥 Video");
-    QTest::newRow("does not open") << "text" << "secret" << false << "New message";
+    QTest::newRow("empty text") << "text"
+                                << "" << true << "New message";
+    QTest::newRow("image") << "image"
+                           << "not really a png" << true << QString::fromUtf8("📷 Photo");
+    QTest::newRow("voice") << "voice"
+                           << "not really audio" << true << QString::fromUtf8("🎤 Voice message");
+    QTest::newRow("video") << "video"
+                           << "not really video" << true << QString::fromUtf8("🎥 Video");
+    QTest::newRow("does not open") << "text"
+                                   << "secret" << false << "New message";
 }
 
 void TestSyncService::previewWhileInactive()
@@ -193,13 +218,15 @@ void TestSyncService::previewWhileInactive()
     QByteArray alicePublic;
     for (const QJsonValue &f : bobFriends)
         if (f.toObject().value("username").toString() == "alice")
-            alicePublic = QByteArray::fromBase64(f.toObject().value("publicKey").toString().toLatin1());
+            alicePublic =
+                    QByteArray::fromBase64(f.toObject().value("publicKey").toString().toLatin1());
     QCOMPARE(alicePublic.size(), 32);
     const QByteArray secret =
-        sealedForAlice ? KavloCrypto::deriveSharedSecret(m_bobKeys.privateKey, alicePublic) : QByteArray();
+            sealedForAlice ? KavloCrypto::deriveSharedSecret(m_bobKeys.privateKey, alicePublic)
+                           : QByteArray();
 
-    const QString mediaDir =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media");
+    const QString mediaDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                             + QStringLiteral("/media");
     const QStringList mediaBefore = QDir(mediaDir).entryList(QDir::Files);
 
     m_client->setApplicationActiveForTesting(0);
@@ -210,8 +237,8 @@ void TestSyncService::previewWhileInactive()
     m_client->setApplicationActiveForTesting(1);
 
     QCOMPARE(m_rec->notifications.size(), 1);
-    QCOMPARE(m_rec->notifications.at(0),
-             (QStringList{displayNameOf("bob"), preview, "bob", QString::number(m_ids.value("bob"))}));
+    QCOMPARE(m_rec->notifications.at(0), (QStringList{displayNameOf("bob"), preview, "bob",
+                                                      QString::number(m_ids.value("bob"))}));
     QCOMPARE(m_rec->sounds, QStringList{"message"});
     const QList<QJsonObject> fetches = server.requestsTo("messages_get.php");
     QCOMPARE(fetches.size(), 1);
@@ -245,7 +272,9 @@ void TestSyncService::awaySilencesSounds()
     m_client->setApplicationActiveForTesting(0);
     m_rec->clear();
     QVERIFY(sendMessage(server, token("bob"), m_ids.value("alice"), "text", "psst", {}));
-    QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, token("gus")).value("ok").toBool());
+    QVERIFY(server.post("friends_request.php", {{"username", "alice"}}, token("gus"))
+                    .value("ok")
+                    .toBool());
     QVERIFY(syncUntil(*m_client, [&] {
         return !m_rec->notifications.isEmpty() && m_client->pendingRequests().size() == 3;
     }));
@@ -270,14 +299,15 @@ void TestSyncService::awaySilencesSounds()
 void TestSyncService::groupChanges()
 {
     const auto copy = [](const QString &username) {
-        return QJsonObject{{"username", username},
-                           {"encryptedGroupKey", QString::fromLatin1(KavloCrypto::randomBytes(48).toBase64())},
-                           {"groupKeyNonce", QString::fromLatin1(KavloCrypto::randomBytes(12).toBase64())}};
+        return QJsonObject{
+                {"username", username},
+                {"encryptedGroupKey", QString::fromLatin1(KavloCrypto::randomBytes(48).toBase64())},
+                {"groupKeyNonce", QString::fromLatin1(KavloCrypto::randomBytes(12).toBase64())}};
     };
     m_rec->clear();
     const QJsonObject created = server.post(
-        "groups_chat_create.php", {{"name", "Team"}, {"keys", QJsonArray{copy("dan"), copy("alice")}}},
-        token("dan"));
+            "groups_chat_create.php",
+            {{"name", "Team"}, {"keys", QJsonArray{copy("dan"), copy("alice")}}}, token("dan"));
     QVERIFY(created.value("ok").toBool());
     const int groupId = created.value("id").toInt();
 
@@ -293,12 +323,16 @@ void TestSyncService::groupChanges()
     QCOMPARE(key.value("wrappedByUserId").toLongLong(), m_ids.value("dan"));
     QVERIFY(!findByName(chat.value("people").toList(), "dan").isEmpty());
 
-    QVERIFY(server.post("groups_chat_rename.php", {{"groupId", groupId}, {"name", "Crew"}}, token("dan"))
-                .value("ok").toBool());
+    QVERIFY(server.post("groups_chat_rename.php", {{"groupId", groupId}, {"name", "Crew"}},
+                        token("dan"))
+                    .value("ok")
+                    .toBool());
     QVERIFY(syncUntil(*m_client, [&] {
         return m_client->groupChats().value(0).toMap().value("name").toString() == "Crew";
     }));
-    QVERIFY(server.post("groups_chat_delete.php", {{"groupId", groupId}}, token("dan")).value("ok").toBool());
+    QVERIFY(server.post("groups_chat_delete.php", {{"groupId", groupId}}, token("dan"))
+                    .value("ok")
+                    .toBool());
     QVERIFY(syncUntil(*m_client, [&] { return m_client->groupChats().isEmpty(); }));
     // Groups never announce anything of their own, nor make a sound.
     QCOMPARE(m_rec->announcements(), QStringList());
@@ -308,8 +342,10 @@ void TestSyncService::groupChanges()
 void TestSyncService::droppedFriend()
 {
     m_rec->clear();
-    QVERIFY(server.post("friends_remove.php", {{"friendUserId", m_ids.value("alice")}}, token("bob"))
-                .value("ok").toBool());
+    QVERIFY(server.post("friends_remove.php", {{"friendUserId", m_ids.value("alice")}},
+                        token("bob"))
+                    .value("ok")
+                    .toBool());
     QVERIFY(syncUntil(*m_client, [&] { return findByName(m_client->friends(), "bob").isEmpty(); }));
     QCOMPARE(m_rec->announcements(), QStringList());
     QCOMPARE(m_rec->sounds, QStringList());
@@ -329,10 +365,12 @@ void TestSyncService::inFlightGuard()
     server.setFault({{"script", "sync.php"}, {"mode", "silence"}});
     server.clearRequests();
     const int friendsBefore = m_client->friends().size();
-    QVERIFY(QTest::qWaitFor([&] {
-        m_client->refreshFriends();
-        return server.requestsTo("sync.php").size() == 1;
-    }, 20000));
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_client->refreshFriends();
+                return server.requestsTo("sync.php").size() == 1;
+            },
+            20000));
     m_rec->clear();
 
     // While it is outstanding, neither triggers nor timer ticks send another.
@@ -359,10 +397,12 @@ void TestSyncService::replyOfEndedSession()
 {
     server.setFault({{"script", "sync.php"}, {"mode", "delay"}, {"ms", 1500}, {"count", 1}});
     server.clearRequests();
-    QVERIFY(QTest::qWaitFor([&] {
-        m_client->refreshFriends();
-        return server.requestsTo("sync.php").size() == 1;
-    }, 20000));
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_client->refreshFriends();
+                return server.requestsTo("sync.php").size() == 1;
+            },
+            20000));
     m_client->logout();
     QVERIFY(m_client->friends().isEmpty());
 
@@ -371,7 +411,8 @@ void TestSyncService::replyOfEndedSession()
     QTest::qWait(1800); // the delayed reply of alice's session has arrived by now
     QCOMPARE(m_client->myUsername(), QString("dan"));
     QCOMPARE(m_client->friends().size(), 1);
-    QCOMPARE(findByName(m_client->friends(), "alice").value("id").toLongLong(), m_ids.value("alice"));
+    QCOMPARE(findByName(m_client->friends(), "alice").value("id").toLongLong(),
+             m_ids.value("alice"));
     QVERIFY(m_client->pendingRequests().isEmpty());
     QCOMPARE(m_rec->announcements(), QStringList{"friendAdded:alice"});
     QCOMPARE(m_rec->sounds, QStringList());

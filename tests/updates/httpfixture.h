@@ -17,11 +17,11 @@ class HttpFixture : public QObject
     Q_OBJECT
 public:
     enum class Mode {
-        Complete,   // headers and the whole body, then close
-        Truncated,  // announces the whole body, sends half of it, then closes
-        NoLength,   // no Content-Length, the body in two parts; it ends when the connection closes
-        StallBody,  // headers and a few bytes, then nothing
-        Silent,     // accepts the request and never answers
+        Complete, // headers and the whole body, then close
+        Truncated, // announces the whole body, sends half of it, then closes
+        NoLength, // no Content-Length, the body in two parts; it ends when the connection closes
+        StallBody, // headers and a few bytes, then nothing
+        Silent, // accepts the request and never answers
     };
 
     struct Reply
@@ -35,7 +35,8 @@ public:
 
     // With a TLS configuration the fixture speaks HTTPS.
     explicit HttpFixture(const QSslConfiguration &tls = {}, QObject *parent = nullptr)
-        : QObject(parent), secure(!tls.isNull())
+        : QObject(parent)
+        , secure(!tls.isNull())
     {
         if (secure) {
             auto *sslServer = new QSslServer(this);
@@ -51,8 +52,8 @@ public:
     QString baseUrl() const
     {
         return QStringLiteral("%1://127.0.0.1:%2/")
-            .arg(secure ? QStringLiteral("https") : QStringLiteral("http"))
-            .arg(server->serverPort());
+                .arg(secure ? QStringLiteral("https") : QStringLiteral("http"))
+                .arg(server->serverPort());
     }
 
     void route(const QByteArray &path, const Reply &reply) { routes.insert(path, reply); }
@@ -75,7 +76,8 @@ private:
                 const int end = buffer->indexOf("\r\n\r\n");
                 if (end < 0)
                     return;
-                const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
+                const QList<QByteArray> requestLine =
+                        buffer->left(buffer->indexOf("\r\n")).split(' ');
                 requestHeads.append(buffer->left(end).toLower());
                 buffer->clear();
                 answer(socket, requestLine.value(1));
@@ -88,9 +90,9 @@ private:
         requests.append(path);
         const auto found = routes.constFind(path);
         const Reply reply = found != routes.constEnd()
-                                ? *found
-                                : Reply{404, QByteArray("<html><body>Not Found</body></html>"),
-                                        QByteArray("text/html"), Mode::Complete};
+                                    ? *found
+                                    : Reply{404, QByteArray("<html><body>Not Found</body></html>"),
+                                            QByteArray("text/html"), Mode::Complete};
         if (reply.mode == Mode::Silent)
             return;
 
@@ -107,7 +109,8 @@ private:
             socket->write(reply.body);
             socket->disconnectFromHost();
             break;
-        case Mode::NoLength: // in two parts, 250 ms apart (Qt reports progress at most every 100 ms)
+        case Mode::NoLength: // in two parts, 250 ms apart (Qt reports progress at most every 100
+                             // ms)
             socket->write(reply.body.left(reply.body.size() / 2));
             socket->flush();
             QTimer::singleShot(250, socket, [socket, rest = reply.body.mid(reply.body.size() / 2)] {

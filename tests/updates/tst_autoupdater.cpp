@@ -17,11 +17,12 @@
 namespace {
 
 const QString kNoAppImage =
-    QStringLiteral("Not running from an AppImage -- can't self-update this build.");
+        QStringLiteral("Not running from an AppImage -- can't self-update this build.");
 const QString kWriteFailed = QStringLiteral("Couldn't write the update to disk.");
 const QString kUnsigned =
-    QStringLiteral("The downloaded update isn't signed by Kavlo, so it wasn't installed.");
-const QString kNoKey = QStringLiteral("This build can't verify updates, so it can't update itself.");
+        QStringLiteral("The downloaded update isn't signed by Kavlo, so it wasn't installed.");
+const QString kNoKey =
+        QStringLiteral("This build can't verify updates, so it can't update itself.");
 const QString kDownloadFailed = QStringLiteral("Download failed: ");
 
 const QByteArray kLinkPath = "/releases/Kavlo-2.2.0-x86_64.AppImage";
@@ -42,7 +43,9 @@ bool writeFile(const QString &path, const QByteArray &data)
 class SigningKey
 {
 public:
-    SigningKey() : pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+    SigningKey()
+        : pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"))
+    { }
     ~SigningKey() { EVP_PKEY_free(pkey); }
     SigningKey(const SigningKey &) = delete;
     SigningKey &operator=(const SigningKey &) = delete;
@@ -61,7 +64,8 @@ public:
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
         EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
         EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(sig.data()), &len,
-                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
+                       reinterpret_cast<const unsigned char *>(data.constData()),
+                       size_t(data.size()));
         EVP_MD_CTX_free(ctx);
         return sig;
     }
@@ -79,8 +83,8 @@ private:
     HttpFixture fixture;
     SigningKey key;
     SigningKey otherKey;
-    QByteArray payload;   // the new release: a small ELF program
-    QByteArray oldImage;  // the running image: a copy of another small ELF program
+    QByteArray payload; // the new release: a small ELF program
+    QByteArray oldImage; // the running image: a copy of another small ELF program
     std::unique_ptr<QTemporaryDir> work;
     QString imagePath;
     QString tempDir;
@@ -111,7 +115,7 @@ private:
     {
         QCOMPARE(readAll(imagePath), oldImage);
         QCOMPARE(QDir(QFileInfo(imagePath).path())
-                     .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(imagePath).fileName()});
         QVERIFY(!QFile::exists(tempDir + QStringLiteral("/kavlo_update_relaunch.sh")));
     }
@@ -133,13 +137,15 @@ private slots:
         baseTemp = QDir::tempPath();
         payload = readAll(QStringLiteral(KAVLO_FAKE_APP));
         oldImage = readAll(QStringLiteral("/bin/true"));
-        QVERIFY(payload.startsWith("\x7f" "ELF"));
+        QVERIFY(payload.startsWith("\x7f"
+                                   "ELF"));
         QVERIFY(!oldImage.isEmpty());
     }
 
     void init()
     {
-        work = std::make_unique<QTemporaryDir>(baseTemp + QStringLiteral("/kavlo-update-test-XXXXXX"));
+        work = std::make_unique<QTemporaryDir>(baseTemp
+                                               + QStringLiteral("/kavlo-update-test-XXXXXX"));
         QVERIFY(work->isValid());
         QVERIFY(QDir(work->path()).mkdir(QStringLiteral("apps")));
         QVERIFY(QDir(work->path()).mkdir(QStringLiteral("tmp")));
@@ -175,9 +181,8 @@ private slots:
         qunsetenv("APPIMAGE");
         auto updater = makeUpdater();
         QStringList events;
-        connect(updater.get(), &AutoUpdater::isUpdatingChanged, this, [&] {
-            events << QStringLiteral("updating %1").arg(updater->isUpdating());
-        });
+        connect(updater.get(), &AutoUpdater::isUpdatingChanged, this,
+                [&] { events << QStringLiteral("updating %1").arg(updater->isUpdating()); });
         connect(updater.get(), &AutoUpdater::progressChanged, this,
                 [&] { events << QStringLiteral("progress %1").arg(updater->progress()); });
         connect(updater.get(), &AutoUpdater::updateFailed, this,
@@ -204,7 +209,7 @@ private slots:
     {
         QTest::addColumn<HttpFixture::Reply>("download");
         QTest::addColumn<QByteArray>("signature"); // null: no signature file
-        QTest::addColumn<QString>("message");      // ends in a space: a prefix
+        QTest::addColumn<QString>("message"); // ends in a space: a prefix
 
         const QByteArray goodSig = key.sign(payload);
         const QByteArray html = "<!DOCTYPE html><html><body>Moved</body></html>";
@@ -215,20 +220,21 @@ private slots:
         QTest::newRow("signature empty") << ok << QByteArray("") << kUnsigned;
         QTest::newRow("signature missing") << ok << QByteArray() << kDownloadFailed;
         QTest::newRow("HTML page, signed")
-            << HttpFixture::Reply{200, html, "text/html"} << key.sign(html) << kWriteFailed;
+                << HttpFixture::Reply{200, html, "text/html"} << key.sign(html) << kWriteFailed;
         QTest::newRow("truncated body")
-            << HttpFixture::Reply{200, payload, "application/octet-stream",
-                                  HttpFixture::Mode::Truncated}
-            << goodSig << kDownloadFailed;
+                << HttpFixture::Reply{200, payload, "application/octet-stream",
+                                      HttpFixture::Mode::Truncated}
+                << goodSig << kDownloadFailed;
         QTest::newRow("HTTP 404") << HttpFixture::Reply{404, html, "text/html"} << goodSig
                                   << kDownloadFailed;
         QTest::newRow("stalled body")
-            << HttpFixture::Reply{200, payload, "application/octet-stream",
-                                  HttpFixture::Mode::StallBody}
-            << goodSig << kDownloadFailed;
+                << HttpFixture::Reply{200, payload, "application/octet-stream",
+                                      HttpFixture::Mode::StallBody}
+                << goodSig << kDownloadFailed;
         QTest::newRow("server never answers")
-            << HttpFixture::Reply{200, payload, "application/octet-stream", HttpFixture::Mode::Silent}
-            << goodSig << kDownloadFailed;
+                << HttpFixture::Reply{200, payload, "application/octet-stream",
+                                      HttpFixture::Mode::Silent}
+                << goodSig << kDownloadFailed;
     }
     void refusedDownloads()
     {
@@ -273,7 +279,8 @@ private slots:
                                           QFile::ReadOwner | QFile::ExeOwner));
         } else {
             // The image's folder exists, but the download cannot be created.
-            QVERIFY(QDir().mkpath(work->path() + QStringLiteral("/apps/.kavlo-update-download.AppImage")));
+            QVERIFY(QDir().mkpath(work->path()
+                                  + QStringLiteral("/apps/.kavlo-update-download.AppImage")));
         }
         servePayload(payload, key.sign(payload));
         auto updater = makeUpdater();
@@ -291,7 +298,8 @@ private slots:
         if (!QFileInfo::exists(QStringLiteral("/dev/full")))
             QSKIP("no /dev/full");
         QVERIFY(QFile::link(QStringLiteral("/dev/full"),
-                            work->path() + QStringLiteral("/apps/.kavlo-update-download.AppImage")));
+                            work->path()
+                                    + QStringLiteral("/apps/.kavlo-update-download.AppImage")));
         servePayload(payload, key.sign(payload));
         auto updater = makeUpdater();
         QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
@@ -305,7 +313,8 @@ private slots:
     void secondInstallWhileUpdatingIsIgnored()
     {
         fixture.clearRoutes();
-        fixture.route(kLinkPath, {200, payload, "application/octet-stream", HttpFixture::Mode::Silent});
+        fixture.route(kLinkPath,
+                      {200, payload, "application/octet-stream", HttpFixture::Mode::Silent});
         auto updater = makeUpdater(300);
         QSignalSpy updating(updater.get(), &AutoUpdater::isUpdatingChanged);
         QSignalSpy progress(updater.get(), &AutoUpdater::progressChanged);
@@ -326,10 +335,12 @@ private slots:
         QTest::newRow("AppImage") << QByteArray("/r/Kavlo-2.2.0-x86_64.AppImage")
                                   << ".kavlo-update-download.AppImage";
         QTest::newRow("no suffix") << QByteArray("/r/latest") << ".kavlo-update-download";
-        QTest::newRow("suffix with other characters") << QByteArray("/r/Kavlo.App-Image")
-                                                      << ".kavlo-update-download";
-        QTest::newRow("dot in a folder only") << QByteArray("/r.d/latest") << ".kavlo-update-download";
-        QTest::newRow("encoded path") << QByteArray("/r/Kavlo%2Ebin") << ".kavlo-update-download.bin";
+        QTest::newRow("suffix with other characters")
+                << QByteArray("/r/Kavlo.App-Image") << ".kavlo-update-download";
+        QTest::newRow("dot in a folder only")
+                << QByteArray("/r.d/latest") << ".kavlo-update-download";
+        QTest::newRow("encoded path")
+                << QByteArray("/r/Kavlo%2Ebin") << ".kavlo-update-download.bin";
     }
     void downloadFileNameFollowsLinkSuffix()
     {
@@ -374,7 +385,8 @@ private slots:
             QCOMPARE(values.last(), 1.0);
         } else {
             // Qt reports the total once the body has ended; until then none is known.
-            QVERIFY2(values.size() >= 3, qPrintable(QString::number(values.size()) + " " + QString::number(values.last())));
+            QVERIFY2(values.size() >= 3, qPrintable(QString::number(values.size()) + " "
+                                                    + QString::number(values.last())));
             for (int i = 0; i < values.size() - 1; ++i)
                 QCOMPARE(values.at(i), -1.0);
         }
@@ -388,10 +400,11 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("image");
         QTest::addColumn<bool>("base64Signature");
-        QTest::newRow("plain path") << "apps" << "Kavlo.AppImage" << false;
+        QTest::newRow("plain path") << "apps"
+                                    << "Kavlo.AppImage" << false;
         QTest::newRow("quotes and command substitutions in the path")
-            << "it's \"$(touch pwned1)\" `touch pwned2` $HOME"
-            << "Kavlo '$(touch pwned3)'.AppImage" << true;
+                << "it's \"$(touch pwned1)\" `touch pwned2` $HOME"
+                << "Kavlo '$(touch pwned3)'.AppImage" << true;
     }
     void installsAndRelaunches()
     {
@@ -415,7 +428,8 @@ private slots:
         driver.setWorkingDirectory(work->path());
         QVERIFY(runDriver(driver, {link(), QString::fromLatin1(key.publicKeyBase64())}));
         const QByteArray out = driver.readAllStandardOutput();
-        QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0, out.constData());
+        QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0,
+                 out.constData());
         const QByteArray pid = out.split('\n').value(0).mid(4);
 
         // The new program starts once the old process has gone.
@@ -428,13 +442,18 @@ private slots:
         const auto quoted = [](QString s) {
             return "'" + s.replace(QLatin1Char('\''), QLatin1String("'\\''")).toUtf8() + "'";
         };
-        const QByteArray download = quoted(dir + QStringLiteral("/.kavlo-update-download.AppImage"));
+        const QByteArray download =
+                quoted(dir + QStringLiteral("/.kavlo-update-download.AppImage"));
         const QByteArray target = quoted(imagePath);
         const QByteArray expected = "#!/bin/sh\n"
-                                    "while kill -0 " + pid + " 2>/dev/null; do sleep 0.2; done\n"
-                                    "mv " + download + " " + target + "\n"
-                                    "chmod +x " + target + "\n"
-                                    + target + " >/dev/null 2>&1 &\n";
+                                    "while kill -0 "
+                                    + pid
+                                    + " 2>/dev/null; do sleep 0.2; done\n"
+                                      "mv "
+                                    + download + " " + target
+                                    + "\n"
+                                      "chmod +x "
+                                    + target + "\n" + target + " >/dev/null 2>&1 &\n";
         const QString script = tempDir + QStringLiteral("/kavlo_update_relaunch.sh");
         QCOMPARE(readAll(script), expected);
         QVERIFY(QFileInfo(script).permissions() & QFile::ExeOwner);
@@ -474,21 +493,30 @@ private slots:
         QSslConfiguration clientTls = original;
         clientTls.addCaCertificate(cert);
         QSslConfiguration::setDefaultConfiguration(clientTls);
-        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+        const auto restore =
+                qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
 
         const QString httpsBase = secure.baseUrl().chopped(1);
         const QString httpBase = fixture.baseUrl().chopped(1);
         servePayload(payload, key.sign(payload)); // the plain-http copy
         secure.route(kLinkPath, {200, payload});
-        secure.route("/r/down.AppImage",
-                     {302, {}, "text/html", HttpFixture::Mode::Complete,
-                      "Location: " + (httpBase + QString::fromLatin1(kLinkPath)).toUtf8() + "\r\n"});
-        secure.route("/r/moved.AppImage",
-                     {302, {}, "text/html", HttpFixture::Mode::Complete,
-                      "Location: " + (httpsBase + QString::fromLatin1(kLinkPath)).toUtf8() + "\r\n"});
+        secure.route(
+                "/r/down.AppImage",
+                {302,
+                 {},
+                 "text/html",
+                 HttpFixture::Mode::Complete,
+                 "Location: " + (httpBase + QString::fromLatin1(kLinkPath)).toUtf8() + "\r\n"});
+        secure.route(
+                "/r/moved.AppImage",
+                {302,
+                 {},
+                 "text/html",
+                 HttpFixture::Mode::Complete,
+                 "Location: " + (httpsBase + QString::fromLatin1(kLinkPath)).toUtf8() + "\r\n"});
         secure.route("/r/moved.AppImage.sig", {200, otherKey.sign(payload)});
 
-        {   // HTTPS to HTTP: refused, nothing fetched over plain http.
+        { // HTTPS to HTTP: refused, nothing fetched over plain http.
             auto updater = makeUpdater();
             QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
             updater->installUpdate(httpsBase + QStringLiteral("/r/down.AppImage"));
@@ -498,7 +526,7 @@ private slots:
             QVERIFY(fixture.requests.isEmpty());
             verifyNothingInstalled();
         }
-        {   // HTTPS to HTTPS: followed (the download then meets the signature check).
+        { // HTTPS to HTTPS: followed (the download then meets the signature check).
             auto updater = makeUpdater();
             QSignalSpy failed(updater.get(), &AutoUpdater::updateFailed);
             updater->installUpdate(httpsBase + QStringLiteral("/r/moved.AppImage"));

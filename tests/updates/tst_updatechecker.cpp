@@ -101,30 +101,33 @@ private slots:
         QTest::newRow("ok as text") << reply("true", "2.2.0", linuxOnly) << 200 << false;
         QTest::newRow("ok as number") << reply(1, "2.2.0", linuxOnly) << 200 << false;
         QTest::newRow("ok false") << reply(false, "2.2.0", linuxOnly) << 200 << false;
-        QTest::newRow("ok missing") << reply(QJsonValue::Undefined, "2.2.0", linuxOnly) << 200 << false;
+        QTest::newRow("ok missing")
+                << reply(QJsonValue::Undefined, "2.2.0", linuxOnly) << 200 << false;
         QTest::newRow("version a number") << reply(true, 3, linuxOnly) << 200 << false;
-        QTest::newRow("version missing") << reply(true, QJsonValue::Undefined, linuxOnly) << 200 << false;
+        QTest::newRow("version missing")
+                << reply(true, QJsonValue::Undefined, linuxOnly) << 200 << false;
         QTest::newRow("status 404") << release("2.2.0") << 404 << false;
         QTest::newRow("status 500") << release("2.2.0") << 500 << false;
         QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << 200 << false;
         QTest::newRow("top level array") << QByteArray("[{\"ok\":true}]") << 200 << false;
         QTest::newRow("no linux key")
-            << reply(true, "2.2.0", QJsonObject{{QStringLiteral("windows"), kLink}}) << 200 << false;
-        QTest::newRow("other platforms ignored")
-            << reply(true, "2.2.0",
-                     QJsonObject{{QStringLiteral("windows"), 5}, {QStringLiteral("linux"), kLink}})
-            << 200 << true;
+                << reply(true, "2.2.0", QJsonObject{{QStringLiteral("windows"), kLink}}) << 200
+                << false;
+        QTest::newRow("other platforms ignored") << reply(
+                true, "2.2.0",
+                QJsonObject{{QStringLiteral("windows"), 5}, {QStringLiteral("linux"), kLink}})
+                                                 << 200 << true;
         QTest::newRow("empty link")
-            << reply(true, "2.2.0", QJsonObject{{QStringLiteral("linux"), ""}}) << 200 << false;
+                << reply(true, "2.2.0", QJsonObject{{QStringLiteral("linux"), ""}}) << 200 << false;
         QTest::newRow("link a number")
-            << reply(true, "2.2.0", QJsonObject{{QStringLiteral("linux"), 7}}) << 200 << false;
-        QTest::newRow("http link")
-            << reply(true, "2.2.0",
-                     QJsonObject{{QStringLiteral("linux"), "http://downloads.example.org/K.AppImage"}})
-            << 200 << false;
+                << reply(true, "2.2.0", QJsonObject{{QStringLiteral("linux"), 7}}) << 200 << false;
+        QTest::newRow("http link") << reply(
+                true, "2.2.0",
+                QJsonObject{{QStringLiteral("linux"), "http://downloads.example.org/K.AppImage"}})
+                                   << 200 << false;
         QTest::newRow("relative link")
-            << reply(true, "2.2.0", QJsonObject{{QStringLiteral("linux"), "/K.AppImage"}}) << 200
-            << false;
+                << reply(true, "2.2.0", QJsonObject{{QStringLiteral("linux"), "/K.AppImage"}})
+                << 200 << false;
         QTest::newRow("downloadUrls not an object") << reply(true, "2.2.0", kLink) << 200 << false;
     }
     void replyRules()
@@ -135,10 +138,7 @@ private slots:
         QCOMPARE(check(body, status).size(), announced ? 1 : 0);
     }
 
-    void overlappingChecksEachAnnounce()
-    {
-        QCOMPARE(check(release("2.2.0"), 200, 2).size(), 2);
-    }
+    void overlappingChecksEachAnnounce() { QCOMPARE(check(release("2.2.0"), 200, 2).size(), 2); }
 
     void checkSendsPlainGetWithoutToken()
     {
@@ -171,8 +171,8 @@ private slots:
         QTest::newRow("newer, https") << "2.2.0" << kLink << true;
         QTest::newRow("same version") << "2.1.3" << kLink << false;
         QTest::newRow("older version") << "2.0.9" << kLink << false;
-        QTest::newRow("newer, http link") << "2.2.0" << "http://downloads.example.org/K.AppImage"
-                                          << false;
+        QTest::newRow("newer, http link") << "2.2.0"
+                                          << "http://downloads.example.org/K.AppImage" << false;
     }
     void againstLocalService()
     {
@@ -192,16 +192,16 @@ private slots:
         QVERIFY(service.waitForStarted(5000));
         QString baseUrl;
         QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                while (service.canReadLine()) {
-                    const QString line = QString::fromUtf8(service.readLine()).trimmed();
-                    const QString prefix = QStringLiteral("kavlo-server listening on ");
-                    if (line.startsWith(prefix))
-                        baseUrl = line.mid(prefix.size());
-                }
-                return !baseUrl.isEmpty() || service.state() == QProcess::NotRunning;
-            }(),
-            10000);
+                [&] {
+                    while (service.canReadLine()) {
+                        const QString line = QString::fromUtf8(service.readLine()).trimmed();
+                        const QString prefix = QStringLiteral("kavlo-server listening on ");
+                        if (line.startsWith(prefix))
+                            baseUrl = line.mid(prefix.size());
+                    }
+                    return !baseUrl.isEmpty() || service.state() == QProcess::NotRunning;
+                }(),
+                10000);
         QVERIFY2(!baseUrl.isEmpty(), "the local chat service did not start");
 
         UpdateChecker checker;

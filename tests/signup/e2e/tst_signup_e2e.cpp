@@ -21,9 +21,10 @@ class ServiceAccess : public QObject
     Q_OBJECT
 public:
     ServiceAccess(KavloTestServer *server, QString home, QObject *parent)
-        : QObject(parent), m_server(server), m_home(std::move(home))
-    {
-    }
+        : QObject(parent)
+        , m_server(server)
+        , m_home(std::move(home))
+    { }
 
     Q_INVOKABLE QString captchaAnswer(const QString &captchaId) const
     {
@@ -44,17 +45,21 @@ public:
     // An account whose details were accepted and whose code was never entered.
     Q_INVOKABLE bool startUnconfirmedAccount(const QString &username, const QString &password)
     {
-        const QString id = m_server->get(QStringLiteral("captcha_new.php")).value("captchaId").toString();
-        const QJsonObject reply = m_server->post(QStringLiteral("signup.php"),
-            {{"username", username}, {"email", username + QStringLiteral("@example.org")},
-             {"password", password}, {"captchaId", id}, {"captchaAnswer", m_server->captchaAnswer(id)}});
+        const QString id =
+                m_server->get(QStringLiteral("captcha_new.php")).value("captchaId").toString();
+        const QJsonObject reply = m_server->post(
+                QStringLiteral("signup.php"), {{"username", username},
+                                               {"email", username + QStringLiteral("@example.org")},
+                                               {"password", password},
+                                               {"captchaId", id},
+                                               {"captchaAnswer", m_server->captchaAnswer(id)}});
         return reply.value("ok").toBool();
     }
 
     Q_INVOKABLE QString cachePath(const QString &username) const
     {
         return QStringLiteral("%1/msgcache_%2.db")
-            .arg(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), username);
+                .arg(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), username);
     }
     Q_INVOKABLE bool fileExists(const QString &path) const { return QFile::exists(path); }
     Q_INVOKABLE bool removeFile(const QString &path) const { return QFile::remove(path); }
@@ -64,7 +69,8 @@ public:
     {
         QStringList found;
         const QByteArray needle = text.toUtf8();
-        QDirIterator it(m_home, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(m_home, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
             if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
