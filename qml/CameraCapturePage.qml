@@ -11,6 +11,10 @@ import "controls"
 // take's file URL to the owner (photoTaken, videoRecorded) and closes.
 // Takes are written to the private take folder; a retaken or dropped take
 // is deleted there, a sent one is left to the owner.
+// The microphone is open only while a video is recorded: its input joins the
+// capture session at the shutter tap that starts the recording and leaves
+// it once the recorder has stopped. The review player is made for the first
+// video review.
 // Not themed: black with "#1C1C1C" and "#FFFFFF" controls in every palette.
 FullWindowPopup {
     id: page
@@ -62,6 +66,16 @@ FullWindowPopup {
     // From the tap that starts a recording until the recorder has stopped:
     // a second tap stops it even before the recorder reports recording.
     property bool _recordingStarted: false
+    // A recording whose microphone passed no sound on is being stopped to go
+    // on with a fresh one (see reopenSilentMicrophone).
+    property bool _reopening: false
+    // How long a recording waits for its first sound before its microphone
+    // is opened afresh, and the longest such wait.
+    readonly property int _firstSoundWait: 1500
+    readonly property int _longestSoundWait: 4000
+    // The recorder, untyped: Qt 6.4's qmllint cannot read the type of its
+    // 64-bit duration.
+    readonly property var _untypedRecorder: recorder
 
     signal photoTaken(url fileUrl)
     signal videoRecorded(url fileUrl, int durationMs)
@@ -191,7 +205,43 @@ FullWindowPopup {
                 camera.cameraFormat = format
             _switchingDevice = false
         }
-        microphone.device = pickAudioDevice()
+        if (captureSession.audioInput)
+            captureSession.audioInput.device = pickAudioDevice()
+    }
+
+    // The microphone joins the capture session for a recording only.
+    function openMicrophone() {
+        if (!captureSession.audioInput)
+            captureSession.audioInput = microphoneComponent.createObject(page, { device: pickAudioDevice() })
+    }
+
+    function closeMicrophone() {
+        const input = captureSession.audioInput
+        if (input) {
+            captureSession.audioInput = null
+            input.destroy()
+        }
+    }
+
+    function startRecorder() {
+        recorder.outputLocation = TakeFolder.urlFor("kavlo_video_" + Date.now() + ".mp4")
+        openMicrophone()
+        recorder.record()
+        micWatchdog.start()
+    }
+
+    // GStreamer's PulseAudio source can die quietly when the recorder links
+    // in while it starts (likelier on a busy machine): the take would get no
+    // sound, and the muxer no data. A recording whose microphone has passed
+    // nothing on yet goes on into a new file with a fresh microphone; the
+    // count and the indicator go on. Each further wait is twice as long (up
+    // to 4 s), so a merely slow microphone is not reopened over and over.
+    function reopenSilentMicrophone() {
+        if (!recording || _dropOnStop || _untypedRecorder.duration > 0)
+            return
+        _reopening = true
+        micWatchdog.interval = Math.min(micWatchdog.interval * 2, _longestSoundWait)
+        recorder.stop()
     }
 
     function shutterTapped() {
@@ -206,17 +256,38 @@ FullWindowPopup {
             captureError = ""
             elapsedMs = 0
             _recordingStarted = true
-            recorder.outputLocation = TakeFolder.urlFor("kavlo_video_" + Date.now() + ".mp4")
-            recorder.record()
+            micWatchdog.interval = _firstSoundWait
+            startRecorder()
             elapsedTimer.start()
         } else {
-            recorder.stop()
-            elapsedTimer.stop()
+            stopRecording()
         }
     }
 
+    // The shutter's second tap.
+    function stopRecording() {
+        micWatchdog.stop()
+        recordAgain.stop()
+        _reopening = false
+        elapsedTimer.stop()
+        if (recorder.recorderState === MediaRecorder.StoppedState) {
+            // Between a silent clip and its fresh start: nothing records.
+            _recordingStarted = false
+            closeMicrophone()
+            if (elapsedMs > 0)
+                elapsedMs = 0
+        } else {
+            recorder.stop()
+        }
+    }
+
+    function stopReviewPlayer() {
+        if (reviewPlayerPart.object)
+            reviewPlayerPart.object.stop()
+    }
+
     function retake() {
-        reviewPlayer.stop()
+        stopReviewPlayer()
         TakeFolder.remove(capturedUrl)
         reviewing = false
         capturedUrl = ""
@@ -225,7 +296,7 @@ FullWindowPopup {
     }
 
     function send() {
-        reviewPlayer.stop()
+        stopReviewPlayer()
         _sent = true
         if (mode === "photo")
             photoTaken(capturedUrl)
@@ -241,11 +312,11 @@ FullWindowPopup {
     onAudioInputsChanged: applyDevices()
 
     onClosed: {
-        if (recording) {
+        if (recording || _recordingStarted) {
             _dropOnStop = true
-            recorder.stop()
+            stopRecording()
         } else if (reviewing && !_sent) {
-            reviewPlayer.stop()
+            stopReviewPlayer()
             TakeFolder.remove(capturedUrl)
         }
         _sent = false
@@ -302,7 +373,6 @@ FullWindowPopup {
         // Never without a camera present: the back end would show its own
         // test picture and record sound alone.
         camera: page.cameraWanted && !page._switchingDevice ? camera : null
-        audioInput: AudioInput { id: microphone }
         imageCapture: ImageCapture {
             id: imageCapture
             objectName: "imageCapture"
@@ -330,9 +400,22 @@ FullWindowPopup {
             onRecorderStateChanged: (state) => {
                 if (state !== MediaRecorder.StoppedState)
                     return
-                page._recordingStarted = false
                 const written = actualLocation
                 TakeFolder.protect(written)
+                if (page._reopening) {
+                    // A silent clip: dropped, and the recording goes on
+                    // once the recorder has settled (Qt reports a stop
+                    // twice, and the second report would end a recording
+                    // begun in between).
+                    page._reopening = false
+                    TakeFolder.remove(written)
+                    page.closeMicrophone()
+                    recordAgain.restart()
+                    return
+                }
+                page._recordingStarted = false
+                micWatchdog.stop()
+                page.closeMicrophone()
                 if (page._dropOnStop || page.elapsedMs <= 0) {
                     // Closed while recording, or stopped before the first
                     // tick or by an error: the take is dropped.
@@ -346,6 +429,9 @@ FullWindowPopup {
             }
             onErrorOccurred: (error, errorString) => {
                 page._recordingStarted = false
+                page._reopening = false
+                micWatchdog.stop()
+                recordAgain.stop()
                 page.elapsedMs = 0
                 elapsedTimer.stop()
                 page.captureError = qsTr("Couldn't record video on this device: %1").arg(errorString)
@@ -390,16 +476,52 @@ FullWindowPopup {
         }
     }
 
-    MediaPlayer {
-        id: reviewPlayer
-        objectName: "reviewPlayer"
-        source: page.reviewing && page.mode === "video" ? page.capturedUrl : ""
-        loops: MediaPlayer.Infinite
-        audioOutput: AudioOutput {}
-        videoOutput: reviewVideoOutput
-        onSourceChanged: {
-            if (String(reviewPlayer.source).length > 0)
-                reviewPlayer.play()
+    Component {
+        id: microphoneComponent
+        AudioInput {}
+    }
+
+    Timer {
+        id: micWatchdog
+        interval: page._firstSoundWait
+        onTriggered: page.reopenSilentMicrophone()
+    }
+
+    Timer {
+        id: recordAgain
+        interval: 250
+        onTriggered: {
+            if (page._recordingStarted && !page._dropOnStop && page.visible)
+                page.startRecorder()
+        }
+    }
+
+    // Made at the first video review.
+    readonly property bool _videoReview: reviewing && mode === "video"
+    on_VideoReviewChanged: {
+        if (_videoReview)
+            reviewPlayerPart.get()
+    }
+
+    OnDemand {
+        id: reviewPlayerPart
+        owner: page
+
+        MediaPlayer {
+            id: reviewPlayer
+            objectName: "reviewPlayer"
+            source: page._videoReview ? page.capturedUrl : ""
+            loops: MediaPlayer.Infinite
+            audioOutput: AudioOutput {}
+            videoOutput: reviewVideoOutput
+            onSourceChanged: {
+                if (String(reviewPlayer.source).length > 0)
+                    reviewPlayer.play()
+            }
+            Component.onCompleted: {
+                if (String(reviewPlayer.source).length > 0)
+                    reviewPlayer.play()
+            }
         }
     }
 

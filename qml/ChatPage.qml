@@ -75,8 +75,13 @@ Item {
     readonly property alias waitingForMicPermission: voiceRecorder.waitingForMicPermission
     readonly property alias voiceElapsedMs: voiceRecorder.voiceElapsedMs
     readonly property alias voiceRecorder: voiceRecorder
-    readonly property alias cameraCapture: cameraCapture
-    readonly property alias fileDialog: fileDialog
+    // The popups are made when first needed and kept (null until then);
+    // part(name) makes one first when it does not exist yet.
+    readonly property alias cameraCapture: cameraPart.object
+    readonly property alias fileDialog: fileDialogPart.object
+    readonly property alias imageViewer: imageViewerPart.object
+    readonly property alias videoViewer: videoViewerPart.object
+    readonly property alias reactionEmojiSheet: reactionSheetPart.object
     readonly property alias emojiPanel: emojiPanel
     readonly property alias recordingBar: recordingBar
 
@@ -89,8 +94,6 @@ Item {
         // The shared load count at this page's latest load; 0 before any.
         property int ownLoad: 0
         property bool completed: false
-        // The camera page, untyped: its show() is reached through this.
-        property var camera: cameraCapture
         // The roles of a row, as makeRow fills them.
         readonly property var rowRoles: ["msgId", "mine", "type", "text", "imageUrl", "voiceUrl", "videoUrl",
             "durationMs", "createdAt", "status", "reactions", "clientNonce"]
@@ -250,8 +253,31 @@ Item {
     }
 
     function openCamera() {
-        if (_private.camera && typeof _private.camera.show === "function")
-            _private.camera.show()
+        const camera = part("cameraCapture")
+        if (camera && typeof camera.show === "function")
+            camera.show()
+    }
+
+    // The popup of that name ("cameraCapture", "fileDialog", "imageViewer",
+    // "videoViewer", "reactionEmojiSheet"), made first when it does not
+    // exist yet; null for another name.
+    function part(name) {
+        const parts = {
+            "cameraCapture": cameraPart, "fileDialog": fileDialogPart, "imageViewer": imageViewerPart,
+            "videoViewer": videoViewerPart, "reactionEmojiSheet": reactionSheetPart
+        }
+        return parts[name] !== undefined ? parts[name].get() : null
+    }
+
+    // A recording never outlives its controls: when the page hides (a pane
+    // narrowed away or closed, a page covered or closed), a voice recording
+    // is dropped as its trash button would, and the camera page closes
+    // (dropping its take). A change of friend leaves both alone.
+    function dropRecordings() {
+        if (voiceRecorder.isRecordingVoice || voiceRecorder.waitingForMicPermission)
+            voiceRecorder.cancelVoiceRecording()
+        if (cameraPart.object && cameraPart.object.opened)
+            cameraPart.object.close()
     }
 
     // The microphone face of the send button, the recording bar's trash and
@@ -295,7 +321,7 @@ Item {
 
     function openReactionPicker(msgId) {
         pendingReactMsgId = msgId
-        reactionEmojiSheet.openFor(root.emojiCategories)
+        part("reactionEmojiSheet").openFor(root.emojiCategories)
     }
 
     // --- formatters -------------------------------------------------------------
@@ -333,6 +359,11 @@ Item {
     }
 
     StackView.onActivated: resumeConversation()
+
+    onVisibleChanged: {
+        if (!visible)
+            dropRecordings()
+    }
 
     ListModel {
         id: messageModel
@@ -585,8 +616,8 @@ Item {
                 showTicks: true
                 quickEmojis: root.defaultReactionEmojis
                 waveform: root.voiceWaveformPattern
-                onOpenImage: url => imageViewer.show(url)
-                onOpenVideo: url => videoViewer.show(url)
+                onOpenImage: url => root.part("imageViewer").show(url)
+                onOpenVideo: url => root.part("videoViewer").show(url)
                 onChipClicked: emoji => root.sendReaction(messageDelegate.msgId, emoji)
                 onReactionPicked: emoji => root.sendReaction(messageDelegate.msgId, emoji)
                 onMoreReactionsRequested: root.openReactionPicker(messageDelegate.msgId)
@@ -635,7 +666,7 @@ Item {
             onSendRequested: text => root.sendText(text)
             onTextChanged: root.composerTextChanged(text)
             onMicrophoneRequested: root.startVoiceRecording()
-            onAttachClicked: fileDialog.open()
+            onAttachClicked: root.part("fileDialog").open()
             onCameraClicked: root.openCamera()
         }
 
@@ -686,55 +717,54 @@ Item {
         }
     }
 
-    // --- popups -----------------------------------------------------------------
-    ImageViewer {
-        id: imageViewer
-        objectName: "imageViewer"
-    }
-
-    VideoViewer {
-        id: videoViewer
-        objectName: "videoViewer"
-    }
-
-    EmojiPickerSheet {
-        id: reactionEmojiSheet
-        objectName: "reactionEmojiSheet"
-    }
-
-    CameraCapturePage {
-        id: cameraCapture
-        session: root.session
-    }
-
-    Connections {
-        target: cameraCapture
-        ignoreUnknownSignals: true
-
-        function onPhotoTaken(fileUrl) {
-            root.sendCameraPhoto(fileUrl)
-        }
-
-        function onVideoRecorded(fileUrl, durationMs) {
-            root.sendCameraVideo(fileUrl, durationMs)
+    // --- popups (made when first needed, see part()) -------------------------
+    OnDemand {
+        id: imageViewerPart
+        owner: root
+        ImageViewer {
+            objectName: "imageViewer"
         }
     }
 
-    FileDialog {
-        id: fileDialog
-        objectName: "fileDialog"
-        title: qsTr("Choose a photo or video")
-        nameFilters: [qsTr("Photos and videos (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.mp4 *.mov *.mkv *.webm *.avi)")]
-        onAccepted: root.sendPickedFile(selectedFile)
+    OnDemand {
+        id: videoViewerPart
+        owner: root
+        VideoViewer {
+            objectName: "videoViewer"
+        }
     }
 
-    Connections {
-        target: reactionEmojiSheet
-        ignoreUnknownSignals: true
+    OnDemand {
+        id: reactionSheetPart
+        owner: root
+        EmojiPickerSheet {
+            objectName: "reactionEmojiSheet"
+            onEmojiPicked: emoji => {
+                if (root.pendingReactMsgId !== null)
+                    root.sendReaction(root.pendingReactMsgId, emoji)
+            }
+        }
+    }
 
-        function onEmojiPicked(emoji) {
-            if (root.pendingReactMsgId !== null)
-                root.sendReaction(root.pendingReactMsgId, emoji)
+    OnDemand {
+        id: cameraPart
+        owner: root
+        CameraCapturePage {
+            objectName: "cameraCapture"
+            session: root.session
+            onPhotoTaken: fileUrl => root.sendCameraPhoto(fileUrl)
+            onVideoRecorded: (fileUrl, durationMs) => root.sendCameraVideo(fileUrl, durationMs)
+        }
+    }
+
+    OnDemand {
+        id: fileDialogPart
+        owner: root
+        FileDialog {
+            objectName: "fileDialog"
+            title: qsTr("Choose a photo or video")
+            nameFilters: [qsTr("Photos and videos (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.mp4 *.mov *.mkv *.webm *.avi)")]
+            onAccepted: root.sendPickedFile(selectedFile)
         }
     }
 

@@ -86,13 +86,14 @@ CardPopup {
         onTriggered: createErrorLabel.text = ""
     }
 
-    // The friend rows, kept in step with session.friends row by row, so that
-    // a sync that replaces the list keeps the rows, the scroll position and
-    // a press under way.
+    // The friend rows, kept in step with session.friends row by row while
+    // the dialog shows, so that a sync that replaces the list keeps the rows,
+    // the scroll position and a press under way. A closed dialog follows no
+    // sync: it catches up when it opens.
     ListModel { id: friendModel }
 
     readonly property var friendRows: {
-        const friends = dialog.session ? (dialog.session.friends || []) : []
+        const friends = dialog.session && dialog.visible ? (dialog.session.friends || []) : []
         const rows = []
         for (let i = 0; i < friends.length; ++i) {
             const f = friends[i]
@@ -100,8 +101,10 @@ CardPopup {
         }
         return rows
     }
-    onFriendRowsChanged: ListSync.sync(friendModel, friendRows, "username", ["displayName"])
-    Component.onCompleted: ListSync.sync(friendModel, friendRows, "username", ["displayName"])
+    onFriendRowsChanged: {
+        if (dialog.visible)
+            ListSync.sync(friendModel, friendRows, "username", ["displayName"])
+    }
 
     ColumnLayout {
         anchors.fill: parent

@@ -35,6 +35,14 @@ Item {
 
     // The side pane shows a friend's conversation.
     readonly property bool paneShown: isWide && activeChatUsername.length > 0
+    onPaneShownChanged: {
+        if (paneShown)
+            chatPanePart.get()
+    }
+    // The pane's conversation page and the group-creation dialog are made
+    // the first time they show (null until then).
+    readonly property alias chatPane: chatPanePart.object
+    readonly property alias createGroupChatDialog: createGroupChatPart.object
     // Counts the rebuilds of the conversation list; rows read it to work out
     // their presence and time texts again at every sync.
     property int listRevision: 0
@@ -66,6 +74,11 @@ Item {
     // The conversation list: a fresh, sorted array of ConversationEntry.
     function unifiedList() {
         return Conversations.build(session ? session.friends : [], session ? session.groupChats : [])
+    }
+
+    // "+ New Group Chat": the dialog, made at its first opening.
+    function openCreateGroupChatDialog() {
+        createGroupChatPart.get().open()
     }
 
     function pickChat(username, displayName) {
@@ -178,7 +191,7 @@ Item {
     // Back on top of the stack: a conversation page pushed meanwhile may have
     // taken the session's one polled conversation from the pane.
     StackView.onActivated: {
-        if (activeChatUsername.length > 0)
+        if (activeChatUsername.length > 0 && chatPane)
             chatPane.resumeConversation()
     }
 
@@ -629,6 +642,7 @@ Item {
 
         // Body: the list column and, on a wide page, the conversation pane.
         RowLayout {
+            id: bodyRow
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 16
@@ -713,7 +727,7 @@ Item {
                         text: qsTr("+ New Group Chat")
                         textColor: Theme.textPrimary
                         pixelSize: 13
-                        onClicked: createGroupChatDialog.open()
+                        onClicked: root.openCreateGroupChatDialog()
                     }
                 }
 
@@ -921,25 +935,34 @@ Item {
                     }
                 }
 
-                CreateGroupChatDialog {
-                    id: createGroupChatDialog
-                    objectName: "createGroupChatDialog"
-                    session: root.session
+                // Made at its first opening, centred on the list column.
+                OnDemand {
+                    id: createGroupChatPart
+                    owner: listColumn
+                    CreateGroupChatDialog {
+                        objectName: "createGroupChatDialog"
+                        session: root.session
+                    }
                 }
             }
 
-            ChatPage {
-                id: chatPane
-                objectName: "chatPane"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.preferredWidth: 400
-                visible: root.paneShown
-                session: root.session
-                friendUsername: root.activeChatUsername
-                friendDisplayName: root.activeChatDisplayName
-                onBack: root.activeChatUsername = ""
-                onOpenProfile: username => root.openUserProfile(username)
+            // The pane's conversation page is made the first time the pane
+            // shows (as the row's last child) and kept from then on.
+            OnDemand {
+                id: chatPanePart
+                owner: bodyRow
+                ChatPage {
+                    objectName: "chatPane"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 400
+                    visible: root.paneShown
+                    session: root.session
+                    friendUsername: root.activeChatUsername
+                    friendDisplayName: root.activeChatDisplayName
+                    onBack: root.activeChatUsername = ""
+                    onOpenProfile: username => root.openUserProfile(username)
+                }
             }
         }
     }

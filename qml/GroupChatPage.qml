@@ -75,9 +75,16 @@ Item {
     readonly property alias composer: composerRow.composer
     readonly property alias sendButton: composerRow.sendButton
     readonly property alias errorLabel: errorLabel
-    readonly property alias groupInfoPanel: groupInfoPanel
-    readonly property alias reactionEmojiSheet: reactionEmojiSheet
-    readonly property alias reactionDetails: reactionDetails
+    // The popups and the information panel are made when first needed and
+    // kept (null until then); part(name) makes one first when it does not
+    // exist yet.
+    readonly property alias groupInfoPanel: groupInfoPart.object
+    readonly property alias reactionEmojiSheet: reactionSheetPart.object
+    readonly property alias reactionDetails: reactionDetailsPart.object
+    readonly property alias cameraCapture: cameraPart.object
+    readonly property alias fileDialog: fileDialogPart.object
+    readonly property alias imageViewer: imageViewerPart.object
+    readonly property alias videoViewer: videoViewerPart.object
 
     QtObject {
         id: _private
@@ -291,11 +298,43 @@ Item {
 
     function openReactionPicker(msgId) {
         pendingReactMsgId = msgId
-        reactionEmojiSheet.openFor(root.emojiCategories)
+        part("reactionEmojiSheet").openFor(root.emojiCategories)
     }
 
     function showReactionDetails(reactions) {
-        reactionDetails.show(Reactions.parse(reactions))
+        part("reactionDetails").show(Reactions.parse(reactions))
+    }
+
+    // The part of that name ("groupInfoPanel", "reactionEmojiSheet",
+    // "reactionDetails", "cameraCapture", "fileDialog", "imageViewer",
+    // "videoViewer"), made first when it does not exist yet; null for
+    // another name.
+    function part(name) {
+        const parts = {
+            "groupInfoPanel": groupInfoPart, "reactionEmojiSheet": reactionSheetPart,
+            "reactionDetails": reactionDetailsPart, "cameraCapture": cameraPart, "fileDialog": fileDialogPart,
+            "imageViewer": imageViewerPart, "videoViewer": videoViewerPart
+        }
+        return parts[name] !== undefined ? parts[name].get() : null
+    }
+
+    function openGroupInfo() {
+        part("groupInfoPanel").open()
+    }
+
+    function openCamera() {
+        part("cameraCapture").show()
+    }
+
+    // A recording never outlives its controls: when the page hides (a pane
+    // narrowed away or closed, a page covered or closed), a voice recording
+    // is dropped as its trash button would, and the camera page closes
+    // (dropping its take). A change of group leaves both alone.
+    function dropRecordings() {
+        if (voiceRecorder.isRecordingVoice || voiceRecorder.waitingForMicPermission)
+            voiceRecorder.cancelVoiceRecording()
+        if (cameraPart.object && cameraPart.object.opened)
+            cameraPart.object.close()
     }
 
     // --- leaving ----------------------------------------------------------------
@@ -328,6 +367,11 @@ Item {
         _private.completed = true
         rememberOwnId()
         ensureMessagesLoaded()
+    }
+
+    onVisibleChanged: {
+        if (!visible)
+            dropRecordings()
     }
 
     Component.onDestruction: {
@@ -486,7 +530,7 @@ Item {
                 color: Theme.surfaceAlt
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Group information")
-                Accessible.onPressAction: groupInfoPanel.open()
+                Accessible.onPressAction: root.openGroupInfo()
 
                 Label {
                     anchors.centerIn: parent
@@ -498,7 +542,7 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: groupInfoPanel.open()
+                    onClicked: root.openGroupInfo()
                 }
             }
 
@@ -522,7 +566,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: groupInfoPanel.open()
+                        onClicked: root.openGroupInfo()
                     }
                 }
 
@@ -547,7 +591,7 @@ Item {
                 tapMargin: 10
                 pointingHand: false
                 accessibleName: qsTr("Group information")
-                onClicked: groupInfoPanel.open()
+                onClicked: root.openGroupInfo()
             }
         }
 
@@ -591,8 +635,8 @@ Item {
                 showTicks: false
                 quickEmojis: root.defaultReactionEmojis
                 waveform: root.voiceWaveformPattern
-                onOpenImage: url => imageViewer.show(url)
-                onOpenVideo: url => videoViewer.show(url)
+                onOpenImage: url => root.part("imageViewer").show(url)
+                onOpenVideo: url => root.part("videoViewer").show(url)
                 onChipClicked: root.showReactionDetails(messageDelegate.reactions)
                 onReactionPicked: emoji => root.sendReaction(messageDelegate.msgId, emoji)
                 onMoreReactionsRequested: root.openReactionPicker(messageDelegate.msgId)
@@ -623,8 +667,8 @@ Item {
             onEmojiToggled: root.emojiPanelOpen = !root.emojiPanelOpen
             onSendRequested: text => root.sendText(text)
             onMicrophoneRequested: root.startVoiceRecording()
-            onAttachClicked: fileDialog.open()
-            onCameraClicked: cameraCapture.show()
+            onAttachClicked: root.part("fileDialog").open()
+            onCameraClicked: root.openCamera()
         }
 
         RecordingBar {
@@ -647,47 +691,74 @@ Item {
         onFailed: message => root.showError(message)
     }
 
-    // --- popups -----------------------------------------------------------------
-    ImageViewer {
-        id: imageViewer
-    }
-
-    VideoViewer {
-        id: videoViewer
-    }
-
-    EmojiPickerSheet {
-        id: reactionEmojiSheet
-        onEmojiPicked: emoji => {
-            if (root.pendingReactMsgId !== null)
-                root.sendReaction(root.pendingReactMsgId, emoji)
+    // --- popups and the information panel (made when first needed) ---------
+    OnDemand {
+        id: imageViewerPart
+        owner: root
+        ImageViewer {
+            objectName: "imageViewer"
         }
     }
 
-    ReactionDetailsPopup {
-        id: reactionDetails
+    OnDemand {
+        id: videoViewerPart
+        owner: root
+        VideoViewer {
+            objectName: "videoViewer"
+        }
     }
 
-    CameraCapturePage {
-        id: cameraCapture
-        objectName: "cameraCapture"
-        session: root.session
-        onPhotoTaken: fileUrl => root.sendCameraPhoto(fileUrl)
-        onVideoRecorded: (fileUrl, durationMs) => root.sendCameraVideo(fileUrl, durationMs)
+    OnDemand {
+        id: reactionSheetPart
+        owner: root
+        EmojiPickerSheet {
+            objectName: "reactionEmojiSheet"
+            onEmojiPicked: emoji => {
+                if (root.pendingReactMsgId !== null)
+                    root.sendReaction(root.pendingReactMsgId, emoji)
+            }
+        }
     }
 
-    FileDialog {
-        id: fileDialog
-        title: qsTr("Choose a photo or video")
-        nameFilters: [qsTr("Photos and videos (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.mp4 *.mov *.mkv *.webm *.avi)")]
-        onAccepted: root.sendPickedFile(selectedFile)
+    OnDemand {
+        id: reactionDetailsPart
+        owner: root
+        ReactionDetailsPopup {
+            objectName: "reactionDetails"
+        }
     }
 
-    GroupInfoPanel {
-        id: groupInfoPanel
-        session: root.session
-        groupId: root.groupId
-        onOpenUserProfile: username => root.openUserProfile(username)
+    OnDemand {
+        id: cameraPart
+        owner: root
+        CameraCapturePage {
+            objectName: "cameraCapture"
+            session: root.session
+            onPhotoTaken: fileUrl => root.sendCameraPhoto(fileUrl)
+            onVideoRecorded: (fileUrl, durationMs) => root.sendCameraVideo(fileUrl, durationMs)
+        }
+    }
+
+    OnDemand {
+        id: fileDialogPart
+        owner: root
+        FileDialog {
+            objectName: "fileDialog"
+            title: qsTr("Choose a photo or video")
+            nameFilters: [qsTr("Photos and videos (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.mp4 *.mov *.mkv *.webm *.avi)")]
+            onAccepted: root.sendPickedFile(selectedFile)
+        }
+    }
+
+    OnDemand {
+        id: groupInfoPart
+        owner: root
+        GroupInfoPanel {
+            objectName: "groupInfoPanel"
+            session: root.session
+            groupId: root.groupId
+            onOpenUserProfile: username => root.openUserProfile(username)
+        }
     }
 
     // --- the loading cover ------------------------------------------------------

@@ -158,7 +158,7 @@ Item {
 
     // A file accepted in the page's picker.
     function pick(url) {
-        page.fileDialog.selectedFile = url
-        page.fileDialog.accepted()
+        page.part("fileDialog").selectedFile = url
+        page.part("fileDialog").accepted()
     }
 }

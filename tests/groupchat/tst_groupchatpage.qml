@@ -305,7 +305,7 @@ Item {
             }
             page.sendPickedFile("file:///home/u/Clip.MOV")
             page.sendPickedFile("file:///home/u/Photo.heic")
-            const camera = findChild(page, "cameraCapture")
+            const camera = page.part("cameraCapture")
             camera.videoRecorded("file:///tmp/cam.mp4", 3400)
             camera.photoTaken("file:///tmp/cam.jpg")
             compare(rowsAtCall, 4)

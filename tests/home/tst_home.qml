@@ -754,12 +754,12 @@ Item {
 
         function test_paneFollowsWidth() {
             makePage(1180, "home-page")
-            const pane = child("chatPane")
             const column = child("listColumn")
-            verify(!pane.visible)
+            compare(page.chatPane, null, "the pane's page is made when the pane first shows")
             compare(column.width, 1140)
             mouseClick(child("nameLabel", rowNamed("Cleo")))
             compare(openChatSpy.count, 0)
+            const pane = child("chatPane")
             tryCompare(pane, "visible", true, 10000)
             compare(pane.friendUsername, "cleo")
             compare(pane.friendDisplayName, "Cleo")

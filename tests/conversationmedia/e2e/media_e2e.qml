@@ -129,8 +129,8 @@ Item {
             const bytes = voice.base64(picked)
             verify(bytes.startsWith("iVBORw0KGgo"), "the file holds a PNG")
 
-            alicePage.fileDialog.selectedFile = picked
-            alicePage.fileDialog.accepted()
+            alicePage.part("fileDialog").selectedFile = picked
+            alicePage.part("fileDialog").accepted()
             const own = rowOfType(alicePage, "image")
             verify(own !== null)
             compare(own.imageUrl, String(picked))

@@ -87,7 +87,7 @@ Item {
 
         function test_pickedFile(data) {
             data.url = pickable(data.name)
-            const dialog = page.fileDialog
+            const dialog = page.part("fileDialog")
             compare(dialog.title, "Choose a photo or video")
             compare(dialog.nameFilters, ["Photos and videos (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.mp4 *.mov *.mkv *.webm *.avi)"])
             dialog.selectedFile = data.url
@@ -119,8 +119,9 @@ Item {
         }
 
         function test_attachButtonOpensThePickerAndCancelSendsNothing() {
-            const dialog = page.fileDialog
+            compare(page.fileDialog, null, "the picker is made when first needed")
             mouseClick(findChild(page, "attachButton"))
+            const dialog = page.fileDialog
             tryCompare(dialog, "visible", true, 10000)
             dialog.reject()
             tryCompare(dialog, "visible", false, 10000)
@@ -131,7 +132,7 @@ Item {
         // --- the camera -----------------------------------------------------
 
         function test_cameraHandOffs() {
-            const camera = page.cameraCapture
+            const camera = page.part("cameraCapture")
             verify(camera.session === fake)
             camera.photoTaken("file:///tmp/kavlo-takes-0/kavlo_photo_1.jpg")
             camera.videoRecorded("file:///tmp/kavlo-takes-0/kavlo_video_2.mp4", 2400)
@@ -160,8 +161,8 @@ Item {
 
         function test_refusedAtOnceStillAppends() {
             fake.respond.sendVideoMessage = () => { fake.chatError("That video is too large to send (max 40MB)."); return "" }
-            page.fileDialog.selectedFile = pickable("big.mkv")
-            page.fileDialog.accepted()
+            page.part("fileDialog").selectedFile = pickable("big.mkv")
+            page.part("fileDialog").accepted()
             compare(findChild(page, "errorLabel").text, "That video is too large to send (max 40MB).")
             compare(model().count, 1)
             compare(lastRow().msgId, 0)

@@ -135,15 +135,15 @@ Item {
 
                 // A photo picked and sent: the own row shows the local file.
                 list = open()
-                page.fileDialog.selectedFile = photo
-                page.fileDialog.accepted()
+                page.part("fileDialog").selectedFile = photo
+                page.part("fileDialog").accepted()
                 tryVerify(() => list.count === 6, 10000)
                 wait(200)
                 list.positionViewAtEnd()
                 save("photo")
 
                 // The picker itself.
-                page.fileDialog.open()
+                page.part("fileDialog").open()
                 tryCompare(page.fileDialog, "visible", true, 10000)
                 save("picker")
                 page.fileDialog.reject()
