@@ -201,8 +201,9 @@ Item {
     // (type "text", "image", "voice" or "video"; content the text or the file
     // URL) and moves the list to its end on the next turn.
     function appendOwnMessage(type, content, durationMs, clientNonce) {
-        messageModel.append(makeRow(0, true, type, contentFor(type, content), durationMs, "",
-                                    textOf(clientNonce)))
+        const row = makeRow(0, true, type, contentFor(type, content), durationMs, "", textOf(clientNonce))
+        row.status = MessageRows.ownStatus(clientNonce)
+        messageModel.append(row)
         Qt.callLater(root.scrollToEnd) // qmllint disable type
     }
 
@@ -407,6 +408,11 @@ Item {
         function onOwnMessageIdAssigned(withUsername, id, clientNonce) {
             if (withUsername === root.friendUsername)
                 MessageRows.assignOwnId(messageModel, id, clientNonce)
+        }
+
+        function onMessageSendFailed(withUsername, clientNonce) {
+            if (withUsername === root.friendUsername)
+                MessageRows.markFailed(messageModel, clientNonce)
         }
 
         function onMessageStatusesUpdated(withUsername, deliveredUpTo, readUpTo) {

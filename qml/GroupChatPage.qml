@@ -96,7 +96,7 @@ Item {
         // The roles of a row, as makeRow fills them, and the row's nonce.
         readonly property var rowRoles: ["msgId", "mine", "senderId", "senderDisplayName", "senderAvatarUrl",
             "type", "text", "imageUrl", "voiceUrl", "videoUrl", "durationMs", "createdAt", "reactions",
-            "clientNonce"]
+            "clientNonce", "status"]
     }
 
     // --- lookups ----------------------------------------------------------------
@@ -183,7 +183,9 @@ Item {
             durationMs: MessageRows.numberOf(durationMs),
             createdAt: MessageRows.textOf(createdAt),
             reactions: "[]",
-            clientNonce: MessageRows.textOf(clientNonce)
+            clientNonce: MessageRows.textOf(clientNonce),
+            // "sent", or "failed" for an own row whose send never went.
+            status: "sent"
         }
     }
 
@@ -209,8 +211,9 @@ Item {
     // "text", "image", "voice" or "video"; content the text or the file URL)
     // and moves the list to its end on the next turn.
     function appendOwnMessage(type, content, durationMs, clientNonce) {
-        messageModel.append(makeRow(0, true, 0, "", "", type, contentFor(type, content), durationMs, "",
-                                    clientNonce))
+        const row = makeRow(0, true, 0, "", "", type, contentFor(type, content), durationMs, "", clientNonce)
+        row.status = MessageRows.ownStatus(clientNonce)
+        messageModel.append(row)
         scrollTimer.restart()
     }
 
@@ -433,6 +436,11 @@ Item {
             scrollTimer.restart()
         }
 
+        function onGroupMessageSendFailed(gid, clientNonce) {
+            if (gid === root.groupId)
+                MessageRows.markFailed(messageModel, clientNonce)
+        }
+
         function onOwnGroupMessageIdAssigned(gid, id, clientNonce) {
             if (gid === root.groupId)
                 MessageRows.assignOwnId(messageModel, id, clientNonce)
@@ -626,6 +634,7 @@ Item {
                 required durationMs
                 required createdAt
                 required reactions
+                required status
                 required senderDisplayName
                 // Carried, not drawn.
                 required property string senderAvatarUrl

@@ -211,6 +211,8 @@ signals:
     void messageStatusesUpdated(const QString &withUsername, qint64 deliveredUpTo, qint64 readUpTo);
     void ownMessageIdAssigned(const QString &withUsername, const QString &id,
                               const QString &clientNonce);
+    // The service refused or never answered the direct send made with clientNonce.
+    void messageSendFailed(const QString &withUsername, const QString &clientNonce);
     void friendTypingChanged(const QString &withUsername, bool typing);
     void reactionsUpdated(const QString &withUsername, const QVariantList &reactions);
     void userSearchResults(const QVariantList &results);
@@ -236,6 +238,8 @@ signals:
                               int durationMs, bool mine);
     void groupMessagesLoaded(int groupId, const QVariantList &messages);
     void ownGroupMessageIdAssigned(int groupId, const QString &id, const QString &clientNonce);
+    // The service refused or never answered the group send made with clientNonce.
+    void groupMessageSendFailed(int groupId, const QString &clientNonce);
     void groupChatError(const QString &message);
     void groupAccessLost(int groupId);
     void groupReactionsUpdated(int groupId, const QVariantList &reactions);
@@ -415,8 +419,11 @@ private:
     void openPolledConversation();
     // Reply handlers of the first fetch and of a poll; `serial` is the
     // opening they belong to (a reply of an earlier opening changes nothing).
-    void applyFirstFetchReply(const QString &name, quint64 serial, const QVariantList &cached,
-                              bool ok, const QJsonObject &body);
+    void applyFirstFetchReply(const QString &name, quint64 serial, bool ok,
+                              const QJsonObject &body);
+    // Sends the open conversation's first fetch: from the start of the
+    // conversation, or after what the opening holds so far.
+    void sendFirstFetch();
     void applyPollReply(const QString &name, quint64 serial, bool ok, const QJsonObject &body);
     void pollMessages();
 
@@ -495,8 +502,8 @@ private:
     QString sendGroupMedia(int groupId, const QUrl &fileUrl, MediaKind kind, int durationMs);
     // Replies of the open group's first fetch and polls; `serial` names the
     // opening they belong to (replies of an earlier opening change nothing).
-    void applyGroupFirstFetch(quint64 serial, int groupId, const QVariantList &cached, bool ok,
-                              const QJsonObject &body);
+    void applyGroupFirstFetch(quint64 serial, int groupId, bool ok, const QJsonObject &body);
+    void sendGroupFirstFetch();
     void applyGroupPoll(quint64 serial, int groupId, bool ok, int httpStatus,
                         const QJsonObject &body);
     void pollGroupMessages();
@@ -566,6 +573,14 @@ private:
     bool polledChatFirstFetchPending = false;
     bool polledChatNeedsOpening = false;
     HeldMessage chatHold;
+    // The opening's first fetch: the cached entries shown at once and the
+    // fetched entries taken so far. A fetch that meets a message no key
+    // opens waits (held) for a sync and asks again from that message; after
+    // one such wait an opening holds no more (the sync brought what there is).
+    QVariantList polledChatShown;
+    QVariantList polledChatFetched;
+    bool polledChatFirstFetchHeld = false;
+    bool polledChatFirstFetchWaited = false;
 
     // Group conversation: advanced by every loadGroupMessages and
     // stopGroupMessagePolling; first-fetch and poll replies of an earlier
@@ -574,6 +589,11 @@ private:
     quint64 polledGroupSerial = 0;
     bool polledGroupFirstFetchPending = false;
     HeldMessage groupHold;
+    // As for the direct conversation.
+    QVariantList polledGroupShown;
+    QVariantList polledGroupFetched;
+    bool polledGroupFirstFetchHeld = false;
+    bool polledGroupFirstFetchWaited = false;
 
     // Sync requests by serial: the latest sent and the latest whose reply
     // was applied; a fresh sync asked for while one is in flight follows it.

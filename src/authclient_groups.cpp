@@ -486,6 +486,7 @@ QString AuthClient::postGroupMessage(int groupId, QByteArray &plaintext, const Q
                     emit ownGroupMessageIdAssigned(groupId, QString::number(id), clientNonce);
                 } else {
                     emit groupChatError(replyErrorText(reply, failureText));
+                    emit groupMessageSendFailed(groupId, clientNonce);
                 }
             });
     return clientNonce;
@@ -568,6 +569,8 @@ void AuthClient::loadGroupMessages(int groupId)
     polledGroupId = groupId;
     polledGroupReactionsVersion = 0;
     polledGroupFirstFetchPending = false;
+    polledGroupFirstFetchHeld = false;
+    polledGroupFirstFetchWaited = false;
     groupHold = HeldMessage();
 
     const QVariantList cached =
@@ -576,15 +579,23 @@ void AuthClient::loadGroupMessages(int groupId)
     for (const QVariant &entry : cached)
         lastId = qMax(lastId, entry.toMap().value(kId).toLongLong());
     polledGroupLastMessageId = lastId;
+    polledGroupShown = cached;
+    polledGroupFetched.clear();
 
     if (!cached.isEmpty()) {
         emit groupMessagesLoaded(groupId, cached);
         if (serial != polledGroupSerial)
             return; // a receiver opened another group meanwhile
     }
+    sendGroupFirstFetch();
+}
 
+void AuthClient::sendGroupFirstFetch()
+{
+    const int groupId = polledGroupId;
+    const quint64 serial = polledGroupSerial;
     const QString path =
-            cached.isEmpty()
+            polledGroupShown.isEmpty() && polledGroupFetched.isEmpty()
                     ? QStringLiteral(
                               "group_messages_get.php?groupId=%1&limit=%2&reactionsVersion=0")
                               .arg(groupId)
@@ -592,46 +603,64 @@ void AuthClient::loadGroupMessages(int groupId)
                     : QStringLiteral(
                               "group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=0")
                               .arg(groupId)
-                              .arg(lastId);
+                              .arg(polledGroupLastMessageId);
     polledGroupFirstFetchPending = true;
-    apiCall("GET", path, {}, true,
-            [this, serial, groupId, cached](bool ok, int, const QJsonObject &body) {
-                applyGroupFirstFetch(serial, groupId, cached, ok, body);
-            });
+    apiCall("GET", path, {}, true, [this, serial, groupId](bool ok, int, const QJsonObject &body) {
+        applyGroupFirstFetch(serial, groupId, ok, body);
+    });
 }
 
-void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, const QVariantList &cached,
-                                      bool ok, const QJsonObject &body)
+void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, bool ok, const QJsonObject &body)
 {
     if (serial != polledGroupSerial)
         return;
     polledGroupFirstFetchPending = false;
+    const QVariantList cached = polledGroupShown;
     if (!replySucceeded(ok, body)) {
         // A refused first fetch is not taken as lost access; the polls decide.
         groupPollTimer.start();
-        if (cached.isEmpty())
+        // A fetch asked again after a hold shows what the opening took so far.
+        if (!polledGroupFetched.isEmpty())
+            emit groupMessagesLoaded(groupId, cached + polledGroupFetched);
+        else if (cached.isEmpty())
             emit groupChatError(tr("Couldn't load messages."));
         return;
     }
 
     const QString conversation = groupConversationKey(groupId);
     const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
-    QVariantList fresh;
-    fresh.reserve(messages.size());
     const QMap<int, QByteArray> keys = heldGroupKeys(groupId);
+    bool held = false;
     beginCacheBatch();
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
         const qint64 id = readId(message.value(kId));
-        polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
         bool opened = false;
         const QVariantMap entry = buildGroupMessageEntry(
                 groupId, message, groupKeysToTry(keys, messageKeyVersion(message)), &opened);
+        // The copy of a newly issued key may still be on its way: the
+        // opening waits for a sync and asks again from this message.
+        if (!opened && !polledGroupFirstFetchWaited && holdAtUnopened(groupHold, id)) {
+            held = true;
+            break;
+        }
+        polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
         if (opened)
             writeCachedMessage(conversation, id, entry);
-        fresh.append(entry);
+        if (id == groupHold.messageId)
+            groupHold = HeldMessage();
+        polledGroupFetched.append(entry);
     }
     commitCacheBatch();
+    if (held) {
+        polledGroupFirstFetchHeld = true;
+        polledGroupFirstFetchWaited = true;
+        groupPollTimer.start(); // its ticks ask again once the hold ends
+        return;
+    }
+    const QVariantList fresh = polledGroupFetched;
+    polledGroupShown.clear();
+    polledGroupFetched.clear();
     polledGroupReactionsVersion = readId(body.value(kReactionsVersion));
     groupPollTimer.start();
 
@@ -651,7 +680,16 @@ void AuthClient::pollGroupMessages()
         groupPollTimer.stop();
         return;
     }
-    if (polledGroupFirstFetchPending || groupPollInFlight || holdIsWaiting(groupHold))
+    if (polledGroupFirstFetchPending)
+        return;
+    if (polledGroupFirstFetchHeld) {
+        if (!holdIsWaiting(groupHold)) {
+            polledGroupFirstFetchHeld = false;
+            sendGroupFirstFetch();
+        }
+        return;
+    }
+    if (groupPollInFlight || holdIsWaiting(groupHold))
         return;
 
     groupPollInFlight = true;
@@ -749,5 +787,8 @@ void AuthClient::stopGroupMessagePolling()
     polledGroupId = 0;
     ++polledGroupSerial;
     polledGroupFirstFetchPending = false;
+    polledGroupFirstFetchHeld = false;
+    polledGroupShown.clear();
+    polledGroupFetched.clear();
     groupHold = HeldMessage();
 }

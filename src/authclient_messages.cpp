@@ -356,6 +356,7 @@ QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId
                     emit ownMessageIdAssigned(toUsername, QString::number(id), clientNonce);
                 } else {
                     emit chatError(replyErrorText(reply, failureText));
+                    emit messageSendFailed(toUsername, clientNonce);
                 }
             });
     return clientNonce;
@@ -450,6 +451,7 @@ void AuthClient::loadMessages(const QString &withUsername)
     polledChatReactionsVersion = 0;
     polledChatLastMessageId = 0;
     polledChatFirstFetchPending = false;
+    polledChatFirstFetchHeld = false;
     polledChatNeedsOpening = false;
     chatHold = HeldMessage();
 
@@ -469,13 +471,16 @@ void AuthClient::openPolledConversation()
 {
     polledChatNeedsOpening = false;
     const QString name = polledChatUsername;
-    const qint64 userId = idForUsername(name);
     const QVariantList cached =
             readCachedMessages(directConversationKey(name), kConversationPageSize);
     qint64 lastId = 0;
     for (const QVariant &entry : cached)
         lastId = qMax(lastId, entry.toMap().value(QStringLiteral("id")).toLongLong());
     polledChatLastMessageId = lastId;
+    polledChatShown = cached;
+    polledChatFetched.clear();
+    polledChatFirstFetchHeld = false;
+    polledChatFirstFetchWaited = false;
 
     const quint64 serial = polledChatSerial;
     if (!cached.isEmpty()) {
@@ -483,51 +488,79 @@ void AuthClient::openPolledConversation()
         if (serial != polledChatSerial)
             return; // a receiver switched conversations meanwhile
     }
+    sendFirstFetch();
+}
 
+void AuthClient::sendFirstFetch()
+{
+    const QString name = polledChatUsername;
+    const qint64 userId = idForUsername(name);
+    const quint64 serial = polledChatSerial;
     const QString path =
-            cached.isEmpty()
+            polledChatShown.isEmpty() && polledChatFetched.isEmpty()
                     ? QStringLiteral("messages_get.php?userId=%1&limit=%2&reactionsVersion=0")
                               .arg(userId)
                               .arg(kConversationPageSize)
                     : QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=0")
                               .arg(userId)
-                              .arg(lastId);
+                              .arg(polledChatLastMessageId);
     polledChatFirstFetchPending = true;
-    apiCall("GET", path, {}, true,
-            [this, serial, name, cached](bool ok, int, const QJsonObject &body) {
-                applyFirstFetchReply(name, serial, cached, ok, body);
-            });
+    apiCall("GET", path, {}, true, [this, serial, name](bool ok, int, const QJsonObject &body) {
+        applyFirstFetchReply(name, serial, ok, body);
+    });
 }
 
-void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial,
-                                      const QVariantList &cached, bool ok, const QJsonObject &body)
+void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial, bool ok,
+                                      const QJsonObject &body)
 {
     if (serial != polledChatSerial)
         return; // another opening came since: this reply changes nothing
     const QString conversation = directConversationKey(name);
     polledChatFirstFetchPending = false;
+    const QVariantList cached = polledChatShown;
     if (!replySucceeded(ok, body)) {
-        if (cached.isEmpty())
+        // A fetch asked again after a hold shows what the opening took so far.
+        if (!polledChatFetched.isEmpty())
+            emit messagesLoaded(name, cached + polledChatFetched);
+        else if (cached.isEmpty())
             emit chatError(tr("Couldn't load messages."));
-        messagePollTimer.start();
+        if (serial == polledChatSerial)
+            messagePollTimer.start();
         return;
     }
 
     const QByteArray secret = sharedSecretWith(name);
     const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
-    QVariantList fresh;
+    bool held = false;
     beginCacheBatch();
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
         const qint64 id = readId(message.value(kId));
-        polledChatLastMessageId = qMax(polledChatLastMessageId, id);
         bool opened = false;
         const QVariantMap entry = buildMessageEntry(message, secret, &opened);
+        // The friend's new key may still be on its way: the opening waits
+        // for a sync and asks again from this message.
+        if (!opened && !polledChatFirstFetchWaited && holdAtUnopened(chatHold, id)) {
+            held = true;
+            break;
+        }
+        polledChatLastMessageId = qMax(polledChatLastMessageId, id);
         if (opened)
             writeCachedMessage(conversation, id, entry);
-        fresh.append(entry);
+        if (id == chatHold.messageId)
+            chatHold = HeldMessage();
+        polledChatFetched.append(entry);
     }
     commitCacheBatch();
+    if (held) {
+        polledChatFirstFetchHeld = true;
+        polledChatFirstFetchWaited = true;
+        messagePollTimer.start(); // its ticks ask again once the hold ends
+        return;
+    }
+    const QVariantList fresh = polledChatFetched;
+    polledChatShown.clear();
+    polledChatFetched.clear();
     polledChatReactionsVersion = readId(body.value(kReactionsVersion));
     messagePollTimer.start();
 
@@ -558,7 +591,16 @@ void AuthClient::pollMessages()
         openPolledConversation();
         return;
     }
-    if (polledChatFirstFetchPending || messagePollInFlight || holdIsWaiting(chatHold))
+    if (polledChatFirstFetchPending)
+        return;
+    if (polledChatFirstFetchHeld) {
+        if (!holdIsWaiting(chatHold)) {
+            polledChatFirstFetchHeld = false;
+            sendFirstFetch();
+        }
+        return;
+    }
+    if (messagePollInFlight || holdIsWaiting(chatHold))
         return;
 
     messagePollInFlight = true;
@@ -653,6 +695,9 @@ void AuthClient::stopMessagePolling()
     ++polledChatSerial;
     polledChatFirstFetchPending = false;
     polledChatNeedsOpening = false;
+    polledChatFirstFetchHeld = false;
+    polledChatShown.clear();
+    polledChatFetched.clear();
     chatHold = HeldMessage();
 }
 

@@ -14,7 +14,8 @@ Row {
     property string createdAt: ""
     // The user's own message.
     property bool mine: false
-    // "sent", "delivered" or "read".
+    // "sent", "delivered" or "read"; "failed" for an own message that never
+    // went, which shows "Not sent" in place of a tick, on either page.
     property string status: "sent"
     // Whether own messages show their delivery tick (direct conversations).
     property bool showTicks: true
@@ -29,10 +30,13 @@ Row {
     // (Read from the conditions, not from `visible`, which stays false until
     // the row is in a window.)
     readonly property bool timeShown: timeText !== ""
-    readonly property bool tickShown: showTicks && mine
-    height: Math.max(timeShown ? timeLabel.implicitHeight : 0, tickShown ? tick.height : 0)
-    width: (timeShown ? timeLabel.implicitWidth : 0) + (tickShown ? tick.width : 0)
-           + (timeShown && tickShown ? spacing : 0)
+    readonly property bool notSent: mine && status === "failed"
+    readonly property bool tickShown: showTicks && mine && !notSent
+    readonly property real markWidth: tickShown ? tick.width : notSent ? notSentLabel.implicitWidth : 0
+    readonly property real markHeight: tickShown ? tick.height : notSent ? notSentLabel.implicitHeight : 0
+    height: Math.max(timeShown ? timeLabel.implicitHeight : 0, markHeight)
+    width: (timeShown ? timeLabel.implicitWidth : 0) + markWidth
+           + (timeShown && markWidth > 0 ? spacing : 0)
 
     Label {
         id: timeLabel
@@ -59,5 +63,15 @@ Row {
         Accessible.role: Accessible.Graphic
         Accessible.name: meta.status === "read" ? qsTr("Read")
                        : meta.status === "delivered" ? qsTr("Delivered") : qsTr("Sent")
+    }
+
+    Label {
+        id: notSentLabel
+        objectName: "notSentLabel"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: meta.notSent
+        text: qsTr("Not sent")
+        color: "#FF6B6B"
+        font.pixelSize: 10
     }
 }

@@ -41,7 +41,7 @@ function copyRow(model, index, roles) {
 // Replaces the rows with `rows` (a load's answer, oldest first). Own rows
 // sent from this page whose message the answer does not hold stay, after
 // the loaded rows: the session skips their echo later, so dropping them
-// would lose them until the next opening.
+// would lose them until the next opening. A row whose send failed goes.
 function rebuild(model, rows, roles) {
     const loadedIds = {}
     for (let i = 0; i < rows.length; ++i)
@@ -49,7 +49,8 @@ function rebuild(model, rows, roles) {
     const kept = []
     for (let j = 0; j < model.count; ++j) {
         const r = model.get(j)
-        if (r.mine && r.clientNonce !== "" && !(Number(r.msgId) !== 0 && loadedIds[Number(r.msgId)]))
+        if (r.mine && r.clientNonce !== "" && r.status !== "failed"
+                && !(Number(r.msgId) !== 0 && loadedIds[Number(r.msgId)]))
             kept.push(copyRow(model, j, roles))
     }
     model.clear()
@@ -74,6 +75,25 @@ function assignOwnId(model, id, clientNonce) {
                 model.remove(i)
             else
                 model.setProperty(i, "msgId", newId)
+            return
+        }
+    }
+}
+
+// The status of an own row just appended: a send the session refused at
+// once returns no nonce and never leaves.
+function ownStatus(clientNonce) {
+    return textOf(clientNonce) === "" ? "failed" : "sent"
+}
+
+// Marks the own row still at id 0 that was sent with clientNonce as not sent.
+function markFailed(model, clientNonce) {
+    if (!clientNonce)
+        return
+    for (let i = model.count - 1; i >= 0; --i) {
+        const r = model.get(i)
+        if (r.mine && Number(r.msgId) === 0 && r.clientNonce === clientNonce) {
+            model.setProperty(i, "status", "failed")
             return
         }
     }

@@ -314,7 +314,7 @@ Item {
 
         // A send refused inside the call (it returns no nonce) behind one that
         // is still outstanding: the outstanding one's id is not taken, and the
-        // refused row never shows a read tick.
+        // refused row never shows a tick.
         function test_refusedSendKeepsIdZero() {
             page = openPage([])
             send("goes out")
@@ -326,7 +326,44 @@ Item {
             fake.messageStatusesUpdated("bob", 30, 30)
             const r = rows()
             compare([r[0].msgId, r[0].status], [30, "read"])
-            compare([r[1].msgId, r[1].status], [0, "sent"])
+            compare([r[1].msgId, r[1].status], [0, "failed"])
+        }
+
+        // A refused send, at once or by the service's answer: its row says
+        // "Not sent" in place of the tick, and the next load drops it while a
+        // row still outstanding stays.
+        function test_refusedSendShowsNotSentAndGoes_data() {
+            return [
+                { tag: "refused at once", atOnce: true },
+                { tag: "refused by the service", atOnce: false }
+            ]
+        }
+
+        function test_refusedSendShowsNotSentAndGoes(data) {
+            page = openPage([entry(1, false)])
+            if (data.atOnce)
+                fake.respond.sendChatMessage = () => { fake.chatError("Don't have bob's key yet -- they may need to log in at least once first."); return "" }
+            send("never went")                           // nonce-1 unless refused at once
+            fake.respond.sendChatMessage = undefined
+            send("outstanding")
+            if (!data.atOnce) {
+                fake.chatError("Message didn't send.")
+                fake.messageSendFailed("carol", "nonce-1") // another conversation's
+                compare(rows()[1].status, "sent")
+                fake.messageSendFailed("bob", "nonce-1")
+            }
+            compare(rows().map(r => r.status), ["sent", "failed", "sent"])
+            const list = findChild(page, "messageList")
+            tryVerify(() => list.itemAtIndex(1) !== null)
+            const failedRow = list.itemAtIndex(1)
+            verify(!findChild(failedRow, "tick").visible)
+            const label = findChild(failedRow, "notSentLabel")
+            verify(label.visible)
+            compare(label.text, "Not sent")
+            verify(findChild(list.itemAtIndex(2), "tick").visible)
+
+            fake.messagesLoaded("bob", [entry(1, false)])
+            compare(rows().map(r => r.text), ["m1", "outstanding"])
         }
 
         // A load answer that lacks a message just sent keeps its row after the

@@ -136,6 +136,31 @@ Item {
             compare(fake.callsNamed("sendGroupTextMessage").map(c => c.args[0]), [7, 7, 7])
         }
 
+        // A send the service refused ("nonce-1" by the signal) and one
+        // refused at once say "Not sent"; the next load drops both and keeps
+        // the row still outstanding.
+        function test_refusedSendsShowNotSentAndGo() {
+            open(7, [entry(1, 2)])
+            page.sendText("refused later")               // nonce-1
+            page.sendText("outstanding")                 // nonce-2
+            fake.respond.sendGroupTextMessage = () => ""
+            page.sendText("refused at once")
+            fake.groupMessageSendFailed(8, "nonce-1")    // another group's
+            compare(row(1).status, "sent")
+            fake.groupMessageSendFailed(7, "nonce-1")
+            compare([1, 2, 3].map(i => row(i).status), ["failed", "sent", "failed"])
+            for (const i of [1, 3]) {
+                const label = findChild(delegateAt(i), "notSentLabel")
+                verify(label.visible)
+                compare(label.text, "Not sent")
+            }
+            verify(!findChild(delegateAt(2), "notSentLabel").visible)
+
+            fake.groupMessagesLoaded(7, [entry(1, 2)])
+            compare([0, 1].map(i => row(i).text), ["m1", "outstanding"])
+            compare(page.messageModel.count, 2)
+        }
+
         function test_rebuildKeepsOwnRows() {
             open(7, [entry(1, 2)])
             page.sendText("mine")

@@ -75,7 +75,7 @@ public:
     }
     void applyFirstFetch(quint64 serial, int groupId, bool ok, const QJsonObject &body)
     {
-        c.applyGroupFirstFetch(serial, groupId, {}, ok, body);
+        c.applyGroupFirstFetch(serial, groupId, ok, body);
     }
     void rotateAndRemove(int groupId, qint64 userId, const QJsonObject &memberList)
     {

@@ -709,10 +709,20 @@ private slots:
                          {"mode", "status"},
                          {"status", 503},
                          {"count", 2}});
-        QVERIFY(!alice->sendGroupTextMessage(faultsGroupId, "lost").isEmpty());
-        QVERIFY(!alice->sendGroupImageMessage(faultsGroupId, QUrl::fromLocalFile(imagePath))
-                         .isEmpty());
+        QSignalSpy failed(alice.get(), &AuthClient::groupMessageSendFailed);
+        const QString text = alice->sendGroupTextMessage(faultsGroupId, "lost");
+        const QString image =
+                alice->sendGroupImageMessage(faultsGroupId, QUrl::fromLocalFile(imagePath));
+        QVERIFY(!text.isEmpty() && !image.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, 20000);
+        // Each refusal names its send.
+        QCOMPARE(failed.count(), 2);
+        QStringList nonces{failed.at(0).at(1).toString(), failed.at(1).at(1).toString()};
+        nonces.sort();
+        QStringList sentNonces{text, image};
+        sentNonces.sort();
+        QCOMPARE(nonces, sentNonces);
+        QCOMPARE(failed.at(0).at(0).toInt(), faultsGroupId);
         QStringList texts{errors.at(0).first().toString(), errors.at(1).first().toString()};
         texts.sort();
         QCOMPARE(texts, (QStringList{"Message didn't send.", "Photo didn't send."}));

@@ -592,18 +592,24 @@ private slots:
     {
         QSignalSpy errors(alice.get(), &AuthClient::chatError);
         QSignalSpy ids(alice.get(), &AuthClient::ownMessageIdAssigned);
+        QSignalSpy failed(alice.get(), &AuthClient::messageSendFailed);
         server.setFault({{"script", "messages_send.php"}, {"mode", "html"}, {"count", 1}});
-        alice->sendChatMessage("bob_dm", "lost");
+        const QString lost = alice->sendChatMessage("bob_dm", "lost");
         QVERIFY(errors.wait(20000));
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Message didn't send."));
         QVERIFY(ids.isEmpty());
+        // The page learns which of its rows never went.
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0), (QVariantList{QStringLiteral("bob_dm"), lost}));
 
         errors.clear();
         const QString empty = writeFile("empty.bin", {});
         server.setFault({{"script", "messages_send.php"}, {"mode", "drop"}, {"count", 1}});
-        alice->sendImageMessage("bob_dm", QUrl::fromLocalFile(empty));
+        const QString photo = alice->sendImageMessage("bob_dm", QUrl::fromLocalFile(empty));
         QVERIFY(errors.wait(20000));
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Photo didn't send."));
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed.at(1).at(1).toString(), photo);
 
         // A first fetch that fails with nothing cached says so (Carol has
         // never opened her conversation with Alice); polling starts all the same.

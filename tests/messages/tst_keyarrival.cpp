@@ -228,6 +228,103 @@ private slots:
         alice->stopMessagePolling();
     }
 
+    // The same friend's texts, already waiting when A opens the conversation
+    // before any sync has brought C's new key: the first fetch holds, syncs
+    // and asks again, so the list shows them opened; a message that no key
+    // opens is listed once as the placeholder, the texts after it opened.
+    void firstOpeningUnderNewKey_data()
+    {
+        QTest::addColumn<bool>("afterReset");
+        QTest::newRow("first sign-in") << false;
+        QTest::newRow("after a password reset") << true;
+    }
+
+    void firstOpeningUnderNewKey()
+    {
+        QFETCH(bool, afterReset);
+        const QString a = newName("fa"), c = newName("fc");
+        QVERIFY(newFriends(a, c));
+        if (afterReset)
+            QVERIFY(signIn(c));
+        auto alice = signIn(a);
+        QVERIFY(alice);
+        QCOMPARE(knowsKeyOf(*alice, c), afterReset);
+        GroupProbe(*alice).stopSync();
+
+        if (afterReset)
+            QVERIFY(resetPassword(c));
+        auto carol = signIn(c, afterReset ? kNewPassword : kPassword);
+        QVERIFY(carol);
+        QVERIFY(KavloClient::syncNow(*carol));
+        QSignalSpy assigned(carol.get(), &AuthClient::ownMessageIdAssigned);
+        carol->sendChatMessage(a, QStringLiteral("one"));
+        QVERIFY(assigned.wait(10000));
+        carol->sendChatMessage(a, QStringLiteral("two"));
+        QVERIFY(assigned.wait(10000));
+        const QJsonObject bad = server.post("messages_send.php",
+                                            {{"toUserId", idOf(*carol, a)},
+                                             {"ciphertext", fakeBase64(40)},
+                                             {"nonce", fakeBase64(12)}},
+                                            server.login(c, afterReset ? kNewPassword : kPassword));
+        QVERIFY(bad.value("ok").toBool());
+        carol->sendChatMessage(a, QStringLiteral("three"));
+        QVERIFY(assigned.wait(10000));
+
+        QSignalSpy loaded(alice.get(), &AuthClient::messagesLoaded);
+        QSignalSpy errors(alice.get(), &AuthClient::chatError);
+        QVERIFY(openChat(*alice, c));
+        QCOMPARE(loaded.size(), 1);
+        QStringList shown;
+        for (const QVariant &entry : loaded.at(0).at(1).toList())
+            shown << entry.toMap().value("text").toString();
+        QCOMPARE(shown, (QStringList{"one", "two", "[couldn't decrypt]", "three"}));
+        QVERIFY(errors.isEmpty());
+        alice->stopMessagePolling();
+    }
+
+    // A group whose key was re-issued before C's sync brought the new copy:
+    // C's first opening waits for a sync and shows the texts opened.
+    void firstGroupOpeningUnderNewKey()
+    {
+        const QString b = newName("ob"), c = newName("oc"), d = newName("od");
+        for (const QString &name : {b, c, d})
+            QVERIFY(server.createAccount(name, kPassword));
+        for (const QString &name : {c, d})
+            QVERIFY(server.makeFriends(b, kPassword, name, kPassword));
+        auto bob = signIn(b), carol = signIn(c), dave = signIn(d);
+        QVERIFY(bob && carol && dave);
+        QVERIFY(KavloClient::syncNow(*bob));
+        QSignalSpy created(bob.get(), &AuthClient::groupChatCreated);
+        bob->createGroupChat(QStringLiteral("late key"), {c, d});
+        QVERIFY(created.wait(10000));
+        const int groupId = created.at(0).at(0).toInt();
+        QVERIFY(KavloClient::syncNow(*carol));
+        GroupProbe(*carol).stopSync();
+
+        QSignalSpy removed(bob.get(), &AuthClient::groupMemberRemoved);
+        QSignalSpy bobSynced(bob.get(), &AuthClient::groupChatsChanged);
+        bob->removeGroupChatMember(groupId, int(idOf(*bob, d)));
+        QVERIFY(removed.wait(10000));
+        QVERIFY(bobSynced.wait(10000)); // version 2 is current for B
+        QSignalSpy assigned(bob.get(), &AuthClient::ownGroupMessageIdAssigned);
+        for (const QString &text : {QStringLiteral("one"), QStringLiteral("two")}) {
+            bob->sendGroupTextMessage(groupId, text);
+            QVERIFY(assigned.wait(10000));
+        }
+
+        QSignalSpy loaded(carol.get(), &AuthClient::groupMessagesLoaded);
+        QSignalSpy errors(carol.get(), &AuthClient::groupChatError);
+        carol->loadGroupMessages(groupId);
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(loaded.size(), 1);
+        QStringList shown;
+        for (const QVariant &entry : loaded.at(0).at(1).toList())
+            shown << entry.toMap().value("text").toString();
+        QCOMPARE(shown, (QStringList{"one", "two"}));
+        QVERIFY(errors.isEmpty());
+        carol->stopGroupMessagePolling();
+    }
+
     // B (the admin) removes a member; C, whose sync has not brought the new
     // version, sends 50 texts at once (sealed under the old key, stamped with
     // the new version), and B, once synced, sends 10 under the new key, whose

@@ -52,6 +52,7 @@ const QStringList kSignals = {
         "void messageStatusesUpdated(QString withUsername, qlonglong deliveredUpTo, qlonglong "
         "readUpTo)",
         "void ownMessageIdAssigned(QString withUsername, QString id, QString clientNonce)",
+        "void messageSendFailed(QString withUsername, QString clientNonce)",
         "void friendTypingChanged(QString withUsername, bool typing)",
         "void reactionsUpdated(QString withUsername, QVariantList reactions)",
         "void userSearchResults(QVariantList results)",
@@ -75,6 +76,7 @@ const QStringList kSignals = {
         "durationMs, bool mine)",
         "void groupMessagesLoaded(int groupId, QVariantList messages)",
         "void ownGroupMessageIdAssigned(int groupId, QString id, QString clientNonce)",
+        "void groupMessageSendFailed(int groupId, QString clientNonce)",
         "void groupChatError(QString message)",
         "void groupAccessLost(int groupId)",
         "void groupReactionsUpdated(int groupId, QVariantList reactions)",
@@ -178,7 +180,8 @@ private slots:
     {
         const QMetaObject &mo = AuthClient::staticMetaObject;
         QCOMPARE(mo.methodCount() - mo.methodOffset(), int(kSignals.size() + kInvokables.size()));
-        QCOMPARE(kSignals.size(), 54); // 53 plus profileFieldSaved
+        // 53, profileFieldSaved and the two refused-send signals
+        QCOMPARE(kSignals.size(), 56);
         QCOMPARE(kInvokables.size(), 59);
         for (int i = 0; i < kSignals.size(); ++i) {
             const QMetaMethod m = mo.method(mo.methodOffset() + i);
