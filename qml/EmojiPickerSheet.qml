@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
-import "controls"
 import "controls/emoji.js" as Emoji
 
 // Bottom sheet from which one emoji is picked, for a reaction: category tabs

@@ -305,7 +305,7 @@ bool Api::createSchema(QString *error)
 // Statements are prepared once and kept. A statement's rows must be read
 // (or copied out) before the same statement runs again: the scripts collect
 // rows first and only then run further queries.
-QSqlQuery Api::exec(const QString &sql, const QVariantList &args)
+QSqlQuery &Api::exec(const QString &sql, const QVariantList &args)
 {
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
@@ -315,9 +315,9 @@ QSqlQuery Api::exec(const QString &sql, const QVariantList &args)
             qWarning("kavlo-server: prepare failed: %s", qPrintable(fresh.lastError().text()));
             throw ApiError{500, QStringLiteral("Internal error.")};
         }
-        it = m_statements.insert(sql, fresh);
+        it = m_statements.emplace(sql, std::move(fresh)).first;
     }
-    QSqlQuery q = *it;
+    QSqlQuery &q = it->second;
     q.finish();
     for (int i = 0; i < args.size(); ++i)
         q.bindValue(i, args.at(i));
@@ -336,13 +336,13 @@ QSqlQuery Api::exec(const QString &sql, const QVariantList &args)
 // reply is built.
 void Api::releaseStatements()
 {
-    for (QSqlQuery &q : m_statements)
-        q.finish();
+    for (auto &statement : m_statements)
+        statement.second.finish();
 }
 
 QVariant Api::scalar(const QString &sql, const QVariantList &args)
 {
-    QSqlQuery q = exec(sql, args);
+    QSqlQuery &q = exec(sql, args);
     const QVariant v = q.next() ? q.value(0) : QVariant();
     q.finish();
     return v;
@@ -452,12 +452,13 @@ QJsonValue Api::avatarUrl(qint64 userId, qint64 version)
 
 QJsonObject Api::signedInUser(qint64 userId)
 {
-    QSqlQuery q = exec(QStringLiteral("SELECT u.username, u.display_name, u.bio, u.two_factor, "
-                                      "u.theme, u.display_name_changed_at,"
-                                      " u.email, (SELECT COUNT(*) FROM user_keys k WHERE k.user_id "
-                                      "= u.id), u.status, u.last_seen, u.avatar_version"
-                                      " FROM users u WHERE u.id = ?"),
-                       {userId});
+    QSqlQuery &q =
+            exec(QStringLiteral("SELECT u.username, u.display_name, u.bio, u.two_factor, "
+                                "u.theme, u.display_name_changed_at,"
+                                " u.email, (SELECT COUNT(*) FROM user_keys k WHERE k.user_id "
+                                "= u.id), u.status, u.last_seen, u.avatar_version"
+                                " FROM users u WHERE u.id = ?"),
+                 {userId});
     if (!q.next())
         return {};
     QJsonObject o;
@@ -487,7 +488,7 @@ QJsonObject Api::signedInUser(qint64 userId)
 
 QJsonObject Api::personEntry(qint64 userId, bool withPublicKey)
 {
-    QSqlQuery q = exec(
+    QSqlQuery &q = exec(
             QStringLiteral(
                     "SELECT u.username, u.display_name, k.public_key, u.avatar_version FROM users u"
                     " LEFT JOIN user_keys k ON k.user_id = u.id WHERE u.id = ?"),
@@ -521,7 +522,7 @@ QString Api::issueCode(qint64 userId, const QString &kind)
                  "INSERT OR REPLACE INTO codes (user_id, kind, code_hash, expires_at, attempts)"
                  " VALUES (?, ?, ?, ?, 0)"),
          {userId, kind, secrets::tokenHash(code.toLatin1()), now() + kCodeLifetimeSecs});
-    QSqlQuery q = exec(QStringLiteral("SELECT username, email FROM users WHERE id = ?"), {userId});
+    QSqlQuery &q = exec(QStringLiteral("SELECT username, email FROM users WHERE id = ?"), {userId});
     if (q.next()) {
         const QString logKind = kind == QLatin1String("2fa_enable") ? QStringLiteral("2fa") : kind;
         mailLog(QStringLiteral("CODE kind=%1 user=%2 email=%3 code=%4")
@@ -532,9 +533,9 @@ QString Api::issueCode(qint64 userId, const QString &kind)
 
 bool Api::consumeCode(qint64 userId, const QString &kind, const QString &code)
 {
-    QSqlQuery q = exec(QStringLiteral("SELECT code_hash, expires_at, attempts FROM codes WHERE "
-                                      "user_id = ? AND kind = ?"),
-                       {userId, kind});
+    QSqlQuery &q = exec(QStringLiteral("SELECT code_hash, expires_at, attempts FROM codes WHERE "
+                                       "user_id = ? AND kind = ?"),
+                        {userId, kind});
     if (!q.next())
         return false;
     const QByteArray stored = q.value(0).toByteArray();
@@ -818,8 +819,8 @@ ApiReply Api::avatar(const QString &fileName)
     ApiReply r;
     const qint64 userId = fileName.section(QLatin1Char('-'), 0, 0).toLongLong();
     try {
-        QSqlQuery q = exec(QStringLiteral("SELECT mime_type, data FROM avatars WHERE user_id = ?"),
-                           {userId});
+        QSqlQuery &q = exec(QStringLiteral("SELECT mime_type, data FROM avatars WHERE user_id = ?"),
+                            {userId});
         if (q.next()) {
             r.contentType = q.value(0).toByteArray();
             r.raw = q.value(1).toByteArray();

@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 #include <QVariantList>
 #include <functional>
+#include <unordered_map>
 
 // How long after a change the display name stays fixed.
 constexpr qint64 kDisplayNameCooldownSecs = 24 * 3600;
@@ -98,7 +99,7 @@ private:
     // --- plumbing (api.cpp)
     void registerScripts();
     bool createSchema(QString *error);
-    QSqlQuery exec(const QString &sql, const QVariantList &args = {});
+    QSqlQuery &exec(const QString &sql, const QVariantList &args = {});
     QVariant scalar(const QString &sql, const QVariantList &args = {});
     void releaseStatements();
     qint64 authenticate(const QByteArray &authorization);
@@ -206,8 +207,10 @@ private:
     QSqlDatabase m_db;
     QString m_origin;
     QHash<QString, Script> m_scripts;
-    QHash<qint64, qint64> m_lastTouch;
-    QHash<QString, QSqlQuery> m_statements; // user id -> last time last_seen was written
+    QHash<qint64, qint64> m_lastTouch; // user id -> last time last_seen was written
+    // Prepared statements by their SQL text; a node map, so that a statement
+    // handed out by exec() stays where it is while others are added.
+    std::unordered_map<QString, QSqlQuery> m_statements;
 };
 
 ApiReply apiOk(QJsonObject fields = {});

@@ -108,7 +108,7 @@ ApiReply Api::login(ApiRequest &r)
     const qint64 id = userIdByName(username);
     if (id == 0)
         throw ApiError{401, kWrongCredentials};
-    QSqlQuery q = exec(
+    QSqlQuery &q = exec(
             QStringLiteral(
                     "SELECT username, password_hash, verified, two_factor FROM users WHERE id = ?"),
             {id});
@@ -258,7 +258,7 @@ ApiReply Api::keysRegister(ApiRequest &r)
 
 ApiReply Api::keysGet(ApiRequest &r)
 {
-    QSqlQuery q = exec(
+    QSqlQuery &q = exec(
             QStringLiteral("SELECT public_key, encrypted_private_key, private_key_nonce, key_salt,"
                            " kdf_iterations FROM user_keys WHERE user_id = ?"),
             {r.userId});
@@ -327,7 +327,7 @@ ApiReply Api::profileUpdate(ApiRequest &r)
         if (name.size() > kMaxDisplayNameLength)
             throw ApiError{400, QStringLiteral("The display name can be at most %1 characters.")
                                         .arg(kMaxDisplayNameLength)};
-        QSqlQuery q = exec(
+        QSqlQuery &q = exec(
                 QStringLiteral(
                         "SELECT display_name, display_name_changed_at FROM users WHERE id = ?"),
                 {r.userId});

@@ -32,9 +32,9 @@ static QString groupName(const QJsonObject &body)
 
 QJsonArray Api::groupMembers(qint64 groupId)
 {
-    QSqlQuery q = exec(QStringLiteral("SELECT user_id FROM group_members WHERE group_id = ? ORDER "
-                                      "BY joined_at, user_id"),
-                       {groupId});
+    QSqlQuery &q = exec(QStringLiteral("SELECT user_id FROM group_members WHERE group_id = ? ORDER "
+                                       "BY joined_at, user_id"),
+                        {groupId});
     QList<qint64> ids;
     while (q.next())
         ids.append(q.value(0).toLongLong());
@@ -47,7 +47,7 @@ QJsonArray Api::groupMembers(qint64 groupId)
 
 QJsonObject Api::groupChatEntry(qint64 groupId, qint64 userId)
 {
-    QSqlQuery q = exec(
+    QSqlQuery &q = exec(
             QStringLiteral(
                     "SELECT g.name, g.admin_id, g.current_key_version, m.last_read_id FROM groups g"
                     " JOIN group_members m ON m.group_id = g.id AND m.user_id = ? WHERE g.id = ?"),
@@ -78,7 +78,7 @@ QJsonObject Api::groupChatEntry(qint64 groupId, qint64 userId)
     for (const QJsonValue &m : members)
         peopleIds.insert(m.toObject().value("id").toInteger());
     {
-        QSqlQuery k = exec(
+        QSqlQuery &k = exec(
                 QStringLiteral(
                         "SELECT version, encrypted_group_key, group_key_nonce, wrapped_by_user_id"
                         " FROM group_keys WHERE group_id = ? AND user_id = ? ORDER BY version"),
@@ -92,7 +92,7 @@ QJsonObject Api::groupChatEntry(qint64 groupId, qint64 userId)
         }
     }
     {
-        QSqlQuery s = exec(
+        QSqlQuery &s = exec(
                 QStringLiteral("SELECT DISTINCT sender_id FROM group_messages WHERE group_id = ?"),
                 {groupId});
         while (s.next())
@@ -145,9 +145,9 @@ ApiReply Api::groupsCreate(ApiRequest &r)
     if (!hasOwn)
         throw ApiError{400, QStringLiteral("The keys must include your own copy.")};
     const qint64 t = now();
-    QSqlQuery q = exec(QStringLiteral("INSERT INTO groups (name, admin_id, current_key_version, "
-                                      "created_at) VALUES (?, ?, 1, ?)"),
-                       {name, r.userId, t});
+    QSqlQuery &q = exec(QStringLiteral("INSERT INTO groups (name, admin_id, current_key_version, "
+                                       "created_at) VALUES (?, ?, 1, ?)"),
+                        {name, r.userId, t});
     const qint64 groupId = q.lastInsertId().toLongLong();
     qint64 order = 0;
     for (const Copy &c : copies) {
@@ -168,7 +168,7 @@ ApiReply Api::groupsGet(ApiRequest &r)
 {
     const qint64 groupId = queryInt(r.query, "groupId", true);
     requireGroupMember(groupId, r.userId);
-    QSqlQuery q = exec(
+    QSqlQuery &q = exec(
             QStringLiteral("SELECT name, admin_id, current_key_version FROM groups WHERE id = ?"),
             {groupId});
     q.next();
@@ -231,7 +231,7 @@ ApiReply Api::groupsRemoveMember(ApiRequest &r)
 
     QSet<qint64> remaining;
     {
-        QSqlQuery q = exec(
+        QSqlQuery &q = exec(
                 QStringLiteral(
                         "SELECT user_id FROM group_members WHERE group_id = ? AND user_id <> ?"),
                 {groupId, target});
@@ -398,7 +398,7 @@ ApiReply Api::groupMessagesSend(ApiRequest &r)
     // The automatic re-send of a send whose answer was lost (same sender,
     // clientNonce and sealing nonce) gets the stored message.
     if (!clientNonce.isEmpty()) {
-        QSqlQuery held = exec(
+        QSqlQuery &held = exec(
                 QStringLiteral(
                         "SELECT id, key_version, created_at FROM group_messages"
                         " WHERE group_id = ? AND sender_id = ? AND client_nonce = ? AND nonce = ?"
@@ -413,12 +413,13 @@ ApiReply Api::groupMessagesSend(ApiRequest &r)
             scalar(QStringLiteral("SELECT current_key_version FROM groups WHERE id = ?"), {groupId})
                     .toLongLong();
     const qint64 t = now();
-    QSqlQuery q = exec(QStringLiteral("INSERT INTO group_messages (group_id, sender_id, "
-                                      "key_version, type, mime_type, duration_ms,"
-                                      " ciphertext, nonce, client_nonce, created_at) VALUES (?, ?, "
-                                      "?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {groupId, r.userId, version, type, mime, duration, ciphertext,
-                        r.body.value("nonce").toString(), clientNonce, t});
+    QSqlQuery &q =
+            exec(QStringLiteral("INSERT INTO group_messages (group_id, sender_id, "
+                                "key_version, type, mime_type, duration_ms,"
+                                " ciphertext, nonce, client_nonce, created_at) VALUES (?, ?, "
+                                "?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {groupId, r.userId, version, type, mime, duration, ciphertext,
+                  r.body.value("nonce").toString(), clientNonce, t});
     const qint64 id = q.lastInsertId().toLongLong();
     exec(QStringLiteral("UPDATE group_members SET last_read_id = MAX(last_read_id, ?) WHERE "
                         "group_id = ? AND user_id = ?"),

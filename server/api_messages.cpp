@@ -63,7 +63,7 @@ QJsonValue Api::reactionsSnapshot(const QString &messageTable, const QString &re
 {
     QVariantList all = args;
     all.append(sinceVersion);
-    QSqlQuery q =
+    QSqlQuery &q =
             exec(QStringLiteral("SELECT id FROM %1 WHERE %2 AND reactions_version > ? ORDER BY id")
                          .arg(messageTable, where),
                  all);
@@ -73,7 +73,7 @@ QJsonValue Api::reactionsSnapshot(const QString &messageTable, const QString &re
     q.finish();
     QJsonArray snapshot;
     for (qint64 id : ids) {
-        QSqlQuery rq =
+        QSqlQuery &rq =
                 exec(QStringLiteral("SELECT user_id, emoji, created_at FROM %1 WHERE message_id = ?"
                                     " ORDER BY created_at, user_id")
                              .arg(reactionTable),
@@ -137,7 +137,7 @@ QJsonArray Api::fetchConversation(const QString &table, const QString &columns,
     // Ids first, then each row by its id: sorting whole rows would copy every
     // payload (videos are tens of megabytes) through a temporary table.
     QList<qint64> ids;
-    QSqlQuery q =
+    QSqlQuery &q =
             hasSince ? exec(
                     QStringLiteral("SELECT id FROM %1 WHERE %2 AND id > ? ORDER BY id LIMIT ?")
                             .arg(table, where),
@@ -151,7 +151,7 @@ QJsonArray Api::fetchConversation(const QString &table, const QString &columns,
     if (!hasSince)
         std::reverse(ids.begin(), ids.end()); // the reply lists the newest ones ascending
     for (qint64 id : ids) {
-        QSqlQuery row =
+        QSqlQuery &row =
                 exec(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns, table), {id});
         if (row.next())
             messages.append(messageJson(row, group, splices));
@@ -175,7 +175,7 @@ ApiReply Api::messagesSend(ApiRequest &r)
     // with the stored message and stores nothing new. Another message that
     // reuses a clientNonce is sealed under a fresh nonce and stored as usual.
     if (!clientNonce.isEmpty()) {
-        QSqlQuery held = exec(
+        QSqlQuery &held = exec(
                 QStringLiteral("SELECT id, created_at FROM messages"
                                " WHERE sender_id = ? AND client_nonce = ? AND nonce = ? LIMIT 1"),
                 {r.userId, clientNonce, r.body.value("nonce").toString()});
@@ -184,7 +184,7 @@ ApiReply Api::messagesSend(ApiRequest &r)
                     {{"id", held.value(0).toLongLong()}, {"createdAt", timestamp(held.value(1))}});
     }
     const qint64 t = now();
-    QSqlQuery q = exec(
+    QSqlQuery &q = exec(
             QStringLiteral(
                     "INSERT INTO messages (sender_id, recipient_id, type, mime_type, duration_ms,"
                     " ciphertext, nonce, client_nonce, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
@@ -235,9 +235,9 @@ ApiReply Api::messagesGet(ApiRequest &r)
 
     qint64 otherDelivered = 0, otherRead = 0;
     {
-        QSqlQuery q = exec(QStringLiteral("SELECT delivered_up_to, read_up_to FROM "
-                                          "conversation_marks WHERE user_id = ? AND other_id = ?"),
-                           {other, me});
+        QSqlQuery &q = exec(QStringLiteral("SELECT delivered_up_to, read_up_to FROM "
+                                           "conversation_marks WHERE user_id = ? AND other_id = ?"),
+                            {other, me});
         if (q.next()) {
             otherDelivered = q.value(0).toLongLong();
             otherRead = q.value(1).toLongLong();
@@ -296,8 +296,8 @@ ApiReply Api::messagesReact(ApiRequest &r)
     const QString emoji = str(r.body, "emoji");
     if (emoji.size() > kMaxEmojiLength)
         throw ApiError{400, QStringLiteral("That isn't an emoji.")};
-    QSqlQuery q = exec(QStringLiteral("SELECT sender_id, recipient_id FROM messages WHERE id = ?"),
-                       {messageId});
+    QSqlQuery &q = exec(QStringLiteral("SELECT sender_id, recipient_id FROM messages WHERE id = ?"),
+                        {messageId});
     if (!q.next())
         throw ApiError{404, QStringLiteral("That message doesn't exist.")};
     const qint64 sender = q.value(0).toLongLong(), recipient = q.value(1).toLongLong();

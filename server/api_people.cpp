@@ -25,7 +25,7 @@ ApiReply Api::sync(ApiRequest &r)
 
     // Friends with presence, last message and unread count.
     QJsonArray friends, unread;
-    QSqlQuery f = exec(
+    QSqlQuery &f = exec(
             QStringLiteral(
                     "SELECT u.id, u.username, u.display_name, k.public_key, u.status, u.last_seen, "
                     "u.bio,"
@@ -81,7 +81,7 @@ ApiReply Api::sync(ApiRequest &r)
 
     auto requests = [this, me](bool incoming) {
         QJsonArray list;
-        QSqlQuery q = exec(
+        QSqlQuery &q = exec(
                 incoming ? QStringLiteral("SELECT r.id, r.from_id, r.created_at FROM "
                                           "friend_requests r WHERE r.to_id = ? ORDER BY r.id")
                          : QStringLiteral("SELECT r.id, r.to_id, r.created_at FROM friend_requests "
@@ -105,7 +105,7 @@ ApiReply Api::sync(ApiRequest &r)
 
     QJsonArray blocked;
     {
-        QSqlQuery q = exec(
+        QSqlQuery &q = exec(
                 QStringLiteral(
                         "SELECT blocked_id FROM blocks WHERE blocker_id = ? ORDER BY created_at"),
                 {me});
@@ -120,10 +120,10 @@ ApiReply Api::sync(ApiRequest &r)
 
     QJsonArray groups;
     {
-        QSqlQuery q = exec(QStringLiteral("SELECT g.id FROM group_members m JOIN groups g ON g.id "
-                                          "= m.group_id WHERE m.user_id = ?"
-                                          " ORDER BY g.id"),
-                           {me});
+        QSqlQuery &q = exec(QStringLiteral("SELECT g.id FROM group_members m JOIN groups g ON g.id "
+                                           "= m.group_id WHERE m.user_id = ?"
+                                           " ORDER BY g.id"),
+                            {me});
         QList<qint64> ids;
         while (q.next())
             ids.append(q.value(0).toLongLong());
@@ -143,7 +143,7 @@ ApiReply Api::usersSearch(ApiRequest &r)
         QString needle = text;
         while (needle.startsWith(QLatin1Char('@')))
             needle.remove(0, 1);
-        QSqlQuery q =
+        QSqlQuery &q =
                 exec(QStringLiteral(
                              "SELECT id FROM users WHERE id <> ? AND verified = 1"
                              " AND (username LIKE ? ESCAPE '\\' OR display_name LIKE ? ESCAPE '\\')"

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Kavlo
 
 // The typing indicator after a conversation list's last row: a small bubble

@@ -135,12 +135,12 @@ void TestPeople::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     isolateSettings(m_config.path(), "tst_people");
     QVERIFY(server.start());
-    for (const QString &name : {"alice", "bob", "cleo", "dan", "eve", "fay", "gus", "hal"}) {
+    for (const QString name : {"alice", "bob", "cleo", "dan", "eve", "fay", "gus", "hal"}) {
         QVERIFY2(server.createAccount(name, kPassword), qPrintable(name));
         m_tokens.insert(name, server.login(name, kPassword));
         m_ids.insert(name, userIdOf(server, m_tokens.value(name)));
     }
-    for (const QString &name : {"bob", "cleo", "dan"}) {
+    for (const QString name : {"bob", "cleo", "dan"}) {
         QVERIFY(server.makeFriends("alice", kPassword, name, kPassword));
         m_keys.insert(name, registerKeys(server, m_tokens.value(name)));
     }
@@ -209,7 +209,7 @@ void TestPeople::friendOperations()
 {
     QVERIFY(syncUntil(*m_client,
                       [&] { return !findByName(m_client->friends(), "gus").isEmpty(); }));
-    for (const QString &name : {"bob", "cleo", "dan"})
+    for (const QString name : {"bob", "cleo", "dan"})
         QVERIFY2(cacheOneMessageFrom(name), qPrintable(name));
 
     // Report: sent as given, and nothing follows.
@@ -452,7 +452,7 @@ void TestPeople::search()
     QCOMPARE(hal.value("id").toLongLong(), id("hal"));
 
     // A failed search says nothing.
-    for (const QString &mode : {"html", "drop"}) {
+    for (const QString mode : {"html", "drop"}) {
         server.setFault({{"script", "users_search.php"}, {"mode", mode}, {"count", 1}});
         results.clear();
         m_client->searchUsers("hal");

@@ -56,7 +56,7 @@ void TestSyncService::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     isolateSettings(m_config.path(), "tst_syncservice");
     QVERIFY(server.start());
-    for (const QString &name : {"alice", "bob", "cleo", "dan", "eve", "gus"}) {
+    for (const QString name : {"alice", "bob", "cleo", "dan", "eve", "gus"}) {
         QVERIFY2(server.createAccount(name, kPassword), qPrintable(name));
         m_tokens.insert(name, server.login(name, kPassword));
         m_ids.insert(name, userIdOf(server, token(name)));

@@ -30,7 +30,7 @@ public:
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
         Mode mode = Mode::Complete;
-        QByteArray extraHeaders; // whole header lines, each ending in CRLF
+        QByteArray extraHeaders = {}; // whole header lines, each ending in CRLF
     };
 
     // With a TLS configuration the fixture speaks HTTPS.

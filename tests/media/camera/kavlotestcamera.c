@@ -38,33 +38,33 @@ static void kavlo_test_camera_class_init(KavloTestCameraClass *klass)
     GST_DEVICE_CLASS(klass)->create_element = kavlo_test_camera_create_element;
 }
 
-static void kavlo_test_camera_init(KavloTestCamera *self)
-{
-    self->pattern = 0;
-}
+static void kavlo_test_camera_init(KavloTestCamera *self) { self->pattern = 0; }
 
 static GstCaps *camera_caps(void)
 {
     GstCaps *caps = gst_caps_new_empty();
-    gst_caps_append_structure(caps, gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "YUY2",
-                                                      "width", G_TYPE_INT, 640, "height", G_TYPE_INT, 480,
-                                                      "framerate", GST_TYPE_FRACTION, 30, 1, NULL));
-    static const int sizes[][2] = { { 320, 240 }, { 640, 480 }, { 1280, 720 } };
+    gst_caps_append_structure(caps,
+                              gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "YUY2",
+                                                "width", G_TYPE_INT, 640, "height", G_TYPE_INT, 480,
+                                                "framerate", GST_TYPE_FRACTION, 30, 1, NULL));
+    static const int sizes[][2] = {{320, 240}, {640, 480}, {1280, 720}};
     for (guint i = 0; i < G_N_ELEMENTS(sizes); ++i)
-        gst_caps_append_structure(caps, gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "I420",
-                                                          "width", G_TYPE_INT, sizes[i][0], "height",
-                                                          G_TYPE_INT, sizes[i][1], "framerate",
-                                                          GST_TYPE_FRACTION, 30, 1, NULL));
+        gst_caps_append_structure(
+                caps, gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
+                                        G_TYPE_INT, sizes[i][0], "height", G_TYPE_INT, sizes[i][1],
+                                        "framerate", GST_TYPE_FRACTION, 30, 1, NULL));
     return caps;
 }
 
 static GstDevice *make_camera(const gchar *name, const gchar *path, gint pattern)
 {
-    GstStructure *properties = gst_structure_new("kavlo-test-camera", "device.path", G_TYPE_STRING, path,
-                                                 "device.api", G_TYPE_STRING, "kavlo-test", NULL);
+    GstStructure *properties =
+            gst_structure_new("kavlo-test-camera", "device.path", G_TYPE_STRING, path, "device.api",
+                              G_TYPE_STRING, "kavlo-test", NULL);
     GstCaps *caps = camera_caps();
-    KavloTestCamera *camera = g_object_new(KAVLO_TYPE_TEST_CAMERA, "display-name", name, "device-class",
-                                           "Video/Source", "caps", caps, "properties", properties, NULL);
+    KavloTestCamera *camera =
+            g_object_new(KAVLO_TYPE_TEST_CAMERA, "display-name", name, "device-class",
+                         "Video/Source", "caps", caps, "properties", properties, NULL);
     camera->pattern = pattern;
     gst_caps_unref(caps);
     gst_structure_free(properties);
@@ -72,8 +72,8 @@ static GstDevice *make_camera(const gchar *name, const gchar *path, gint pattern
 }
 
 #define KAVLO_TYPE_TEST_CAMERA_PROVIDER (kavlo_test_camera_provider_get_type())
-G_DECLARE_FINAL_TYPE(KavloTestCameraProvider, kavlo_test_camera_provider, KAVLO, TEST_CAMERA_PROVIDER,
-                     GstDeviceProvider)
+G_DECLARE_FINAL_TYPE(KavloTestCameraProvider, kavlo_test_camera_provider, KAVLO,
+                     TEST_CAMERA_PROVIDER, GstDeviceProvider)
 
 struct _KavloTestCameraProvider
 {
@@ -88,9 +88,9 @@ static GList *cameras_of(GstDeviceProvider *provider)
     KavloTestCameraProvider *self = KAVLO_TEST_CAMERA_PROVIDER(provider);
     if (!self->cameras) {
         /* Pattern 0 is the colour bars (SMPTE), 18 the moving ball. */
-        self->cameras = g_list_append(self->cameras,
-                                      gst_object_ref_sink(make_camera("Kavlo Test Camera A",
-                                                                      "/kavlo-test/camera-a", 0)));
+        self->cameras = g_list_append(
+                self->cameras,
+                gst_object_ref_sink(make_camera("Kavlo Test Camera A", "/kavlo-test/camera-a", 0)));
         self->cameras = g_list_append(self->cameras,
                                       gst_object_ref_sink(make_camera("Kavlo Test Camera B",
                                                                       "/kavlo-test/camera-b", 18)));
@@ -113,10 +113,7 @@ static gboolean kavlo_test_camera_provider_start(GstDeviceProvider *provider)
     return TRUE;
 }
 
-static void kavlo_test_camera_provider_stop(GstDeviceProvider *provider)
-{
-    (void)provider;
-}
+static void kavlo_test_camera_provider_stop(GstDeviceProvider *provider) { (void)provider; }
 
 static void kavlo_test_camera_provider_class_init(KavloTestCameraProviderClass *klass)
 {
@@ -124,14 +121,12 @@ static void kavlo_test_camera_provider_class_init(KavloTestCameraProviderClass *
     providerClass->probe = kavlo_test_camera_provider_probe;
     providerClass->start = kavlo_test_camera_provider_start;
     providerClass->stop = kavlo_test_camera_provider_stop;
-    gst_device_provider_class_set_static_metadata(providerClass, "Kavlo test cameras", "Source/Video",
-                                                  "Two live test-pattern cameras for tests", "Kavlo");
+    gst_device_provider_class_set_static_metadata(
+            providerClass, "Kavlo test cameras", "Source/Video",
+            "Two live test-pattern cameras for tests", "Kavlo");
 }
 
-static void kavlo_test_camera_provider_init(KavloTestCameraProvider *self)
-{
-    self->cameras = NULL;
-}
+static void kavlo_test_camera_provider_init(KavloTestCameraProvider *self) { self->cameras = NULL; }
 
 static gboolean plugin_init(GstPlugin *plugin)
 {
@@ -140,5 +135,5 @@ static gboolean plugin_init(GstPlugin *plugin)
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, kavlotestcamera,
-                  "Stand-in cameras for the Kavlo tests", plugin_init, "1.0", "Proprietary", "kavlo",
-                  "https://kavlo.invalid/")
+                  "Stand-in cameras for the Kavlo tests", plugin_init, "1.0", "Proprietary",
+                  "kavlo", "https://kavlo.invalid/")
