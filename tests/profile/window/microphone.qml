@@ -42,7 +42,7 @@ Item {
                 skip("this machine has a camera; the empty case is tested over a provided list")
             // No camera exists here (no v4l2loopback): the box is empty and
             // shows the system's default; a provided list is tested in
-            // tests/profile/tst_settingspage.qml.
+            // tests/profile/tst_SettingsPage.qml.
             compare(camera.count, 0)
             compare(camera.displayText, "System default")
         }

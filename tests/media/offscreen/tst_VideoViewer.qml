@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Kavlo
 
-// The video viewer's pure parts; playback runs in window/tst_videoplayback.qml.
+// The video viewer's pure parts; playback runs in window/tst_VideoViewer_playback.qml.
 Item {
     width: 400
     height: 300

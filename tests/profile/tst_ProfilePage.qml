@@ -90,7 +90,7 @@ Item {
         function test_avatar_choice_uploads() {
             const dialog = item("avatarDialog")
             dialog.open()
-            const file = Qt.resolvedUrl("tst_profilepage.qml")
+            const file = Qt.resolvedUrl("tst_ProfilePage.qml")
             dialog.selectedFile = file
             compare(String(dialog.selectedFile), String(file))
             dialog.accepted() // what the dialog emits when the user takes the file
