@@ -90,6 +90,10 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/VoiceContent.qml
     qml/controls/EmojiPanel.qml
 )
+# The pieces of the main window: the update dialog.
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/shell/UpdateDialog.qml
+)
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
