@@ -159,6 +159,9 @@ public:
     void setApplicationActiveForTesting(int active) { applicationActiveOverride = active; }
     // Applies a sync reply as if it had come from the service (benchmarks, tests).
     void applySyncReplyForTesting(const QJsonObject &body) { applySyncReply(body); }
+    // Hands reply text to the sync's own reply handling, as a finished
+    // sync.php request of the current session would (tests).
+    void deliverSyncReplyForTesting(const QByteArray &text);
 
     // A new random (version 4) UUID as text without braces; the client nonce
     // of every message send.

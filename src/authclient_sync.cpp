@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 
 #include <utility>
@@ -180,6 +181,14 @@ void AuthClient::pollSync()
                     pollSync();
                 }
             });
+}
+
+void AuthClient::deliverSyncReplyForTesting(const QByteArray &text)
+{
+    const QJsonObject body = QJsonDocument::fromJson(text).object();
+    syncInFlight = false;
+    if (replySucceeded(true, body))
+        applySyncReply(body, true);
 }
 
 quint64 AuthClient::requestFreshSync()

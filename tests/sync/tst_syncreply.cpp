@@ -5,6 +5,7 @@
 #include "recorder.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
@@ -58,6 +59,52 @@ QJsonObject reply(const QJsonArray &friends, const QJsonArray &incoming = {},
                        {"blockedUsers", QJsonArray()},
                        {"groupChats", groups}};
 }
+
+QJsonObject groupJson(int id, const QString &name, const QJsonArray &members = {})
+{
+    return QJsonObject{{"id", id},
+                       {"name", name},
+                       {"creatorId", 10},
+                       {"currentKeyVersion", 1},
+                       {"lastMessageAt", QJsonValue()},
+                       {"unread", 0},
+                       {"members", members},
+                       {"myKeys", QJsonArray()},
+                       {"people", members}};
+}
+
+QJsonObject withMe(QJsonObject body, const QString &displayName)
+{
+    body["me"] = QJsonObject{{"id", 1}, {"username", "me"}, {"displayName", displayName}};
+    return body;
+}
+
+// Everything a reply announces, sounds and the profile signal included, in
+// one stream, so that their order shows.
+struct OrderRecorder
+{
+    QStringList events;
+    explicit OrderRecorder(AuthClient &c)
+    {
+        QObject::connect(&c, &AuthClient::profileChanged, [this] { events << "profileChanged"; });
+        QObject::connect(&c, &AuthClient::friendAdded,
+                         [this](const QString &u) { events << "friendAdded:" + u; });
+        QObject::connect(&c, &AuthClient::presenceChanged,
+                         [this](const QString &u, const QString &s) {
+                             events << "presenceChanged:" + u + ":" + s;
+                         });
+        QObject::connect(&c, &AuthClient::friendRequestIncoming,
+                         [this](const QString &u, const QString &d) {
+                             events << "friendRequestIncoming:" + u + ":" + d;
+                         });
+        QObject::connect(&c, &AuthClient::friendsChanged, [this] { events << "friendsChanged"; });
+        QObject::connect(&c, &AuthClient::groupChatsChanged,
+                         [this] { events << "groupChatsChanged"; });
+        c.soundObserver = [this](const QUrl &source) {
+            events << "sound:" + source.fileName().section('.', 0, 0);
+        };
+    }
+};
 
 } // namespace
 
@@ -169,6 +216,120 @@ private slots:
         QCOMPARE(rec.events, events);
         QCOMPARE(rec.sounds, sounds);
         QVERIFY(rec.notifications.isEmpty()); // the window is active
+    }
+
+    // The order of everything a reply gives, for replies that change every
+    // list at once; the same whether the reply is applied at once or enters
+    // the reply handling as text.
+    void signalOrder_data()
+    {
+        QTest::addColumn<bool>("asText");
+        QTest::addColumn<QJsonObject>("before");
+        QTest::addColumn<QJsonObject>("after");
+        QTest::addColumn<QStringList>("events");
+
+        const QJsonObject anna{{"id", 10}, {"username", "anna"}, {"displayName", "Anna"}};
+        const QJsonObject ben{{"id", 11}, {"username", "ben"}, {"displayName", "Ben"}};
+        const QJsonObject start = withMe(
+                reply({friendJson(10, "anna"), friendJson(11, "ben"), friendJson(12, "cleo")},
+                      {requestJson(100, "dora")}, {unreadJson(11, 1)},
+                      {groupJson(4, "team", {anna}), groupJson(5, "club")},
+                      {requestJson(200, "fay")}),
+                "Me");
+        QJsonObject everything = withMe(
+                reply({friendJson(13, "dave"), friendJson(10, "anna", "away"),
+                       friendJson(11, "ben"), friendJson(14, "erin", "offline")},
+                      {requestJson(102, "gil"), requestJson(100, "dora"), requestJson(101, "hana")},
+                      {unreadJson(11, 4), unreadJson(10, 2), unreadJson(13, 6)},
+                      {groupJson(6, "new"), groupJson(4, "team renamed", {anna, ben})},
+                      {requestJson(201, "ivy")}),
+                "Me Renamed");
+        everything["blockedUsers"] =
+                QJsonArray{QJsonObject{{"id", 30}, {"username", "troll"}, {"displayName", "T"}}};
+
+        const QStringList changed{"friendsChanged", "groupChatsChanged"};
+        for (const bool asText : {false, true}) {
+            const char *path = asText ? "as text" : "at once";
+            QTest::addRow("first reply, %s", path)
+                    << asText << QJsonObject() << start
+                    << QStringList{"profileChanged",
+                                   "friendAdded:anna",
+                                   "friendAdded:ben",
+                                   "friendAdded:cleo",
+                                   "friendRequestIncoming:dora:DORA"}
+                                    + changed;
+            QTest::addRow("changes in every list, %s", path)
+                    << asText << start << everything
+                    << QStringList{"profileChanged",
+                                   "sound:friend_added",
+                                   "friendAdded:dave",
+                                   "presenceChanged:anna:away",
+                                   "sound:message",
+                                   "sound:message",
+                                   "sound:friend_added",
+                                   "friendAdded:erin",
+                                   "sound:friend_request",
+                                   "friendRequestIncoming:gil:GIL",
+                                   "sound:friend_request",
+                                   "friendRequestIncoming:hana:HANA"}
+                                    + changed;
+            QTest::addRow("nothing changed, %s", path)
+                    << asText << start << start << QStringList{"profileChanged"} + changed;
+        }
+        // Only the reply handling reads "ok".
+        QTest::addRow("not ok, as text")
+                << true << start << QJsonObject{{"ok", false}, {"friends", QJsonArray()}}
+                << QStringList{};
+        QTest::addRow("not JSON, as text") << true << start << QJsonObject() << QStringList{};
+    }
+
+    void signalOrder()
+    {
+        QFETCH(bool, asText);
+        QFETCH(QJsonObject, before);
+        QFETCH(QJsonObject, after);
+        QFETCH(QStringList, events);
+
+        AuthClient client;
+        client.setBaseUrl("http://127.0.0.1:9/api/");
+        client.setApplicationActiveForTesting(1);
+        if (!before.isEmpty())
+            client.applySyncReplyForTesting(before);
+        const QVariantList friendsBefore = client.friends();
+        OrderRecorder rec(client);
+        if (asText) {
+            client.deliverSyncReplyForTesting(after.isEmpty() ? QByteArray("<html>busy</html>")
+                                                              : QJsonDocument(after).toJson());
+            // The reply is applied once the reply handling has given the
+            // last signal, or not at all.
+            if (!events.isEmpty())
+                QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains("groupChatsChanged"), 20000);
+            else
+                QTest::qWait(200);
+        } else {
+            client.applySyncReplyForTesting(after);
+        }
+        QCOMPARE(rec.events, events);
+
+        if (events.isEmpty()) {
+            QCOMPARE(client.friends(), friendsBefore);
+            return;
+        }
+        // The lists hold the reply, in its order.
+        QStringList names;
+        for (const QVariant &f : client.friends())
+            names << f.toMap().value("username").toString();
+        QStringList wanted;
+        for (const QJsonValue &f : after.value("friends").toArray())
+            wanted << f.toObject().value("username").toString();
+        QCOMPARE(names, wanted);
+        QCOMPARE(client.pendingRequests().size(), after.value("incomingRequests").toArray().size());
+        QCOMPARE(client.outgoingRequests().size(),
+                 after.value("outgoingRequests").toArray().size());
+        QCOMPARE(client.blockedUsers().size(), after.value("blockedUsers").toArray().size());
+        QCOMPARE(client.groupChats().size(), after.value("groupChats").toArray().size());
+        QCOMPARE(client.myDisplayName(),
+                 after.value("me").toObject().value("displayName").toString());
     }
 
     void recordShapes()
