@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 
 #include <memory>
+#include <utility>
 
 namespace {
 constexpr int kSyncIntervalMs = 1500;
@@ -26,6 +27,8 @@ AuthClient::AuthClient(QObject *parent)
     , m_myPresenceStatus(QStringLiteral("online"))
     , transferTimeoutMs(kTransferTimeoutMs)
 {
+    syncWorker.setMaxThreadCount(1);
+    syncWorker.setObjectName(QStringLiteral("kavlo-sync"));
     syncTimer.setInterval(kSyncIntervalMs);
     connect(&syncTimer, &QTimer::timeout, this, &AuthClient::pollSync);
     messagePollTimer.setInterval(kMessagesPollIntervalMs);
@@ -60,6 +63,10 @@ AuthClient::~AuthClient()
     const auto replies = networkManager.findChildren<QNetworkReply *>();
     for (QNetworkReply *reply : replies)
         reply->disconnect(this);
+    // A sync reply still being worked out is awaited; what it posts back is
+    // dropped with this object.
+    syncWorker.clear();
+    syncWorker.waitForDone();
 }
 
 QVariantList AuthClient::friends() const { return m_friends; }
@@ -111,6 +118,18 @@ void AuthClient::apiCall(const QByteArray &method, const QString &path, const QJ
 void AuthClient::apiCallWithJsonText(const QByteArray &method, const QString &path,
                                      const QByteArray &jsonBody, bool auth, ApiCallback callback)
 {
+    apiCallForText(method, path, jsonBody, auth,
+                   [callback = std::move(callback)](bool ok, int status, QByteArray text) {
+                       const QJsonObject object = QJsonDocument::fromJson(text).object();
+                       text = QByteArray();
+                       if (callback)
+                           callback(ok, status, object);
+                   });
+}
+
+void AuthClient::apiCallForText(const QByteArray &method, const QString &path,
+                                const QByteArray &jsonBody, bool auth, ApiTextCallback callback)
+{
     QNetworkRequest request(QUrl(baseUrl + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (auth)
@@ -156,10 +175,8 @@ void AuthClient::apiCallWithJsonText(const QByteArray &method, const QString &pa
                 // An aborted or timed-out reply is closed and has nothing left to read.
                 if (reply->isOpen())
                     collected->append(reply->readAll());
-                const QJsonObject object = QJsonDocument::fromJson(*collected).object();
-                *collected = QByteArray();
                 if (callback)
-                    callback(status > 0, status, object);
+                    callback(status > 0, status, std::exchange(*collected, QByteArray()));
             });
 }
 

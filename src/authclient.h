@@ -12,6 +12,7 @@
 #include <QSoundEffect>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantList>
@@ -19,6 +20,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 // The session object: holds the signed-in session, the user's identity and
 // keys, the client's copy of friends, requests and group chats, the poll
@@ -54,6 +56,10 @@ class AuthClient : public QObject
     Q_PROPERTY(bool myTwoFactorEnabled READ myTwoFactorEnabled NOTIFY profileChanged)
     Q_PROPERTY(QString myTheme READ myTheme NOTIFY profileChanged)
     Q_PROPERTY(QString myPresenceStatus READ myPresenceStatus NOTIFY myPresenceStatusChanged)
+    // Advances with every applied sync reply and at logout; the home page
+    // asks conversationChanges what changed since the revision it last saw.
+    Q_PROPERTY(int syncRevision READ syncRevision NOTIFY friendsChanged)
+    Q_PROPERTY(int pendingRequestCount READ pendingRequestCount NOTIFY friendsChanged)
 
 public:
     using ApiCallback = std::function<void(bool ok, int httpStatus, const QJsonObject &body)>;
@@ -75,6 +81,8 @@ public:
     bool myTwoFactorEnabled() const;
     QString myTheme() const;
     QString myPresenceStatus() const;
+    int syncRevision() const { return m_syncRevision; }
+    int pendingRequestCount() const { return int(m_pendingRequests.size()); }
 
     // --- invokables, in interface order -------------------------------------
     Q_INVOKABLE void login(const QString &username, const QString &password, bool remember);
@@ -143,6 +151,18 @@ public:
     Q_INVOKABLE void verifySignupCode(const QString &username, const QString &code);
     Q_INVOKABLE void resendSignupCode(const QString &username);
     Q_INVOKABLE QVariantMap checkPasswordPolicy(const QString &password) const;
+    // What the conversation list needs of the friends and group chats that
+    // changed since `sinceRevision` (a syncRevision seen before; 0 or one of
+    // an earlier session asks for everything):
+    //   { revision, full, friends: [FriendEntry], groups: [{ id, name,
+    //     lastMessageAt, unread, memberCount }], friendIds, groupIds }
+    // friendIds and groupIds (the ids in list order) are there only when the
+    // order or the set of entries changed (always when full).
+    Q_INVOKABLE QVariantMap conversationChanges(int sinceRevision) const;
+    // The FriendEntry of a friend by user name, or null.
+    Q_INVOKABLE QVariant friendByUsername(const QString &username) const;
+    // The GroupChatEntry of a group by id, or null.
+    Q_INVOKABLE QVariant groupChatById(int groupId) const;
 
     // --- native-only hooks (not part of the QML interface) -------------------
     // Points the object at another service base URL (tests).
@@ -266,6 +286,11 @@ private:
     // sends build theirs as text: no copies of a large payload in between).
     void apiCallWithJsonText(const QByteArray &method, const QString &path,
                              const QByteArray &jsonBody, bool auth, ApiCallback callback);
+    // apiCallWithJsonText that hands over the reply's text unparsed (for
+    // replies parsed away from the GUI thread); the same session rule holds.
+    using ApiTextCallback = std::function<void(bool ok, int httpStatus, QByteArray text)>;
+    void apiCallForText(const QByteArray &method, const QString &path, const QByteArray &jsonBody,
+                        bool auth, ApiTextCallback callback);
     bool isCurrentSession(quint64 generation) const { return generation == sessionGeneration; }
     // Starts a new session generation (sign-in, resume, logout): drops the
     // replies of every earlier request and clears the three in-flight flags
@@ -315,6 +340,19 @@ private:
     quint64 requestFreshSync();
     // Applies one successful sync reply (the body whose "ok" is true).
     void applySyncReply(const QJsonObject &body, bool takeTheme = true);
+    // A sync reply worked out away from the GUI thread: its records, built
+    // or reused, and its comparisons with the lists it was compared with.
+    struct SyncPlan;
+    struct SyncBasis;
+    SyncBasis currentSyncBasis();
+    static std::shared_ptr<SyncPlan> planSyncReply(const QJsonObject &body, const SyncBasis &basis);
+    void applySyncPlan(const SyncPlan &plan, bool takeTheme);
+    // The reply of sync request `serial`: parsed and planned on the sync
+    // worker, applied back on the GUI thread if its session is still current.
+    void handleSyncReplyText(bool ok, QByteArray text, bool themeSettled,
+                             quint64 themeSavesAtSend, quint64 serial, quint64 generation);
+    void finishSyncReply(const std::shared_ptr<SyncPlan> &plan, bool themeSettled,
+                         quint64 themeSavesAtSend, quint64 serial);
     bool applicationIsActive() const;
     // Forgets the records kept from the last sync reply (logout).
     void clearSyncRecords();
@@ -626,5 +664,19 @@ private:
     SyncRecordCache personRecords;
     SyncRecordCache groupRecords;
     quint64 syncRecordsGeneration = 0;
+    // Revisions of the lists for conversationChanges: the latest, the one
+    // that emptied them (logout), and per id the one that last changed a
+    // record or the order.
+    int m_syncRevision = 0;
+    int syncListsResetAt = 0;
+    int friendOrderAt = 0;
+    int groupOrderAt = 0;
+    QHash<qint64, int> friendChangedAt;
+    QHash<qint64, int> groupChangedAt;
+    QHash<qint64, QVariantMap> groupListEntries;
+    QList<qint64> groupOrder;
+    QHash<QString, qsizetype> friendIndexByUsername;
+    // Parses and plans sync replies, one at a time.
+    QThreadPool syncWorker;
     int transferTimeoutMs;
 };

@@ -146,12 +146,79 @@ QVariantMap AuthClient::userEntryFromJson(const QJsonObject &user)
     return m;
 }
 
+// What a reply is compared with and reuses: the lists as they are, and the
+// records kept from the previous reply.
+struct AuthClient::SyncBasis
+{
+    QVariantList friends;
+    QVariantList pendingRequests;
+    SyncRecordCache friendRecords;
+    SyncRecordCache requestRecords;
+    SyncRecordCache personRecords;
+    SyncRecordCache groupRecords;
+};
+
+struct AuthClient::SyncPlan
+{
+    struct Friend
+    {
+        QVariant entry;
+        qint64 id = 0;
+        QString username;
+        QString status;
+        QString displayName;
+        int unread = 0;
+        bool wasListed = false;
+        bool statusChanged = false;
+        bool changed = false;
+    };
+    struct Request
+    {
+        QVariant entry;
+        QString username;
+        QString displayName;
+        bool known = false;
+    };
+    struct Group
+    {
+        QVariant entry;
+        qint64 id = 0;
+        QVariantMap listEntry; // what the conversation list shows
+        bool changed = false;
+    };
+
+    // The basis the comparisons were made with.
+    QVariantList friendsBefore;
+    QVariantList pendingBefore;
+    QJsonObject body;
+    QJsonObject me;
+    QHash<qint64, int> unread;
+    QList<Friend> friends;
+    QList<Request> incoming;
+    QVariantList outgoing;
+    QVariantList blocked;
+    QList<Group> groups;
+    bool friendOrderChanged = false;
+    bool groupOrderChanged = false;
+    SyncRecordCache friendRecords;
+    SyncRecordCache requestRecords;
+    SyncRecordCache personRecords;
+    SyncRecordCache groupRecords;
+};
+
 void AuthClient::clearSyncRecords()
 {
     friendRecords.clear();
     requestRecords.clear();
     personRecords.clear();
     groupRecords.clear();
+    // The lists were emptied or start anew: the next look at them is whole.
+    syncListsResetAt = ++m_syncRevision;
+    friendChangedAt.clear();
+    groupChangedAt.clear();
+    groupListEntries.clear();
+    groupOrder.clear();
+    friendIndexByUsername.clear();
 }
 
 void AuthClient::refreshFriends() { pollSync(); }
@@ -164,31 +231,85 @@ void AuthClient::pollSync()
     const bool themeSettled = themeSavesAnswered == themeSavesPosted;
     const quint64 themeSavesAtSend = themeSavesPosted;
     const quint64 serial = ++syncSerialSent;
-    apiCall("GET", QStringLiteral("sync.php"), QJsonObject(), true,
-            [this, themeSettled, themeSavesAtSend, serial,
-             generation = sessionGeneration](bool ok, int, const QJsonObject &body) {
-                // Only replies of the current session get here: a new session
-                // generation drops the others and releases syncInFlight itself.
-                syncInFlight = false;
-                if (replySucceeded(ok, body)) {
-                    applySyncReply(body, themeSettled && themeSavesAtSend == themeSavesPosted);
-                    if (!isCurrentSession(generation))
-                        return;
-                    syncSerialApplied = serial;
-                }
-                if (syncAgainAfterReply) {
-                    syncAgainAfterReply = false;
-                    pollSync();
-                }
-            });
+    // Only replies of the current session get here: a new session generation
+    // drops the others and releases syncInFlight itself.
+    apiCallForText("GET", QStringLiteral("sync.php"), QByteArray(), true,
+                   [this, themeSettled, themeSavesAtSend, serial,
+                    generation = sessionGeneration](bool ok, int, QByteArray text) {
+                       handleSyncReplyText(ok, std::move(text), themeSettled, themeSavesAtSend,
+                                           serial, generation);
+                   });
 }
 
 void AuthClient::deliverSyncReplyForTesting(const QByteArray &text)
 {
-    const QJsonObject body = QJsonDocument::fromJson(text).object();
+    handleSyncReplyText(true, text, themeSavesAnswered == themeSavesPosted, themeSavesPosted,
+                        syncSerialSent, sessionGeneration);
+}
+
+AuthClient::SyncBasis AuthClient::currentSyncBasis()
+{
+    // Records never outlive a session.
+    if (syncRecordsGeneration != sessionGeneration) {
+        clearSyncRecords();
+        syncRecordsGeneration = sessionGeneration;
+    }
+    return SyncBasis{m_friends,      m_pendingRequests, friendRecords,
+                     requestRecords, personRecords,     groupRecords};
+}
+
+void AuthClient::handleSyncReplyText(bool ok, QByteArray text, bool themeSettled,
+                                     quint64 themeSavesAtSend, quint64 serial, quint64 generation)
+{
+    if (!ok) {
+        finishSyncReply(nullptr, themeSettled, themeSavesAtSend, serial);
+        return;
+    }
+    // The reply is parsed and compared on the sync worker; syncInFlight stays
+    // set until it is applied, so no second reply is planned meanwhile.
+    syncWorker.start([this, text = std::move(text), basis = currentSyncBasis(), themeSettled,
+                      themeSavesAtSend, serial, generation]() mutable {
+        const QJsonObject body = QJsonDocument::fromJson(text).object();
+        text = QByteArray();
+        std::shared_ptr<SyncPlan> plan;
+        if (replySucceeded(true, body))
+            plan = planSyncReply(body, basis);
+        basis = SyncBasis();
+        QMetaObject::invokeMethod(
+                this,
+                [this, plan = std::move(plan), themeSettled, themeSavesAtSend, serial,
+                 generation] {
+                    // A reply of an ended session changes nothing; the new
+                    // session has released syncInFlight already.
+                    if (!isCurrentSession(generation))
+                        return;
+                    finishSyncReply(plan, themeSettled, themeSavesAtSend, serial);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void AuthClient::finishSyncReply(const std::shared_ptr<SyncPlan> &plan, bool themeSettled,
+                                 quint64 themeSavesAtSend, quint64 serial)
+{
+    const quint64 generation = sessionGeneration;
     syncInFlight = false;
-    if (replySucceeded(true, body))
-        applySyncReply(body, true);
+    if (plan) {
+        const bool takeTheme = themeSettled && themeSavesAtSend == themeSavesPosted;
+        // Lists changed by other means while the worker compared them (only
+        // tests apply replies directly): compare again with what is there.
+        if (plan->friendsBefore == m_friends && plan->pendingBefore == m_pendingRequests)
+            applySyncPlan(*plan, takeTheme);
+        else
+            applySyncReply(plan->body, takeTheme);
+        if (!isCurrentSession(generation))
+            return;
+        syncSerialApplied = serial;
+    }
+    if (syncAgainAfterReply) {
+        syncAgainAfterReply = false;
+        pollSync();
+    }
 }
 
 quint64 AuthClient::requestFreshSync()
@@ -213,140 +334,261 @@ bool AuthClient::applicationIsActive() const
 
 void AuthClient::applySyncReply(const QJsonObject &body, bool takeTheme)
 {
-    // Receivers of the signals below run synchronously; if one of them ends
-    // the session (logout), the rest of this reply is not applied.
-    const quint64 generation = sessionGeneration;
+    applySyncPlan(*planSyncReply(body, currentSyncBasis()), takeTheme);
+}
 
-    applyProfileFields(body.value(QLatin1String("me")).toObject(), takeTheme);
-    if (generation != sessionGeneration)
-        return;
+// Runs on the sync worker (or, for a reply applied at once, on the caller's
+// thread): reads only the reply and the basis, never the session object.
+std::shared_ptr<AuthClient::SyncPlan> AuthClient::planSyncReply(const QJsonObject &body,
+                                                                const SyncBasis &basis)
+{
+    auto plan = std::make_shared<SyncPlan>();
+    plan->friendsBefore = basis.friends;
+    plan->pendingBefore = basis.pendingRequests;
+    plan->body = body;
+    plan->me = body.value(QLatin1String("me")).toObject();
 
-    QHash<qint64, int> unread;
     {
         const QJsonArray array = body.value(QLatin1String("unread")).toArray();
-        unread.reserve(array.size());
+        plan->unread.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject o = value.toObject();
-            unread.insert(readId(o.value(QLatin1String("otherUserId"))),
-                          o.value(QLatin1String("unread")).toInt(0));
+            plan->unread.insert(readId(o.value(QLatin1String("otherUserId"))),
+                                o.value(QLatin1String("unread")).toInt(0));
         }
     }
 
     QHash<qint64, QString> knownFriendStatus;
-    knownFriendStatus.reserve(m_friends.size());
-    for (const QVariant &entry : std::as_const(m_friends)) {
+    QList<qint64> friendIdsBefore;
+    knownFriendStatus.reserve(basis.friends.size());
+    friendIdsBefore.reserve(basis.friends.size());
+    for (const QVariant &entry : basis.friends) {
         const QVariantMap m = entry.toMap();
-        knownFriendStatus.insert(readId(m.value(kId)), m.value(kStatus).toString());
+        const qint64 id = readId(m.value(kId));
+        knownFriendStatus.insert(id, m.value(kStatus).toString());
+        friendIdsBefore.append(id);
     }
     QSet<qint64> knownRequestIds;
-    knownRequestIds.reserve(m_pendingRequests.size());
-    for (const QVariant &entry : std::as_const(m_pendingRequests))
+    knownRequestIds.reserve(basis.pendingRequests.size());
+    for (const QVariant &entry : basis.pendingRequests)
         knownRequestIds.insert(readId(entry.toMap().value(kId)));
 
-    // Records of the previous reply; those of this reply are collected anew,
-    // so ids that dropped out are forgotten. Records never outlive a session.
-    if (syncRecordsGeneration != generation) {
-        clearSyncRecords();
-        syncRecordsGeneration = generation;
-    }
-    const SyncRecordCache previousFriends = std::exchange(friendRecords, {});
-    const SyncRecordCache previousRequestRecords = std::exchange(requestRecords, {});
-    const SyncRecordCache previousPeople = std::exchange(personRecords, {});
-    const SyncRecordCache previousGroups = std::exchange(groupRecords, {});
+    // Records of this reply are collected anew, so ids that dropped out are
+    // forgotten.
+    const SyncRecordCache &previousFriends = basis.friendRecords;
+    const SyncRecordCache &previousRequestRecords = basis.requestRecords;
+    const SyncRecordCache &previousPeople = basis.personRecords;
+    const SyncRecordCache &previousGroups = basis.groupRecords;
 
-    m_friends.clear();
-    usernameToId.clear();
     {
         const QJsonArray array = body.value(QLatin1String("friends")).toArray();
-        m_friends.reserve(array.size());
-        usernameToId.reserve(array.size());
+        plan->friends.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject f = value.toObject();
-            const qint64 id = readId(f.value(kId));
-            const QString username = f.value(kUsername).toString();
-            const QString status = f.value(kStatus).toString();
-            const int count = unread.value(id, 0);
-
-            m_friends.append(
-                    reuseOrBuild(previousFriends, friendRecords, id, f, count, [&f, count] {
-                        QVariantMap entry = friendToMap(f);
-                        entry.insert(QStringLiteral("unreadCount"), count);
-                        return QVariant(entry);
-                    }));
-            usernameToId.insert(username, id);
-
-            const auto previous = knownFriendStatus.constFind(id);
-            const bool wasListed = previous != knownFriendStatus.constEnd();
-            if (!wasListed) {
-                if (initialSyncDone)
-                    playSound(friendAddedSound);
-                emit friendAdded(username);
-            } else if (previous.value() != status) {
-                emit presenceChanged(username, status);
-            }
-            if (generation != sessionGeneration)
-                return;
-
-            if (wasListed && count > previousUnreadCounts.value(id, 0)
-                && username != polledChatUsername) {
-                playSound(messageSound);
-                if (!applicationIsActive())
-                    fetchLatestMessagePreviewAndNotify(username, f.value(kDisplayName).toString());
-            }
+            SyncPlan::Friend step;
+            step.id = readId(f.value(kId));
+            step.username = f.value(kUsername).toString();
+            step.status = f.value(kStatus).toString();
+            step.displayName = f.value(kDisplayName).toString();
+            step.unread = plan->unread.value(step.id, 0);
+            const int count = step.unread;
+            bool built = false;
+            step.entry = reuseOrBuild(previousFriends, plan->friendRecords, step.id, f, count,
+                                      [&f, count, &built] {
+                                          built = true;
+                                          QVariantMap entry = friendToMap(f);
+                                          entry.insert(QStringLiteral("unreadCount"), count);
+                                          return QVariant(entry);
+                                      });
+            step.changed = built;
+            const auto previous = knownFriendStatus.constFind(step.id);
+            step.wasListed = previous != knownFriendStatus.constEnd();
+            step.statusChanged = step.wasListed && previous.value() != step.status;
+            plan->friends.append(step);
         }
+        plan->friendOrderChanged = plan->friends.size() != friendIdsBefore.size();
+        for (qsizetype i = 0; !plan->friendOrderChanged && i < plan->friends.size(); ++i)
+            plan->friendOrderChanged = plan->friends.at(i).id != friendIdsBefore.at(i);
     }
-    previousUnreadCounts = unread;
 
-    m_pendingRequests.clear();
     {
         const QJsonArray array = body.value(QLatin1String("incomingRequests")).toArray();
-        m_pendingRequests.reserve(array.size());
+        plan->incoming.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject r = value.toObject();
             const qint64 id = readId(r.value(kId));
-            m_pendingRequests.append(reuseOrBuild(previousRequestRecords, requestRecords, id, r, 0,
-                                                  [&r] { return QVariant(requestToMap(r)); }));
-            if (!knownRequestIds.contains(id)) {
-                if (initialSyncDone)
-                    playSound(friendRequestSound);
-                emit friendRequestIncoming(r.value(kUsername).toString(),
-                                           r.value(kDisplayName).toString());
-                if (generation != sessionGeneration)
-                    return;
-            }
+            SyncPlan::Request step;
+            step.entry = reuseOrBuild(previousRequestRecords, plan->requestRecords, id, r, 0,
+                                      [&r] { return QVariant(requestToMap(r)); });
+            step.known = knownRequestIds.contains(id);
+            step.username = r.value(kUsername).toString();
+            step.displayName = r.value(kDisplayName).toString();
+            plan->incoming.append(step);
         }
     }
 
-    m_outgoingRequests.clear();
     {
         const QJsonArray array = body.value(QLatin1String("outgoingRequests")).toArray();
-        m_outgoingRequests.reserve(array.size());
+        plan->outgoing.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject r = value.toObject();
-            m_outgoingRequests.append(reuseOrBuild(previousRequestRecords, requestRecords,
-                                                   readId(r.value(kId)), r, 1,
-                                                   [&r] { return QVariant(requestToMap(r)); }));
+            plan->outgoing.append(reuseOrBuild(previousRequestRecords, plan->requestRecords,
+                                               readId(r.value(kId)), r, 1,
+                                               [&r] { return QVariant(requestToMap(r)); }));
         }
     }
 
-    m_blockedUsers.clear();
     {
         const QJsonArray array = body.value(QLatin1String("blockedUsers")).toArray();
-        m_blockedUsers.reserve(array.size());
+        plan->blocked.reserve(array.size());
         for (const QJsonValue &value : array)
-            m_blockedUsers.append(userEntryFromJson(value.toObject()));
+            plan->blocked.append(userEntryFromJson(value.toObject()));
     }
 
-    m_groupChats.clear();
     {
         const QJsonArray array = body.value(QLatin1String("groupChats")).toArray();
-        m_groupChats.reserve(array.size());
+        plan->groups.reserve(array.size());
         for (const QJsonValue &value : array) {
             const QJsonObject g = value.toObject();
-            m_groupChats.append(
-                    reuseOrBuild(previousGroups, groupRecords, g.value(kId).toInt(0), g, 0, [&] {
-                        return QVariant(groupToMap(g, previousPeople, personRecords));
-                    }));
+            SyncPlan::Group step;
+            step.id = g.value(kId).toInt(0);
+            bool built = false;
+            step.entry = reuseOrBuild(previousGroups, plan->groupRecords, step.id, g, 0, [&] {
+                built = true;
+                return QVariant(groupToMap(g, previousPeople, plan->personRecords));
+            });
+            step.changed = built;
+            if (built) {
+                const QVariantMap chat = step.entry.toMap();
+                step.listEntry = QVariantMap{
+                        {kId, chat.value(kId)},
+                        {QStringLiteral("name"), chat.value(QStringLiteral("name"))},
+                        {QStringLiteral("lastMessageAt"),
+                         chat.value(QStringLiteral("lastMessageAt"))},
+                        {QStringLiteral("unread"), chat.value(QStringLiteral("unread"))},
+                        {QStringLiteral("memberCount"),
+                         int(chat.value(QStringLiteral("members")).toList().size())}};
+            }
+            plan->groups.append(step);
+        }
+    }
+    return plan;
+}
+
+void AuthClient::applySyncPlan(const SyncPlan &plan, bool takeTheme)
+{
+    // Receivers of the signals below run synchronously; if one of them ends
+    // the session (logout), the rest of this reply is not applied.
+    const quint64 generation = sessionGeneration;
+
+    applyProfileFields(plan.me, takeTheme);
+    if (generation != sessionGeneration)
+        return;
+
+    friendRecords = plan.friendRecords;
+    requestRecords = plan.requestRecords;
+    personRecords = plan.personRecords;
+    groupRecords = plan.groupRecords;
+
+    m_friends.clear();
+    usernameToId.clear();
+    m_friends.reserve(plan.friends.size());
+    usernameToId.reserve(plan.friends.size());
+    for (const SyncPlan::Friend &step : plan.friends) {
+        m_friends.append(step.entry);
+        usernameToId.insert(step.username, step.id);
+
+        if (!step.wasListed) {
+            if (initialSyncDone)
+                playSound(friendAddedSound);
+            emit friendAdded(step.username);
+        } else if (step.statusChanged) {
+            emit presenceChanged(step.username, step.status);
+        }
+        if (generation != sessionGeneration)
+            return;
+
+        if (step.wasListed && step.unread > previousUnreadCounts.value(step.id, 0)
+            && step.username != polledChatUsername) {
+            playSound(messageSound);
+            if (!applicationIsActive())
+                fetchLatestMessagePreviewAndNotify(step.username, step.displayName);
+        }
+    }
+    previousUnreadCounts = plan.unread;
+
+    m_pendingRequests.clear();
+    m_pendingRequests.reserve(plan.incoming.size());
+    for (const SyncPlan::Request &step : plan.incoming) {
+        m_pendingRequests.append(step.entry);
+        if (!step.known) {
+            if (initialSyncDone)
+                playSound(friendRequestSound);
+            emit friendRequestIncoming(step.username, step.displayName);
+            if (generation != sessionGeneration)
+                return;
+        }
+    }
+
+    m_outgoingRequests = plan.outgoing;
+    m_blockedUsers = plan.blocked;
+
+    m_groupChats.clear();
+    m_groupChats.reserve(plan.groups.size());
+    for (const SyncPlan::Group &step : plan.groups)
+        m_groupChats.append(step.entry);
+
+    // What the conversation list asks for: the records that changed and
+    // whether the order did.
+    const int revision = ++m_syncRevision;
+    if (plan.friendOrderChanged) {
+        friendOrderAt = revision;
+        QHash<qint64, int> kept;
+        kept.reserve(plan.friends.size());
+        for (const SyncPlan::Friend &step : plan.friends)
+            kept.insert(step.id, friendChangedAt.value(step.id, revision));
+        friendChangedAt = kept;
+    }
+    friendIndexByUsername.clear();
+    friendIndexByUsername.reserve(plan.friends.size());
+    for (qsizetype i = 0; i < plan.friends.size(); ++i) {
+        const SyncPlan::Friend &step = plan.friends.at(i);
+        if (step.changed || !friendChangedAt.contains(step.id))
+            friendChangedAt.insert(step.id, revision);
+        if (!friendIndexByUsername.contains(step.username)) // the first of a name wins
+            friendIndexByUsername.insert(step.username, i);
+    }
+    bool groupOrderChanged = plan.groups.size() != groupListEntries.size();
+    QHash<qint64, QVariantMap> listEntries;
+    listEntries.reserve(plan.groups.size());
+    for (const SyncPlan::Group &step : plan.groups) {
+        const auto before = groupListEntries.constFind(step.id);
+        if (before == groupListEntries.constEnd()) {
+            groupOrderChanged = true;
+            listEntries.insert(step.id, step.listEntry);
+            groupChangedAt.insert(step.id, revision);
+        } else if (step.changed) {
+            listEntries.insert(step.id, step.listEntry);
+            if (step.listEntry != *before)
+                groupChangedAt.insert(step.id, revision);
+        } else {
+            listEntries.insert(step.id, *before);
+        }
+    }
+    QList<qint64> order;
+    order.reserve(plan.groups.size());
+    for (const SyncPlan::Group &step : plan.groups)
+        order.append(step.id);
+    groupOrderChanged = groupOrderChanged || order != groupOrder;
+    groupListEntries = listEntries;
+    if (groupOrderChanged) {
+        groupOrderAt = revision;
+        groupOrder = order;
+        for (auto it = groupChangedAt.begin(); it != groupChangedAt.end();) {
+            if (!groupListEntries.contains(it.key()))
+                it = groupChangedAt.erase(it);
+            else
+                ++it;
         }
     }
 
@@ -357,6 +599,65 @@ void AuthClient::applySyncReply(const QJsonObject &body, bool takeTheme)
     if (generation != sessionGeneration)
         return;
     initialSyncDone = true;
+}
+
+QVariantMap AuthClient::conversationChanges(int sinceRevision) const
+{
+    const bool full = sinceRevision <= 0 || sinceRevision < syncListsResetAt
+                      || sinceRevision > m_syncRevision;
+    QVariantMap changes;
+    changes.insert(QStringLiteral("revision"), m_syncRevision);
+    changes.insert(QStringLiteral("full"), full);
+    QVariantList friends;
+    QVariantList friendIds;
+    const bool withFriendIds = full || friendOrderAt > sinceRevision;
+    for (const QVariant &entry : m_friends) {
+        const qint64 id = readId(entry.toMap().value(kId));
+        if (full || friendChangedAt.value(id, m_syncRevision) > sinceRevision)
+            friends.append(entry);
+        if (withFriendIds)
+            friendIds.append(entry.toMap().value(kId));
+    }
+    changes.insert(QStringLiteral("friends"), friends);
+    if (withFriendIds)
+        changes.insert(QStringLiteral("friendIds"), friendIds);
+    QVariantList groups;
+    for (const qint64 id : groupOrder) {
+        if (full || groupChangedAt.value(id, m_syncRevision) > sinceRevision)
+            groups.append(groupListEntries.value(id));
+    }
+    changes.insert(QStringLiteral("groups"), groups);
+    if (full || groupOrderAt > sinceRevision) {
+        QVariantList groupIds;
+        groupIds.reserve(groupOrder.size());
+        for (const qint64 id : groupOrder)
+            groupIds.append(int(id));
+        changes.insert(QStringLiteral("groupIds"), groupIds);
+    }
+    return changes;
+}
+
+QVariant AuthClient::friendByUsername(const QString &username) const
+{
+    const auto found = friendIndexByUsername.constFind(username);
+    if (found != friendIndexByUsername.constEnd() && *found < m_friends.size()
+        && m_friends.at(*found).toMap().value(kUsername).toString() == username)
+        return m_friends.at(*found);
+    // The index is of the previous reply while a reply is being applied.
+    for (const QVariant &entry : m_friends) {
+        if (entry.toMap().value(kUsername).toString() == username)
+            return entry;
+    }
+    return QVariant::fromValue(nullptr);
+}
+
+QVariant AuthClient::groupChatById(int groupId) const
+{
+    for (const QVariant &entry : m_groupChats) {
+        if (entry.toMap().value(kId).toInt() == groupId)
+            return entry;
+    }
+    return QVariant::fromValue(nullptr);
 }
 
 void AuthClient::playSound(QSoundEffect &effect)

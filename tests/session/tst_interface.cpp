@@ -145,6 +145,10 @@ const QStringList kInvokables = {
         "void verifySignupCode(QString username, QString code)",
         "void resendSignupCode(QString username)",
         "QVariantMap checkPasswordPolicy(QString password)",
+        // The home page's reads of single changes and single records.
+        "QVariantMap conversationChanges(int sinceRevision)",
+        "QVariant friendByUsername(QString username)",
+        "QVariant groupChatById(int groupId)",
 };
 
 struct PropertyRow
@@ -167,6 +171,8 @@ const PropertyRow kProperties[] = {
         {"myTwoFactorEnabled", "bool", "profileChanged"},
         {"myTheme", "QString", "profileChanged"},
         {"myPresenceStatus", "QString", "myPresenceStatusChanged"},
+        {"syncRevision", "int", "friendsChanged"},
+        {"pendingRequestCount", "int", "friendsChanged"},
 };
 
 } // namespace
@@ -182,7 +188,7 @@ private slots:
         QCOMPARE(mo.methodCount() - mo.methodOffset(), int(kSignals.size() + kInvokables.size()));
         // 53, profileFieldSaved and the two refused-send signals
         QCOMPARE(kSignals.size(), 56);
-        QCOMPARE(kInvokables.size(), 59);
+        QCOMPARE(kInvokables.size(), 62); // 59 plus the home page's three
         for (int i = 0; i < kSignals.size(); ++i) {
             const QMetaMethod m = mo.method(mo.methodOffset() + i);
             QCOMPARE(m.methodType(), QMetaMethod::Signal);

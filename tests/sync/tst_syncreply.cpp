@@ -332,6 +332,97 @@ private slots:
                  after.value("me").toObject().value("displayName").toString());
     }
 
+    // A reply still being worked out when its session ends reaches nothing.
+    void replyOfEndedSessionAcrossWorker()
+    {
+        AuthClient client;
+        client.setBaseUrl("http://127.0.0.1:9/api/");
+        OrderRecorder rec(client);
+        client.deliverSyncReplyForTesting(
+                QJsonDocument(reply({friendJson(10, "anna")}, {requestJson(100, "dora")}))
+                        .toJson());
+        client.logout();
+        rec.events.clear();
+        QTest::qWait(300);
+        QCOMPARE(rec.events, QStringList());
+        QVERIFY(client.friends().isEmpty());
+        QVERIFY(client.pendingRequests().isEmpty());
+        QCOMPARE(client.myUsername(), QString());
+    }
+
+    // What the home page reads at each sync: only the records that changed,
+    // the order only when it changed, everything for an old or no revision.
+    void conversationChanges()
+    {
+        AuthClient client;
+        client.setApplicationActiveForTesting(1);
+        const QJsonArray two{friendJson(10, "anna"), friendJson(11, "ben")};
+        const QJsonArray groups{groupJson(4, "team"), groupJson(5, "club")};
+        auto ids = [](const QVariantList &list) {
+            QList<qint64> out;
+            for (const QVariant &v : list)
+                out << v.toMap().value("id").toLongLong();
+            return out;
+        };
+        client.applySyncReplyForTesting(reply(two, {}, {}, groups));
+        const int first = client.syncRevision();
+        QVariantMap all = client.conversationChanges(0);
+        QVERIFY(all.value("full").toBool());
+        QCOMPARE(ids(all.value("friends").toList()), (QList<qint64>{10, 11}));
+        QCOMPARE(all.value("friendIds").toList().size(), 2);
+        QCOMPARE(all.value("groupIds").toList(), (QVariantList{4, 5}));
+        QCOMPARE(all.value("groups").toList().at(0).toMap().value("memberCount").toInt(), 0);
+
+        // The same reply again: nothing to touch.
+        client.applySyncReplyForTesting(reply(two, {}, {}, groups));
+        QVariantMap none = client.conversationChanges(first);
+        QVERIFY(client.syncRevision() > first);
+        QVERIFY(!none.value("full").toBool());
+        QVERIFY(none.value("friends").toList().isEmpty());
+        QVERIFY(none.value("groups").toList().isEmpty());
+        QVERIFY(!none.contains("friendIds") && !none.contains("groupIds"));
+
+        // One friend's unread count and one group's name change.
+        const int second = client.syncRevision();
+        QJsonArray renamed = groups;
+        renamed[1] = groupJson(5, "book club");
+        client.applySyncReplyForTesting(reply(two, {}, {unreadJson(11, 2)}, renamed));
+        QVariantMap some = client.conversationChanges(second);
+        QCOMPARE(ids(some.value("friends").toList()), QList<qint64>{11});
+        QCOMPARE(some.value("friends").toList().at(0).toMap().value("unreadCount").toInt(), 2);
+        QCOMPARE(ids(some.value("groups").toList()), QList<qint64>{5});
+        QVERIFY(!some.contains("friendIds") && !some.contains("groupIds"));
+        // Asked from further back, the earlier change is still there.
+        QCOMPARE(ids(client.conversationChanges(first).value("friends").toList()),
+                 QList<qint64>{11});
+
+        // A new friend and a dropped group bring the order.
+        const int third = client.syncRevision();
+        client.applySyncReplyForTesting(reply({friendJson(12, "cleo"), friendJson(10, "anna"),
+                                               friendJson(11, "ben", "away")},
+                                              {}, {unreadJson(11, 2)}, {groupJson(4, "team")}));
+        QVariantMap moved = client.conversationChanges(third);
+        QCOMPARE(ids(moved.value("friends").toList()), (QList<qint64>{12, 11}));
+        QCOMPARE(moved.value("friendIds").toList(), (QVariantList{12, 10, 11}));
+        QCOMPARE(moved.value("groupIds").toList(), QVariantList{4});
+        QVERIFY(moved.value("groups").toList().isEmpty());
+
+        QCOMPARE(client.friendByUsername("ben").toMap().value("status").toString(),
+                 QString("away"));
+        QVERIFY(client.friendByUsername("zed").isNull());
+        QCOMPARE(client.groupChatById(4).toMap().value("name").toString(), QString("team"));
+        QVERIFY(client.groupChatById(5).isNull());
+        QCOMPARE(client.pendingRequestCount(), 0);
+
+        // After logout everything is asked for again, and it is empty.
+        client.logout();
+        QVariantMap gone = client.conversationChanges(third);
+        QVERIFY(gone.value("full").toBool());
+        QVERIFY(gone.value("friends").toList().isEmpty());
+        QVERIFY(gone.value("friendIds").toList().isEmpty());
+        QVERIFY(client.friendByUsername("ben").isNull());
+    }
+
     void recordShapes()
     {
         AuthClient client;
