@@ -36,8 +36,10 @@ Item {
     // The side pane shows a friend's conversation.
     readonly property bool paneShown: isWide && activeChatUsername.length > 0
     onPaneShownChanged: {
-        if (paneShown)
+        if (paneShown) {
             chatPanePart.get()
+            takePaneConversationBack()
+        }
     }
     // The pane's conversation page and the group-creation dialog are made
     // the first time they show (null until then).
@@ -188,12 +190,18 @@ Item {
             session.refreshFriends()
     }
 
-    // Back on top of the stack: a conversation page pushed meanwhile may have
-    // taken the session's one polled conversation from the pane.
-    StackView.onActivated: {
-        if (activeChatUsername.length > 0 && chatPane)
+    // A conversation page pushed meanwhile may have taken the session's one
+    // polled conversation from the pane. The pane takes it back only while it
+    // is shown (a hidden pane would mark messages read that nobody sees) and
+    // only for someone still among the friends (a blocked or removed friend's
+    // conversation stays as it is, without a new load's error).
+    function takePaneConversationBack() {
+        if (paneShown && chatPane && isFriend(activeChatUsername))
             chatPane.resumeConversation()
     }
+
+    // Back on top of the stack; and when the pane shows again (above).
+    StackView.onActivated: takePaneConversationBack()
 
     // ---- Friend action menu ------------------------------------------------
     CardPopup {

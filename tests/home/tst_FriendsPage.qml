@@ -813,6 +813,50 @@ Item {
             compare(fake.callsNamed("loadMessages").length, 0)
         }
 
+        // The pane takes its conversation back only while it is shown, when
+        // it shows again, and only for someone still among the friends: a
+        // hidden pane would mark messages read, a dropped friend's reload
+        // would put "You're not friends with %1 yet." up at every return.
+        function test_paneTakesBackOnlyWhatItShows_data() {
+            return [
+                { tag: "pane hidden by a narrow window", narrow: true, reloadWhenWide: true },
+                { tag: "friend removed meanwhile", removed: true, reloadWhenWide: false }
+            ]
+        }
+
+        function test_paneTakesBackOnlyWhatItShows(data) {
+            fake = createTemporaryObject(fakeComponent, testCase)
+            const stack = createTemporaryObject(stackComponent, root)
+            page = stack.push(pageComponent, { session: fake })
+            fake.applySync("home-page")
+            tryCompare(page, "loadingFriends", false, 10000)
+            page.pickChat("cleo", "Cleo")
+            tryVerify(() => lastLoad() === "cleo", 10000)
+            if (data.narrow) {
+                page.width = 800
+                tryCompare(child("chatPane"), "visible", false, 10000)
+            }
+            stack.push(chatPageComponent, { session: fake, friendUsername: "ben", friendDisplayName: "Ben" })
+            tryCompare(stack, "busy", false, 10000)
+            if (data.removed) {
+                const home = fake.loadFixture("home-page")
+                fake.applySync({ friends: home.friends.filter(f => f.username !== "cleo") })
+            }
+            fake.clearCalls()
+            stack.pop()
+            tryCompare(stack, "busy", false, 10000)
+            compare(fake.callsNamed("loadMessages").length, 0)
+            compare(fake.callsNamed("markRead").length, 0)
+            compare(child("errorLabel").text, "")
+
+            page.width = 1180
+            tryCompare(child("chatPane"), "visible", true, 10000)
+            if (data.reloadWhenWide)
+                tryVerify(() => lastLoad() === "cleo", 10000)
+            else
+                compare(fake.callsNamed("loadMessages").length, 0)
+        }
+
         function chatPaneBack() {
             child("chatPane").back()
             compare(page.activeChatUsername, "")
