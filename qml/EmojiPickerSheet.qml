@@ -126,7 +126,12 @@ Popup {
                 currentIndex: -1
                 model: sheet.currentCategory ? sheet.currentCategory.emojis : []
 
+                // The ten columns fill the grid's width: the bar only shows
+                // the position and takes no presses, which go to the cells
+                // beneath it (the grid scrolls by wheel and drag).
                 ScrollBar.vertical: ScrollBar {
+                    objectName: "emojiGridBar"
+                    interactive: false
                     policy: emojiGrid.contentHeight > emojiGrid.height ? ScrollBar.AlwaysOn
                                                                        : ScrollBar.AlwaysOff
                 }

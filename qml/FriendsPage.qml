@@ -474,6 +474,8 @@ Item {
                 clip: true
                 contentWidth: availableWidth
                 ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                // The bar stands beside the rows, never over their buttons.
+                rightPadding: ScrollBar.vertical.visible ? ScrollBar.vertical.width : 0
 
                 Column {
                     width: requestsScroll.availableWidth
@@ -911,8 +913,9 @@ Item {
                     clip: true
                     contentWidth: availableWidth
                     // A bar that is not needed would still take the presses
-                    // on the rows' right ends.
+                    // on the rows' right ends; a needed one stands beside them.
                     ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                    rightPadding: ScrollBar.vertical.visible ? ScrollBar.vertical.width : 0
 
                     // Only the rows in view (and a little beyond) exist: an
                     // account with a thousand conversations opens and syncs

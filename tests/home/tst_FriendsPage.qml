@@ -617,6 +617,43 @@ Item {
             compare(args(openUserProfileSpy), ["eli"])
         }
 
+        // Overflowing lists: the scroll bar stands beside the rows, so the
+        // rightmost pixel of a row's "⋯", of "Decline" and of "Withdraw" acts.
+        function test_scrollBarBesideTheRows() {
+            const friends = [], incoming = []
+            for (let i = 1; i <= 30; ++i) {
+                friends.push(friend(i, "F" + i))
+                incoming.push({ id: String(100 + i), username: "r" + i, displayName: "R" + i })
+            }
+            makePage(1180, { friends: friends, pendingRequests: incoming,
+                             outgoingRequests: [{ id: "500", username: "eli", displayName: "Eli" }] })
+            const scroll = child("friendsScrollView")
+            tryCompare(scroll.ScrollBar.vertical, "visible", true, 10000)
+            const row = rows()[0]
+            verify(row.mapToItem(scroll, row.width, 0).x <= scroll.ScrollBar.vertical.x)
+            const cell = child("menuCell", row)
+            mouseClick(cell, cell.width - 1, cell.height / 2)
+            tryCompare(child("friendActionMenu"), "opened", true, 10000)
+            child("friendActionMenu").close()
+            tryCompare(child("friendActionMenu"), "visible", false, 10000)
+
+            mouseClick(child("requestsButton"))
+            const popup = child("requestsPopup")
+            tryCompare(popup, "opened", true, 10000)
+            const requests = child("requestsScroll", popup.contentItem)
+            tryCompare(requests.ScrollBar.vertical, "visible", true, 10000)
+            fake.clearCalls()
+            const decline = child("declineButton", requestRows(popup, "requestRow")[0])
+            mouseClick(decline, decline.width - 1, decline.height / 2)
+            const flick = requests.contentItem
+            flick.contentY = flick.contentHeight - flick.height
+            const withdraw = child("withdrawButton", requestRows(popup, "sentRow")[0])
+            tryVerify(() => withdraw.mapToItem(requests, 0, 0).y + withdraw.height <= requests.height, 10000)
+            mouseClick(withdraw, withdraw.width - 1, withdraw.height / 2)
+            compare(fake.calls.map(c => [c.name].concat(c.args)),
+                    [["respondToFriendRequest", "101", false], ["cancelFriendRequest", "500"]])
+        }
+
         function test_requestsBadgeUncapped() {
             const list = []
             for (let i = 0; i < 100; ++i)

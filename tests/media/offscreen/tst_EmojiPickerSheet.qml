@@ -153,6 +153,21 @@ Item {
             compare(grid.ScrollBar.vertical.policy, ScrollBar.AlwaysOff)
         }
 
+        // The tenth column of an overflowing grid lies under the bar: its
+        // cells still take the tap.
+        function test_tenthColumnUnderTheBar() {
+            const many = []
+            for (let i = 0; i < 120; ++i)
+                many.push(String.fromCodePoint(0x1F600 + (i % 64)) + (i < 64 ? "" : "\uFE0F"))
+            openSheet([{ name: "Many", icon: "😀", emojis: many }])
+            const grid = part("emojiGrid")
+            verify(grid.contentHeight > grid.height)
+            tryCompare(grid.ScrollBar.vertical, "visible", true, 10000)
+            mouseClick(grid, grid.width - 2, 22)
+            compare(picked.count, 1)
+            compare(picked.signalArguments[0][0], many[9])
+        }
+
         Label { id: probe; font.family: "Noto Color Emoji"; font.pixelSize: 22; visible: false }
 
         function test_joinedEmojisDrawAsOne_data() {
