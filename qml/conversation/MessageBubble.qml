@@ -37,7 +37,20 @@ Rectangle {
     // The voice content of a "voice" row (null for other types).
     readonly property alias voiceContent: voiceLoader.item
 
-    width: type === "text" ? Math.min(bubbleText.implicitWidth + 24, maxWidth) : Math.min(220, maxWidth)
+    // The text's natural width: its widest line with every blank in it. A
+    // label's implicit width leaves out a line's leading blanks (Qt 6.4),
+    // and a bubble sized from it would wrap a text that starts with blanks.
+    readonly property real naturalTextWidth: {
+        if (type !== "text")
+            return 0
+        let widest = bubbleText.implicitWidth
+        const lines = text.split("\n")
+        for (let i = 0; i < lines.length; ++i)
+            widest = Math.max(widest, Math.ceil(textMetrics.advanceWidth(lines[i])))
+        return widest
+    }
+
+    width: type === "text" ? Math.min(naturalTextWidth + 24, maxWidth) : Math.min(220, maxWidth)
     height: type === "text" ? bubbleText.implicitHeight + 18 : type === "voice" ? 52 : 208
     radius: 12
     color: mine ? Theme.bubbleMine : Theme.bubbleTheirs
@@ -50,6 +63,11 @@ Rectangle {
         objectName: "holdArea"
         anchors.fill: parent
         onPressAndHold: bubble.reactionBarRequested()
+    }
+
+    FontMetrics {
+        id: textMetrics
+        font: bubbleText.font
     }
 
     Label {

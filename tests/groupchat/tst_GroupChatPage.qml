@@ -270,6 +270,23 @@ Item {
         }
 
         // --- delegate -------------------------------------------------------
+        // Blanks at a text's start count in its bubble's width: short texts
+        // keep to their lines, far from the 75 % cap.
+        function test_leadingBlanksDoNotWrap() {
+            const texts = ["hello club", "  hello club  ", "two lines\n      indented", "\u3000\u3000wide blanks"]
+            open(7, texts.map((t, i) => entry(i + 1, i % 2 === 0 ? 1 : 2, { text: t })))
+            const widths = []
+            for (let i = 0; i < texts.length; ++i) {
+                const bubble = delegateAt(i).bubble
+                const label = findChild(bubble, "bubbleText")
+                compare(label.text, texts[i])
+                compare(label.lineCount, texts[i].split("\n").length, JSON.stringify(texts[i]))
+                verify(bubble.width < bubble.maxWidth)
+                widths.push(bubble.width)
+            }
+            verify(widths[1] > widths[0], "the blanks take room: " + widths)
+        }
+
         function test_delegate() {
             open(7, [entry(1, 2), entry(2, 1), entry(3, 2, { text: "x".repeat(400) }),
                      entry(4, 2, { type: "sticker", text: "hidden", createdAt: "garbage" }),
