@@ -93,6 +93,8 @@ Item {
         id: _private
         // The shared load count at this page's latest load; 0 before any.
         property int ownLoad: 0
+        // The own rows' ticks beside the model (see messagerows.js).
+        property var ticks: MessageRows.newTicks()
         property bool completed: false
         // The roles of a row, as makeRow fills them.
         readonly property var rowRoles: ["msgId", "mine", "type", "text", "imageUrl", "voiceUrl", "videoUrl",
@@ -100,13 +102,13 @@ Item {
     }
 
     // --- lookups ----------------------------------------------------------------
+    // The friend's entry of the last sync, or null. Reading syncRevision
+    // makes bindings that call this follow every sync.
     function friendEntry() {
-        const friends = session ? session.friends || [] : []
-        for (let i = 0; i < friends.length; ++i) {
-            if (friends[i].username === friendUsername)
-                return friends[i]
-        }
-        return null
+        if (!session || friendUsername === "" || session.syncRevision < 0)
+            return null
+        const entry = session.friendByUsername(friendUsername)
+        return entry ? entry : null
     }
 
     function friendPresence() {
@@ -138,6 +140,7 @@ Item {
             if (_private.ownLoad === 0 || _private.ownLoad === ChatLoads.current())
                 session.stopMessagePolling()
             messageModel.clear()
+            MessageRows.resetTicks(_private.ticks, [])
         }
     }
 
@@ -343,6 +346,7 @@ Item {
         friendTyping = false
         lastTypingSentAt = 0
         messageModel.clear()
+        MessageRows.resetTicks(_private.ticks, [])
         ensureMessagesLoaded()
     }
 
@@ -389,7 +393,7 @@ Item {
             const rows = []
             for (let i = 0; i < list.length; ++i)
                 rows.push(root.rowFromEntry(list[i]))
-            MessageRows.rebuild(messageModel, rows, _private.rowRoles)
+            MessageRows.resetTicks(_private.ticks, MessageRows.rebuild(messageModel, rows, _private.rowRoles))
             if (list.length > 0) {
                 root.session.markRead(root.friendUsername, root.textOf(list[list.length - 1].id))
                 Qt.callLater(root.scrollToEnd) // qmllint disable type
@@ -401,13 +405,18 @@ Item {
                 return
             messageModel.append(root.makeRow(root.numberOf(id), mine, root.textOf(type),
                                              root.contentFor(type, content), durationMs, createdAt, ""))
+            if (mine)
+                MessageRows.noteOwnRow(_private.ticks, id, "sent")
             root.session.markRead(root.friendUsername, root.textOf(id))
             Qt.callLater(root.scrollToEnd) // qmllint disable type
         }
 
         function onOwnMessageIdAssigned(withUsername, id, clientNonce) {
-            if (withUsername === root.friendUsername)
-                MessageRows.assignOwnId(messageModel, id, clientNonce)
+            if (withUsername !== root.friendUsername)
+                return
+            const status = MessageRows.assignOwnId(messageModel, id, clientNonce)
+            if (status !== "")
+                MessageRows.noteOwnRow(_private.ticks, id, status)
         }
 
         function onMessageSendFailed(withUsername, clientNonce) {
@@ -418,17 +427,7 @@ Item {
         function onMessageStatusesUpdated(withUsername, deliveredUpTo, readUpTo) {
             if (withUsername !== root.friendUsername)
                 return
-            const delivered = Number(deliveredUpTo)
-            const read = Number(readUpTo)
-            for (let i = 0; i < messageModel.count; ++i) {
-                const r = messageModel.get(i)
-                const id = Number(r.msgId)
-                if (!r.mine || id === 0)
-                    continue
-                const status = id <= read ? "read" : id <= delivered ? "delivered" : "sent"
-                if (r.status !== status)
-                    messageModel.setProperty(i, "status", status)
-            }
+            MessageRows.applyTicks(messageModel, _private.ticks, deliveredUpTo, readUpTo)
         }
 
         function onChatError(message) {
@@ -441,8 +440,10 @@ Item {
         }
 
         function onChatCleared(withUsername) {
-            if (withUsername === root.friendUsername)
+            if (withUsername === root.friendUsername) {
                 messageModel.clear()
+                MessageRows.resetTicks(_private.ticks, [])
+            }
         }
 
         function onFriendTypingChanged(withUsername, typing) {

@@ -48,11 +48,11 @@ Item {
     // Counts the rebuilds of the conversation list; rows read it to work out
     // their presence and time texts again at every sync.
     property int listRevision: 0
-    // Keys and entries of conversationModel's rows, in row order, and the
-    // session's lists they were built from.
+    // Keys and entries of conversationModel's rows, in row order, and what
+    // of the session's lists they were built from (conversations.js).
     property var conversationKeys: []
     property var conversationEntries: []
-    property var conversationSources: null
+    property var conversationState: Conversations.newState()
 
     signal openChat(string username, string displayName)
     signal openProfile()
@@ -94,30 +94,20 @@ Item {
 
     // Whether the last sync still lists this user name among the friends.
     function isFriend(username) {
-        const friends = session && session.friends ? session.friends : []
-        for (let i = 0; i < friends.length; ++i) {
-            if (friends[i].username === username)
-                return true
-        }
-        return false
+        return !!(session && session.friendByUsername(username))
     }
 
     // Brings the list's model to the order of unifiedList(). Rows of entries
     // that stay keep their delegates (a press that spans a sync still
-    // clicks); only moved, new, changed and dropped entries touch the model.
-    // A sync that brings the lists unchanged rebuilds nothing; either way the
-    // rows work out their presence and time again (listRevision).
+    // clicks); only the rows of conversations whose shown fields changed are
+    // touched, and only they are read from the session. Either way the rows
+    // work out their presence and time again (listRevision).
     function refreshConversations() {
-        const friends = session ? session.friends : []
-        const groups = session ? session.groupChats : []
-        if (!Conversations.sameSources(conversationSources, friends, groups)) {
-            Conversations.apply(conversationModel, conversationKeys, conversationEntries,
-                                Conversations.build(friends, groups))
-            // Copies: a list property of the session object may read as a
-            // live view of the property rather than as an array of its own.
-            conversationSources = { friends: Array.prototype.slice.call(friends),
-                                    groups: Array.prototype.slice.call(groups) }
-        }
+        const changes = session ? session.conversationChanges(conversationState.revision)
+                                : { revision: 0, full: true, friends: [], groups: [], friendIds: [], groupIds: [] }
+        if (changes.full || changes.revision !== conversationState.revision)
+            Conversations.update(conversationModel, conversationKeys, conversationEntries, conversationState,
+                                 changes)
         listRevision += 1
     }
 
@@ -446,9 +436,10 @@ Item {
         id: requestsPopup
         objectName: "requestsPopup"
 
-        readonly property var incoming: root.session && root.session.pendingRequests
+        // Read from the session only while the popup shows.
+        readonly property var incoming: visible && root.session && root.session.pendingRequests
                                         ? root.session.pendingRequests : []
-        readonly property var sent: root.session && root.session.outgoingRequests
+        readonly property var sent: visible && root.session && root.session.outgoingRequests
                                     ? root.session.outgoingRequests : []
 
         maximumWidth: 380
@@ -680,8 +671,7 @@ Item {
                         border.width: 1
                         border.color: Theme.border
 
-                        readonly property int count: root.session && root.session.pendingRequests
-                                                     ? root.session.pendingRequests.length : 0
+                        readonly property int count: root.session ? root.session.pendingRequestCount : 0
 
                         Accessible.role: Accessible.Button
                         Accessible.name: count > 0 ? qsTr("Requests (%1)").arg(count) : qsTr("Requests")

@@ -104,13 +104,13 @@ Item {
         return MessageRows.indexForMsgId(messageModel, id)
     }
 
+    // The group's entry of the last sync, or null. Reading syncRevision
+    // makes bindings that call this follow every sync.
     function currentGroupInfo() {
-        const groups = session ? session.groupChats || [] : []
-        for (let i = 0; i < groups.length; ++i) {
-            if (Number(groups[i].id) === groupId)
-                return groups[i]
-        }
-        return null
+        if (!session || session.syncRevision < 0)
+            return null
+        const group = session.groupChatById(groupId)
+        return group ? group : null
     }
 
     function memberList() {

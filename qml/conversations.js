@@ -29,66 +29,85 @@ function timeValue(text) {
 // Times already read, by their text: most come back unchanged at every sync.
 var parsedTimes = new Map()
 
-// A fresh, sorted array of ConversationEntry from the session's friends and
-// group chats. Entries that compare equal keep the assembled order (friends,
-// then groups, each in the session's order): the sort need not be stable.
-function build(friends, groups) {
+// One list item: the entry, its time value and its place in the assembled
+// order (friends, then groups, each in the session's order).
+function friendItem(f, index) {
+    var t = timeValue(f.lastMessageAt)
+    return {
+        time: t,
+        index: index,
+        entry: {
+            kind: "dm",
+            key: "dm-" + f.id,
+            username: f.username,
+            displayName: nameText(f.displayName),
+            avatarUrl: f.avatarUrl,
+            status: f.status,
+            lastSeenAt: f.lastSeenAt,
+            lastMessageAt: isNaN(t) ? null : f.lastMessageAt,
+            unreadCount: f.unreadCount ? f.unreadCount : 0
+        }
+    }
+}
+
+// A group's item, from a GroupChatEntry or from the short form the session
+// hands the list (memberCount in place of members).
+function groupItem(g, index) {
+    var t = timeValue(g.lastMessageAt)
+    return {
+        time: t,
+        index: index,
+        entry: {
+            kind: "group",
+            key: "group-" + g.id,
+            groupId: g.id,
+            displayName: nameText(g.name),
+            memberCount: g.memberCount !== undefined ? g.memberCount : (g.members ? g.members.length : 0),
+            lastMessageAt: isNaN(t) ? null : g.lastMessageAt,
+            unreadCount: g.unread ? g.unread : 0
+        }
+    }
+}
+
+// Most recent activity first, then the others by name in the locale's
+// order, then the assembled order: a total order.
+function compareItems(a, b) {
+    var aTimed = !isNaN(a.time)
+    var bTimed = !isNaN(b.time)
+    var order = 0
+    if (aTimed && bTimed)
+        order = b.time - a.time
+    else if (aTimed !== bTimed)
+        order = aTimed ? -1 : 1
+    else
+        order = a.entry.displayName.localeCompare(b.entry.displayName)
+    return order !== 0 ? order : a.index - b.index
+}
+
+function sortedItems(friends, groups) {
     friends = friends || []
     groups = groups || []
     var items = []
-    var i, t
-    for (i = 0; i < friends.length; ++i) {
-        var f = friends[i]
-        t = timeValue(f.lastMessageAt)
-        items.push({
-            time: t,
-            index: items.length,
-            entry: {
-                kind: "dm",
-                key: "dm-" + f.id,
-                username: f.username,
-                displayName: nameText(f.displayName),
-                avatarUrl: f.avatarUrl,
-                status: f.status,
-                lastSeenAt: f.lastSeenAt,
-                lastMessageAt: isNaN(t) ? null : f.lastMessageAt,
-                unreadCount: f.unreadCount ? f.unreadCount : 0
-            }
-        })
-    }
-    for (i = 0; i < groups.length; ++i) {
-        var g = groups[i]
-        t = timeValue(g.lastMessageAt)
-        items.push({
-            time: t,
-            index: items.length,
-            entry: {
-                kind: "group",
-                key: "group-" + g.id,
-                groupId: g.id,
-                displayName: nameText(g.name),
-                memberCount: g.members ? g.members.length : 0,
-                lastMessageAt: isNaN(t) ? null : g.lastMessageAt,
-                unreadCount: g.unread ? g.unread : 0
-            }
-        })
-    }
-    items.sort(function (a, b) {
-        var aTimed = !isNaN(a.time)
-        var bTimed = !isNaN(b.time)
-        var order = 0
-        if (aTimed && bTimed)
-            order = b.time - a.time
-        else if (aTimed !== bTimed)
-            order = aTimed ? -1 : 1
-        else
-            order = a.entry.displayName.localeCompare(b.entry.displayName)
-        return order !== 0 ? order : a.index - b.index
-    })
+    var i
+    for (i = 0; i < friends.length; ++i)
+        items.push(friendItem(friends[i], items.length))
+    for (i = 0; i < groups.length; ++i)
+        items.push(groupItem(groups[i], items.length))
+    items.sort(compareItems)
+    return items
+}
+
+function entriesOf(items) {
     var list = new Array(items.length)
-    for (i = 0; i < items.length; ++i)
+    for (var i = 0; i < items.length; ++i)
         list[i] = items[i].entry
     return list
+}
+
+// A fresh, sorted array of ConversationEntry from the session's friends and
+// group chats.
+function build(friends, groups) {
+    return entriesOf(sortedItems(friends, groups))
 }
 
 var dmFields = ["username", "displayName", "avatarUrl", "status", "lastSeenAt", "lastMessageAt",
@@ -105,31 +124,120 @@ function sameEntry(a, b) {
     return true
 }
 
-var friendSourceFields = ["id", "username", "displayName", "avatarUrl", "status", "lastSeenAt",
-                          "lastMessageAt", "unreadCount"]
-var groupSourceFields = ["id", "name", "lastMessageAt", "unread"]
-
-function sameRecords(before, after, fields, countMembers) {
-    if (!before || !after || before.length !== after.length)
-        return false
-    for (var i = 0; i < after.length; ++i) {
-        var a = before[i]
-        var b = after[i]
-        for (var k = 0; k < fields.length; ++k) {
-            if (a[fields[k]] !== b[fields[k]])
-                return false
-        }
-        if (countMembers && (a.members ? a.members.length : 0) !== (b.members ? b.members.length : 0))
-            return false
-    }
-    return true
+// What a page's list was last brought to: the session's records by id, the
+// ids in the session's order, the place of each id, the sorted items (in
+// row order) and the session's revision.
+function newState() {
+    return { revision: 0, friends: new Map(), friendIds: [], friendPlace: new Map(),
+             groups: new Map(), groupIds: [], groupPlace: new Map(), items: [] }
 }
 
-// Whether the session's lists hold, in the same order, what the list was
-// last built from (only the fields that the list shows are compared).
-function sameSources(before, friends, groups) {
-    return before !== null && sameRecords(before.friends, friends || [], friendSourceFields, false)
-            && sameRecords(before.groups, groups || [], groupSourceFields, true)
+function placesOf(ids) {
+    var places = new Map()
+    for (var i = 0; i < ids.length; ++i)
+        places.set(String(ids[i]), i)
+    return places
+}
+
+// Brings `model` to the session's lists, given what changed since
+// state.revision (the session's conversationChanges). Only the rows of
+// changed records are touched; a change of the order or of the set of
+// conversations brings the whole list to the new order, still keeping the
+// rows that stay.
+function update(model, keys, shown, state, changes) {
+    var i, id
+    if (changes.full) {
+        state.friends = new Map()
+        state.groups = new Map()
+    }
+    var reorder = !!changes.full || changes.friendIds !== undefined || changes.groupIds !== undefined
+    if (changes.friendIds !== undefined) {
+        state.friendIds = Array.prototype.slice.call(changes.friendIds)
+        state.friendPlace = placesOf(state.friendIds)
+    }
+    if (changes.groupIds !== undefined) {
+        state.groupIds = Array.prototype.slice.call(changes.groupIds)
+        state.groupPlace = placesOf(state.groupIds)
+    }
+    var friends = changes.friends || []
+    var groups = changes.groups || []
+    for (i = 0; i < friends.length; ++i)
+        state.friends.set(String(friends[i].id), friends[i])
+    for (i = 0; i < groups.length; ++i)
+        state.groups.set(String(groups[i].id), groups[i])
+    state.revision = changes.revision
+
+    if (!reorder) {
+        var done = true
+        for (i = 0; i < friends.length && done; ++i) {
+            id = String(friends[i].id)
+            done = state.friendPlace.has(id)
+                    && reposition(model, keys, shown, state.items,
+                                  friendItem(friends[i], state.friendPlace.get(id)))
+        }
+        for (i = 0; i < groups.length && done; ++i) {
+            id = String(groups[i].id)
+            done = state.groupPlace.has(id)
+                    && reposition(model, keys, shown, state.items,
+                                  groupItem(groups[i], state.friendIds.length + state.groupPlace.get(id)))
+        }
+        if (done)
+            return
+    }
+
+    // The whole list in the new order, from the records kept by id.
+    var ordered = [], kept = new Map()
+    for (i = 0; i < state.friendIds.length; ++i) {
+        id = String(state.friendIds[i])
+        if (state.friends.has(id)) {
+            ordered.push(state.friends.get(id))
+            kept.set(id, state.friends.get(id))
+        }
+    }
+    state.friends = kept
+    var orderedGroups = []
+    kept = new Map()
+    for (i = 0; i < state.groupIds.length; ++i) {
+        id = String(state.groupIds[i])
+        if (state.groups.has(id)) {
+            orderedGroups.push(state.groups.get(id))
+            kept.set(id, state.groups.get(id))
+        }
+    }
+    state.groups = kept
+    state.items = sortedItems(ordered, orderedGroups)
+    apply(model, keys, shown, entriesOf(state.items))
+}
+
+// Moves one changed item to its place in `items` (the rows' order) and
+// brings its row along; false when its row is not there.
+function reposition(model, keys, shown, items, item) {
+    var key = item.entry.key
+    var from = keys.indexOf(key)
+    if (from < 0 || items[from].entry.key !== key)
+        return false
+    var before = shown[from]
+    items.splice(from, 1)
+    var low = 0, high = items.length
+    while (low < high) {
+        var middle = (low + high) >> 1
+        if (compareItems(items[middle], item) < 0)
+            low = middle + 1
+        else
+            high = middle
+    }
+    items.splice(low, 0, item)
+    if (low !== from) {
+        model.move(from, low, 1)
+        keys.splice(low, 0, keys.splice(from, 1)[0])
+        shown.splice(from, 1)
+        shown.splice(low, 0, item.entry)
+    } else {
+        shown[low] = item.entry
+    }
+    if (!sameEntry(before, item.entry))
+        model.set(low, { modelData: item.entry })
+    return true
 }
 
 // Brings `model` (a ListModel with the roles key and modelData) to the order

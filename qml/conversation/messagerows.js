@@ -19,14 +19,101 @@ function numberOf(value) {
     return isNaN(n) ? 0 : n
 }
 
-// Index of the first row whose msgId equals id (both read as numbers), or -1.
+// Index of the row whose msgId equals id (both read as numbers), or -1.
+// Rows hold each id once; the search runs from the newest row, where the
+// rows that polls and sends name are.
 function indexForMsgId(model, id) {
     const wanted = Number(id)
-    for (let i = 0; i < model.count; ++i) {
+    for (let i = model.count - 1; i >= 0; --i) {
         if (Number(model.get(i).msgId) === wanted)
             return i
     }
     return -1
+}
+
+// The ticks of the own rows, kept beside the model so that a status update
+// touches only the rows whose tick changes: `ids` holds the own rows' ids
+// (not 0) in ascending order, `shown` their ticks by id, `fresh` the ids
+// not yet held against an update, and `delivered` and `read` the marks of
+// the last update (-1 before any, when every own row is held against it).
+function newTicks() {
+    return { ids: [], shown: new Map(), fresh: [], delivered: -1, read: -1 }
+}
+
+// Place of the first id in the ascending `ids` that is >= id.
+function lowerBound(ids, id) {
+    let low = 0, high = ids.length
+    while (low < high) {
+        const middle = (low + high) >> 1
+        if (ids[middle] < id)
+            low = middle + 1
+        else
+            high = middle
+    }
+    return low
+}
+
+// An own row now carries `id` with the tick `status`.
+function noteOwnRow(ticks, id, status) {
+    const n = Number(id)
+    if (!(n > 0) || ticks.shown.has(n))
+        return
+    ticks.ids.splice(lowerBound(ticks.ids, n), 0, n)
+    ticks.shown.set(n, status)
+    ticks.fresh.push(n)
+}
+
+// Starts again from the model's rows (`rows`, plain copies, in row order).
+function resetTicks(ticks, rows) {
+    ticks.ids = []
+    ticks.shown = new Map()
+    ticks.fresh = []
+    ticks.delivered = -1
+    ticks.read = -1
+    for (let i = 0; i < rows.length; ++i) {
+        const n = Number(rows[i].msgId)
+        if (rows[i].mine && n > 0 && !ticks.shown.has(n)) {
+            ticks.ids.push(n)
+            ticks.shown.set(n, rows[i].status)
+        }
+    }
+    ticks.ids.sort(function (a, b) { return a - b })
+}
+
+// Own rows up to `deliveredUpTo` show "delivered", up to `readUpTo` "read",
+// the others "sent". Only rows whose tick changes are looked up and set.
+function applyTicks(model, ticks, deliveredUpTo, readUpTo) {
+    const delivered = Number(deliveredUpTo)
+    const read = Number(readUpTo)
+    let candidates
+    if (ticks.delivered < 0 || ticks.read < 0 || isNaN(delivered) || isNaN(read)) {
+        candidates = ticks.ids
+    } else {
+        candidates = ticks.fresh
+        const ranges = [[ticks.delivered, delivered], [ticks.read, read]]
+        for (let r = 0; r < ranges.length; ++r) {
+            const low = Math.min(ranges[r][0], ranges[r][1])
+            const high = Math.max(ranges[r][0], ranges[r][1])
+            if (low === high)
+                continue
+            for (let k = lowerBound(ticks.ids, low + 1); k < ticks.ids.length && ticks.ids[k] <= high; ++k)
+                candidates.push(ticks.ids[k])
+        }
+    }
+    for (let i = 0; i < candidates.length; ++i) {
+        const id = candidates[i]
+        const status = id <= read ? "read" : id <= delivered ? "delivered" : "sent"
+        if (ticks.shown.get(id) === status)
+            continue
+        const index = indexForMsgId(model, id)
+        if (index >= 0 && model.get(index).mine) {
+            model.setProperty(index, "status", status)
+            ticks.shown.set(id, status)
+        }
+    }
+    ticks.fresh = []
+    ticks.delivered = isNaN(delivered) ? -1 : delivered
+    ticks.read = isNaN(read) ? -1 : read
 }
 
 // A plain copy of row `index`: the given roles, in their order.
@@ -58,26 +145,30 @@ function rebuild(model, rows, roles) {
         model.append(rows)
     if (kept.length > 0)
         model.append(kept)
+    return kept.length > 0 ? rows.concat(kept) : rows
 }
 
 // Gives the own row still at id 0 that was sent with clientNonce the
 // service's id. An answer without a nonce names no row.
+// Returns the tick of the row that took the id, or "" when no row did.
 function assignOwnId(model, id, clientNonce) {
     if (!clientNonce)
-        return
+        return ""
     for (let i = model.count - 1; i >= 0; --i) {
         const r = model.get(i)
         if (r.mine && Number(r.msgId) === 0 && r.clientNonce === clientNonce) {
             const newId = numberOf(id)
             // A row kept over a rebuild whose message has been loaded
             // meanwhile: the loaded row stands for it.
-            if (indexForMsgId(model, newId) >= 0)
+            if (indexForMsgId(model, newId) >= 0) {
                 model.remove(i)
-            else
-                model.setProperty(i, "msgId", newId)
-            return
+                return ""
+            }
+            model.setProperty(i, "msgId", newId)
+            return textOf(r.status)
         }
     }
+    return ""
 }
 
 // The status of an own row just appended: a send the session refused at

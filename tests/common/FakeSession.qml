@@ -37,6 +37,10 @@ QtObject {
     property bool myTwoFactorEnabled: false
     property string myTheme: "kavlo"
     property string myPresenceStatus: "online"
+    // Advances whenever friends or groupChats change (AuthClient's advances
+    // with every applied sync); see conversationChanges.
+    property int syncRevision: 0
+    readonly property int pendingRequestCount: pendingRequests ? pendingRequests.length : 0
 
     // ---- Test controls ----------------------------------------------------
     // [{ name, args }] in call order
@@ -171,6 +175,47 @@ QtObject {
             profileChanged()
     }
 
+    // ---- What conversationChanges answers from -----------------------------
+    // Per id the revision that last changed a record (by its JSON text), and
+    // the revisions that last changed the order of each list.
+    property var _seen: ({ friends: new Map(), friendOrder: "", friendOrderAt: 0,
+                           groups: new Map(), groupOrder: "", groupOrderAt: 0 })
+    onFriendsChanged: _noteLists()
+    onGroupChatsChanged: _noteLists()
+
+    function _groupListEntry(g) {
+        return { id: g.id, name: g.name, lastMessageAt: g.lastMessageAt, unread: g.unread,
+                 memberCount: g.members ? g.members.length : 0 }
+    }
+    function _noteList(list, seen, rev, shape) {
+        const next = new Map()
+        const order = []
+        for (let i = 0; i < list.length; ++i) {
+            const id = String(list[i].id)
+            const text = JSON.stringify(shape(list[i]))
+            const before = seen.get(id)
+            next.set(id, before && before.text === text ? before : { text: text, at: rev })
+            order.push(id)
+        }
+        return { records: next, order: order.join(",") }
+    }
+    function _noteLists() {
+        const rev = syncRevision + 1
+        const f = _noteList(friends || [], _seen.friends, rev, x => x)
+        _seen.friends = f.records
+        if (f.order !== _seen.friendOrder) {
+            _seen.friendOrder = f.order
+            _seen.friendOrderAt = rev
+        }
+        const g = _noteList(groupChats || [], _seen.groups, rev, _groupListEntry)
+        _seen.groups = g.records
+        if (g.order !== _seen.groupOrder) {
+            _seen.groupOrder = g.order
+            _seen.groupOrderAt = rev
+        }
+        syncRevision = rev
+    }
+
     // ---- Methods (AuthClient's invokables, in its order) ------------------
     function login(username, password, remember) { record("login", arguments) }
     function submitTwoFactorCode(username, code) { record("submitTwoFactorCode", arguments) }
@@ -253,5 +298,42 @@ QtObject {
         }
         r.allOk = r.lengthOk && r.upperOk && r.lowerOk && r.digitOk && r.specialOk
         return r
+    }
+    function conversationChanges(sinceRevision) {
+        const full = sinceRevision <= 0 || sinceRevision > syncRevision
+        const out = { revision: syncRevision, full: full, friends: [], groups: [] }
+        const fl = friends || []
+        const gl = groupChats || []
+        for (let i = 0; i < fl.length; ++i) {
+            const seen = _seen.friends.get(String(fl[i].id))
+            if (full || !seen || seen.at > sinceRevision)
+                out.friends.push(fl[i])
+        }
+        for (let j = 0; j < gl.length; ++j) {
+            const seen = _seen.groups.get(String(gl[j].id))
+            if (full || !seen || seen.at > sinceRevision)
+                out.groups.push(_groupListEntry(gl[j]))
+        }
+        if (full || _seen.friendOrderAt > sinceRevision)
+            out.friendIds = fl.map(f => f.id)
+        if (full || _seen.groupOrderAt > sinceRevision)
+            out.groupIds = gl.map(g => g.id)
+        return out
+    }
+    function friendByUsername(username) {
+        const fl = friends || []
+        for (let i = 0; i < fl.length; ++i) {
+            if (fl[i].username === username)
+                return fl[i]
+        }
+        return null
+    }
+    function groupChatById(groupId) {
+        const gl = groupChats || []
+        for (let i = 0; i < gl.length; ++i) {
+            if (Number(gl[i].id) === groupId)
+                return gl[i]
+        }
+        return null
     }
 }

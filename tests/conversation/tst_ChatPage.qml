@@ -291,6 +291,42 @@ Item {
             compare(r[4].status, "sent", "a row at id 0 keeps its status")
         }
 
+        // A run of updates, with own rows arriving between them: after each,
+        // every own row shows the tick the two marks give it, and an update
+        // whose marks did not move changes no row.
+        function test_statusUpdatesTouchOnlyChangedTicks() {
+            page = openPage([entry(10, true), entry(11, false), entry(12, true), entry(13, true)])
+            const m = model()
+            const counter = Qt.createQmlObject("import QtQuick; Connections { function onDataChanged() { "
+                                               + "counter.hits += 1 } property int hits: 0; id: counter }", root)
+            counter.target = m
+            const expect = (d, r) => rows().filter(x => x.mine && x.msgId !== 0).map(
+                                 x => [x.msgId, x.msgId <= r ? "read" : x.msgId <= d ? "delivered" : "sent"])
+            const shown = () => rows().filter(x => x.mine && x.msgId !== 0).map(x => [x.msgId, x.status])
+            const steps = [
+                { marks: [12, 10] },
+                { marks: [12, 10], unchanged: true },
+                { marks: [15, 15] },
+                // an own row that arrives below the marks takes its tick at the next update
+                { before: () => fake.messageReceived("bob", "14", "text", "from my other device", "", 0, true),
+                  marks: [15, 15] },
+                { before: () => { send("hello"); fake.ownMessageIdAssigned("bob", "16", "nonce-1") },
+                  marks: [16, 15] },
+                { marks: [12, 0] },
+                { marks: [12, 0], unchanged: true }
+            ]
+            for (let i = 0; i < steps.length; ++i) {
+                if (steps[i].before)
+                    steps[i].before()
+                counter.hits = 0
+                fake.messageStatusesUpdated("bob", steps[i].marks[0], steps[i].marks[1])
+                compare(shown(), expect(steps[i].marks[0], steps[i].marks[1]), "step " + i)
+                if (steps[i].unchanged)
+                    compare(counter.hits, 0, "step " + i + " touched a row")
+            }
+            counter.destroy()
+        }
+
         // --- own ids by nonce -----------------------------------------------------
 
         function test_idsGoToTheRowOfTheirSend_data() {

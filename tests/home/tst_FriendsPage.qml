@@ -775,6 +775,59 @@ Item {
             compare(child("unreadLabel", bo).text, "4")
         }
 
+        // A sync hands the list only what changed; whatever the changes, the
+        // rows end in the order and with the fields a list built afresh has.
+        function test_listFollowsChanges_data() {
+            const t = n => "2026-01-0" + n + " 00:00:00"
+            const base = () => ({
+                friends: [friend(1, "Al", { lastMessageAt: t(2) }), friend(2, "Bo", { lastMessageAt: t(1) }),
+                          friend(3, "Cy"), friend(4, "Di")],
+                groupChats: [group(7, "Team", { lastMessageAt: t(3), members: [{}, {}] }), group(8, "Book")]
+            })
+            const change = (edit) => { const l = base(); edit(l); return l }
+            return [
+                { tag: "unread count", steps: [change(l => { l.friends[1].unreadCount = 3 })] },
+                { tag: "moves to the top", steps: [change(l => { l.friends[1].lastMessageAt = t(5) })] },
+                { tag: "untimed renamed", steps: [change(l => { l.friends[3].displayName = "Aa" })] },
+                { tag: "first message", steps: [change(l => { l.friends[2].lastMessageAt = t(4) })] },
+                { tag: "status and avatar", steps: [change(l => {
+                    l.friends[0].status = "away"; l.friends[0].avatarUrl = "http://x/a.png" })] },
+                { tag: "group renamed, member joins, new message", steps: [change(l => {
+                    l.groupChats[1].name = "Aardvarks"; l.groupChats[0].members = [{}, {}, {}]
+                    l.groupChats[1].lastMessageAt = t(6) })] },
+                { tag: "friend added and dropped", steps: [change(l => {
+                    l.friends.splice(1, 1); l.friends.push(friend(5, "Eve", { lastMessageAt: t(7) })) })] },
+                { tag: "session order of equal names", steps: [
+                    change(l => { l.friends[2].displayName = "Di" }),
+                    change(l => { l.friends[2].displayName = "Di"; l.friends.reverse() })] },
+                { tag: "group dropped", steps: [change(l => { l.groupChats.shift() })] },
+                { tag: "several syncs", steps: [
+                    change(l => { l.friends[3].lastMessageAt = t(8) }),
+                    change(l => { l.friends[3].lastMessageAt = t(8); l.friends[0].unreadCount = 2 }),
+                    change(l => { l.friends[3].lastMessageAt = t(8); l.friends[0].lastMessageAt = t(9) }),
+                    base()] }
+            ]
+        }
+
+        function test_listFollowsChanges(data) {
+            makePage(1180, {
+                friends: [friend(1, "Al", { lastMessageAt: "2026-01-02 00:00:00" }),
+                          friend(2, "Bo", { lastMessageAt: "2026-01-01 00:00:00" }), friend(3, "Cy"), friend(4, "Di")],
+                groupChats: [group(7, "Team", { lastMessageAt: "2026-01-03 00:00:00", members: [{}, {}] }),
+                             group(8, "Book")]
+            })
+            for (let i = 0; i < data.steps.length; ++i) {
+                sync(data.steps[i])
+                const fresh = page.unifiedList()
+                compare(keys(page.conversationEntries), keys(fresh), "step " + i)
+                compare(rows().map(r => r.modelData.key), keys(fresh), "step " + i)
+                for (let k = 0; k < fresh.length; ++k) {
+                    for (const field in fresh[k])
+                        compare(page.conversationEntries[k][field], fresh[k][field], fresh[k].key + " " + field)
+                }
+            }
+        }
+
         function test_rowTaps() {
             makePage(800, { friends: [friend(1, "", { username: "ann" })] })
             const row = rows()[0]
