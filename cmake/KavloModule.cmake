@@ -60,6 +60,7 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/FullWindowPopup.qml
     qml/controls/emoji.js
     qml/controls/RememberRow.qml
+    qml/controls/ConfirmPopup.qml
     qml/controls/OnDemand.qml
 )
 # The pieces of the conversation pages (bubbles, meta row, reactions,

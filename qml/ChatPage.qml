@@ -698,32 +698,6 @@ Item {
         onFailed: message => root.showError(message)
     }
 
-    // A button of the deletion question.
-    component DialogButton: Rectangle {
-        id: dialogButton
-        property alias label: buttonLabel.text
-        property alias labelColor: buttonLabel.color
-        property alias bold: buttonLabel.font.bold
-        signal clicked()
-        height: 40
-        radius: 10
-        Accessible.role: Accessible.Button
-        Accessible.name: label
-        Accessible.onPressAction: dialogButton.clicked()
-
-        Label {
-            id: buttonLabel
-            anchors.centerIn: parent
-            font.pixelSize: 13
-        }
-
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: dialogButton.clicked()
-        }
-    }
-
     // --- popups (made when first needed, see part()) -------------------------
     OnDemand {
         id: imageViewerPart
@@ -826,68 +800,19 @@ Item {
         }
     }
 
-    Popup {
+    ConfirmPopup {
         id: deleteChatConfirm
         objectName: "deleteChatConfirm"
-        anchors.centerIn: parent
-        width: Math.min(root.width - 48, 300)
-        padding: 20
-        modal: true
-        focus: true
-
-        background: Rectangle {
-            color: Theme.surface
-            radius: 14
-            border.width: 1
-            border.color: Theme.border
-        }
-
-        contentItem: Column {
-            spacing: 16
-
-            Label {
-                text: qsTr("Delete this chat?")
-                color: Theme.textPrimary
-                font.pixelSize: 16
-                font.bold: true
-            }
-
-            Label {
-                objectName: "deleteChatBody"
-                width: parent.width
-                text: qsTr("Deletes all messages with %1. You'll stay friends.").arg(root.friendDisplayName)
-                textFormat: Text.PlainText
-                color: Theme.textSecondary
-                font.pixelSize: 13
-                wrapMode: Text.WordWrap
-            }
-
-            Row {
-                width: parent.width
-                spacing: 10
-
-                DialogButton {
-                    objectName: "cancelDeleteButton"
-                    width: (parent.width - 10) / 2
-                    color: Theme.surfaceAlt
-                    label: qsTr("Cancel")
-                    labelColor: Theme.textDim
-                    onClicked: deleteChatConfirm.close()
-                }
-
-                DialogButton {
-                    objectName: "confirmDeleteButton"
-                    width: (parent.width - 10) / 2
-                    color: Theme.accent
-                    label: qsTr("Delete")
-                    labelColor: Theme.accentText
-                    bold: true
-                    onClicked: {
-                        root.session.deleteChat(root.friendUsername)
-                        deleteChatConfirm.close()
-                    }
-                }
-            }
+        title: qsTr("Delete this chat?")
+        body: qsTr("Deletes all messages with %1. You'll stay friends.").arg(root.friendDisplayName)
+        actionText: qsTr("Delete")
+        bodyName: "deleteChatBody"
+        cancelName: "cancelDeleteButton"
+        actionName: "confirmDeleteButton"
+        pointingHand: true
+        onActionTriggered: {
+            root.session.deleteChat(root.friendUsername)
+            deleteChatConfirm.close()
         }
     }
 

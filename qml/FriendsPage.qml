@@ -278,7 +278,7 @@ Item {
     }
 
     // ---- Confirmation of a removal or block --------------------------------
-    CardPopup {
+    ConfirmPopup {
         id: confirmPopup
         objectName: "confirmPopup"
 
@@ -304,41 +304,9 @@ Item {
             close()
         }
 
-        maximumWidth: 300
-        padding: 20
-
-        Column {
-            width: parent.width
-            spacing: 16
-
-            Label {
-                objectName: "confirmTitle"
-                width: parent.width
-                text: confirmPopup.actionTitle
-                textFormat: Text.PlainText
-                color: Theme.textPrimary
-                font.pixelSize: 16
-                font.bold: true
-                wrapMode: Text.WordWrap
-            }
-
-            Label {
-                objectName: "confirmMessage"
-                width: parent.width
-                text: confirmPopup.message
-                textFormat: Text.PlainText
-                color: Theme.textSecondary
-                font.pixelSize: 13
-                wrapMode: Text.WordWrap
-            }
-
-            ButtonPair {
-                width: parent.width
-                actionText: qsTr("Confirm")
-                onCancelled: confirmPopup.close()
-                onTriggered: confirmPopup.confirm()
-            }
-        }
+        title: confirmPopup.actionTitle
+        body: confirmPopup.message
+        onActionTriggered: confirmPopup.confirm()
     }
 
     // ---- Report popup ------------------------------------------------------

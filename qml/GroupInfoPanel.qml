@@ -303,7 +303,7 @@ CardPopup {
     }
 
     // -- Confirmation -------------------------------------------------------
-    CardPopup {
+    ConfirmPopup {
         id: confirmPopup
         objectName: "confirmPopup"
 
@@ -311,7 +311,6 @@ CardPopup {
         // A plain number: user ids are 64-bit.
         property real targetUserId: 0
         property string targetLabel: ""
-        readonly property bool destructive: kind !== "makeAdmin"
 
         readonly property string question: kind === "leave" ? qsTr("Leave this group?")
                                           : kind === "delete" ? qsTr("Delete this group?")
@@ -325,65 +324,21 @@ CardPopup {
 
         width: Math.min(panel.width - 40, 300)
         padding: 18
-
+        spacing: 14
         cardColor: Theme.surfaceAlt
         cardRadius: 12
 
-        Column {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            spacing: 14
-
-            Label {
-                objectName: "confirmQuestion"
-                width: parent.width
-                wrapMode: Text.WordWrap
-                textFormat: Text.PlainText
-                text: confirmPopup.question
-                color: Theme.textPrimary
-                font.pixelSize: 15
-                font.bold: true
-            }
-
-            Label {
-                objectName: "confirmExplanation"
-                width: parent.width
-                visible: text.length > 0
-                wrapMode: Text.WordWrap
-                text: confirmPopup.explanation
-                color: Theme.textSecondary
-                font.pixelSize: 12
-            }
-
-            Row {
-                id: confirmButtons
-                width: parent.width
-                spacing: 10
-
-                FlatButton {
-                    objectName: "cancelButton"
-                    width: (confirmButtons.width - 10) / 2
-                    height: 38
-                    color: Theme.surfaceAlt
-                    text: qsTr("Cancel")
-                    textColor: Theme.textSecondary
-                    pixelSize: 13
-                    onClicked: confirmPopup.close()
-                }
-
-                FlatButton {
-                    objectName: "confirmButton"
-                    width: (confirmButtons.width - 10) / 2
-                    height: 38
-                    color: confirmPopup.destructive ? "#FF6B6B" : Theme.accent
-                    text: qsTr("Confirm")
-                    textColor: confirmPopup.destructive ? "#000000" : Theme.accentText
-                    pixelSize: 13
-                    bold: true
-                    onClicked: panel.confirm()
-                }
-            }
-        }
+        title: confirmPopup.question
+        body: confirmPopup.explanation
+        destructive: confirmPopup.kind !== "makeAdmin"
+        titleSize: 15
+        bodySize: 12
+        buttonHeight: 38
+        cancelTextColor: Theme.textSecondary
+        pointingHand: true
+        titleName: "confirmQuestion"
+        bodyName: "confirmExplanation"
+        onActionTriggered: panel.confirm()
     }
 
     // -- Add a friend -------------------------------------------------------

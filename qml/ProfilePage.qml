@@ -307,62 +307,19 @@ Item {
         onAccepted: page.session.updateAvatar(selectedFile)
     }
 
-    CardPopup {
+    ConfirmPopup {
         id: logoutConfirm
         objectName: "logoutConfirm"
         parent: page
-        width: Math.min(page.width - 48, 300)
-        padding: 20
-
-        contentItem: ColumnLayout {
-            spacing: 16
-
-            Label {
-                text: qsTr("Disconnect?")
-                font.pixelSize: 16
-                font.bold: true
-                color: Theme.textPrimary
-            }
-
-            Label {
-                Layout.fillWidth: true
-                text: qsTr("You'll need to log in again to come back.")
-                wrapMode: Text.WordWrap
-                font.pixelSize: 13
-                color: Theme.textSecondary
-            }
-
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 10
-
-                FlatButton {
-                    objectName: "cancelTile"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    Layout.preferredHeight: 40
-                    text: qsTr("Cancel")
-                    textColor: Theme.textSecondary
-                    pointingHand: false
-                    onClicked: logoutConfirm.close()
-                }
-
-                FlatButton {
-                    objectName: "confirmTile"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    Layout.preferredHeight: 40
-                    color: Theme.accent
-                    text: qsTr("Disconnect")
-                    textColor: Theme.accentText
-                    bold: true
-                    pointingHand: false
-                    onClicked: {
-                        logoutConfirm.close()
-                        page.session.logout()
-                    }
-                }
-            }
+        title: qsTr("Disconnect?")
+        body: qsTr("You'll need to log in again to come back.")
+        actionText: qsTr("Disconnect")
+        cancelTextColor: Theme.textSecondary
+        cancelName: "cancelTile"
+        actionName: "confirmTile"
+        onActionTriggered: {
+            logoutConfirm.close()
+            page.session.logout()
         }
     }
 }

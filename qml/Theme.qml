@@ -97,6 +97,12 @@ QtObject {
     readonly property color bubbleTheirs: current.surface
     readonly property color bubbleTheirsText: current.textPrimary
 
+    // Colours of meaning, the same in every palette: errors and destructive
+    // actions (with the label drawn on them), confirmations and successes.
+    readonly property color error: "#FF6B6B"
+    readonly property color textOnError: "#000000"
+    readonly property color success: "#5CE68C"
+
     readonly property bool accentNeedsDarkIcon: current.accentText !== "#FFFFFF"
     readonly property bool surfaceNeedsDarkIcon: !current.isDark
 }
