@@ -29,6 +29,8 @@ AuthClient::AuthClient(QObject *parent)
 {
     syncWorker.setMaxThreadCount(1);
     syncWorker.setObjectName(QStringLiteral("kavlo-sync"));
+    workerPool.setMaxThreadCount(1);
+    workerPool.setObjectName(QStringLiteral("kavlo-work"));
     syncTimer.setInterval(kSyncIntervalMs);
     connect(&syncTimer, &QTimer::timeout, this, &AuthClient::pollSync);
     messagePollTimer.setInterval(kMessagesPollIntervalMs);
@@ -58,6 +60,9 @@ AuthClient::AuthClient(QObject *parent)
 
 AuthClient::~AuthClient()
 {
+    // Background work holds copies only, but posts its result to this
+    // object: it must have finished before the object goes.
+    workerPool.waitForDone();
     // Replies still outstanding are never handed to their callbacks: the
     // members those callbacks would touch are being destroyed.
     const auto replies = networkManager.findChildren<QNetworkReply *>();

@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+#include "crypto.h"
+
 // The session object: holds the signed-in session, the user's identity and
 // keys, the client's copy of friends, requests and group chats, the poll
 // state and the sealed message cache, and does every exchange with the chat
@@ -292,6 +294,14 @@ private:
     void apiCallForText(const QByteArray &method, const QString &path, const QByteArray &jsonBody,
                         bool auth, ApiTextCallback callback);
     bool isCurrentSession(quint64 generation) const { return generation == sessionGeneration; }
+    // Runs `work()` on the session's worker thread, then `then(result)` on
+    // the GUI thread; results come back in the order the work was started.
+    // A result that comes back after a logout, a resume or another sign-in
+    // is dropped (destroyed without `then`), as a stale reply is. `work` gets
+    // copies of what it needs and never touches the members; `then` must be
+    // copyable. Defined in authclient_p.h.
+    template <typename Work, typename Then>
+    void runInBackground(Work work, Then then);
     // Starts a new session generation (sign-in, resume, logout): drops the
     // replies of every earlier request and clears the three in-flight flags
     // that those replies would have cleared.
@@ -314,6 +324,8 @@ private:
     // every path ends in finishKeySetup.
     void completeLoginFlow(const QJsonObject &user, const QString &token);
     void registerNewKeys();
+    // The last step of registerNewKeys: posts the wrapped private key.
+    void postWrappedKeys(const QByteArray &salt, const KavloCrypto::Sealed &wrapped);
     void fetchAndUnwrapKeys();
     void finishKeySetup();
     // The last steps of a sign-in and of a resume: presence online, the
@@ -467,6 +479,23 @@ private:
     void sendFirstFetch();
     void applyPollReply(const QString &name, quint64 serial, bool ok, const QJsonObject &body);
     void pollMessages();
+    // While one lives, markRead only notes the highest id per friend; the
+    // last one to go posts one read mark per friend (a reply of 10,000
+    // messages makes one request, not 10,000). Set around the emissions of
+    // every direct conversation reply.
+    class ReadMarkBatch
+    {
+    public:
+        explicit ReadMarkBatch(AuthClient *client);
+        ~ReadMarkBatch();
+        ReadMarkBatch(const ReadMarkBatch &) = delete;
+        ReadMarkBatch &operator=(const ReadMarkBatch &) = delete;
+
+    private:
+        AuthClient *c;
+        quint64 generation;
+    };
+    void postReadMark(qint64 userId, qint64 lastMessageId);
 
     // --- message cache and media (authclient_cache.cpp) ----------------------
     // One sealed SQLite database per user; every operation is a no-op while
@@ -493,6 +522,7 @@ private:
                                const QString &baseName) const;
     // Tests reach the cache operations through this class.
     friend class MessageCacheProbe;
+    friend class ReplyProbe;
 
     // --- groups (authclient_groups.cpp) --------------------------------------
     // Key lookup: the opened 32-byte group key of (group, version), from
@@ -622,6 +652,8 @@ private:
     QVariantList polledChatFetched;
     bool polledChatFirstFetchHeld = false;
     bool polledChatFirstFetchWaited = false;
+    int readMarkBatchDepth = 0;
+    QHash<qint64, qint64> batchedReadMarks; // friend's user id -> highest id
 
     // Group conversation: advanced by every loadGroupMessages and
     // stopGroupMessagePolling; first-fetch and poll replies of an earlier
@@ -679,4 +711,7 @@ private:
     // Parses and plans sync replies, one at a time.
     QThreadPool syncWorker;
     int transferTimeoutMs;
+    // One thread, so background results keep the order of their requests.
+    // Waited for by the destructor before anything else is torn down.
+    QThreadPool workerPool;
 };

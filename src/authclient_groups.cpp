@@ -738,6 +738,7 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
         return;
     const QMap<int, QByteArray> keys = heldGroupKeys(groupId);
     beginCacheBatch();
+    bool soundPlayed = false;
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
         const qint64 id = readId(message.value(kId));
@@ -759,8 +760,11 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
         if (consumeOwnEcho(message, mine, pendingGroupClientNonces))
             continue;
         if (opened) {
-            if (!mine)
+            // One sound for a reply, however many messages it brings.
+            if (!mine && !soundPlayed) {
                 playSound(messageSound);
+                soundPlayed = true;
+            }
             emit groupMessageReceived(groupId, QString::number(id),
                                       entry.value(QStringLiteral("senderId")).toLongLong(),
                                       entry.value(QStringLiteral("senderDisplayName")).toString(),

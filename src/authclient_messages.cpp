@@ -147,9 +147,8 @@ QByteArray AuthClient::sealedSendBody(QByteArray &plaintext, const QByteArray &k
     text.reserve(text.size() + (length + 2) / 3 * 4 + 20);
     text += ",\"ciphertext\":\"";
     for (qsizetype at = 0; at < length; at += kPiece)
-        text += QByteArray::fromRawData(sealed.ciphertext.constData() + at,
-                                        qMin(kPiece, length - at))
-                        .toBase64();
+        text += KavloCrypto::toBase64(
+                QByteArrayView(sealed.ciphertext).sliced(at, qMin(kPiece, length - at)));
     text += "\"}";
     return text;
 }
@@ -164,7 +163,7 @@ QByteArray AuthClient::base64Member(const QJsonObject &object, QLatin1String key
         return {};
     QByteArray cbor = value.toCbor();
     if (cbor.isEmpty() || (quint8(cbor.at(0)) >> 5) != 3)
-        return QByteArray::fromBase64(value.toString().toUtf8());
+        return KavloCrypto::fromBase64(value.toString().toUtf8());
     const quint8 info = quint8(cbor.at(0)) & 0x1f;
     int header = 1;
     if (info == 24)
@@ -176,10 +175,8 @@ QByteArray AuthClient::base64Member(const QJsonObject &object, QLatin1String key
     else if (info == 27)
         header = 9;
     else if (info > 27)
-        return QByteArray::fromBase64(value.toString().toUtf8());
-    cbor.remove(0, header);
-    auto result = QByteArray::fromBase64Encoding(std::move(cbor));
-    return std::move(result.decoded);
+        return KavloCrypto::fromBase64(value.toString().toUtf8());
+    return KavloCrypto::fromBase64(QByteArrayView(cbor).sliced(header));
 }
 
 QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message,
@@ -228,7 +225,7 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message,
     if (type == QLatin1String("image")) {
         if (didOpen)
             entry.insert(QStringLiteral("imageUrl"), QStringLiteral("data:%1;base64,").arg(mimeType)
-                                                             + QLatin1String(plain.toBase64()));
+                                                             + QLatin1String(KavloCrypto::toBase64(plain)));
     } else if (type == QLatin1String("voice")) {
         if (didOpen)
             entry.insert(QStringLiteral("voiceUrl"),
@@ -484,6 +481,7 @@ void AuthClient::openPolledConversation()
 
     const quint64 serial = polledChatSerial;
     if (!cached.isEmpty()) {
+        const ReadMarkBatch readMarks(this);
         emit messagesLoaded(name, cached);
         if (serial != polledChatSerial)
             return; // a receiver switched conversations meanwhile
@@ -515,6 +513,7 @@ void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial, bool 
 {
     if (serial != polledChatSerial)
         return; // another opening came since: this reply changes nothing
+    const ReadMarkBatch readMarks(this);
     const QString conversation = directConversationKey(name);
     polledChatFirstFetchPending = false;
     const QVariantList cached = polledChatShown;
@@ -621,6 +620,7 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
 {
     if (serial != polledChatSerial || name != polledChatUsername || !replySucceeded(ok, body))
         return; // failed, or the conversation was closed or switched meanwhile
+    const ReadMarkBatch readMarks(this);
 
     emit friendTypingChanged(name, body.value(QLatin1String("otherTyping")).toBool());
     if (serial != polledChatSerial)
@@ -639,6 +639,7 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
     if (!messages.isEmpty())
         beginCacheBatch();
     bool switched = false;
+    bool soundPlayed = false;
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
         const qint64 id = readId(message.value(kId));
@@ -660,8 +661,11 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
             continue;
         const QString type = entry.value(QStringLiteral("type")).toString();
         if (opened) {
-            if (!mine)
+            // One sound for a reply, however many messages it brings.
+            if (!mine && !soundPlayed) {
                 playSound(messageSound);
+                soundPlayed = true;
+            }
             emit messageReceived(name, QString::number(id), type, entryContent(entry),
                                  message.value(QLatin1String("createdAt")).toString(),
                                  entry.value(QStringLiteral("durationMs")).toInt(), mine);
@@ -706,8 +710,44 @@ void AuthClient::markRead(const QString &withUsername, const QString &lastMessag
     const qint64 userId = idForUsername(withUsername);
     if (userId == 0)
         return;
+    if (readMarkBatchDepth > 0) {
+        // Called from a receiver of a reply's signals: the service's mark
+        // means "read up to", so one post with the highest id says it all.
+        const qint64 id = lastMessageId.toLongLong();
+        auto it = batchedReadMarks.find(userId);
+        if (it == batchedReadMarks.end())
+            batchedReadMarks.insert(userId, id);
+        else
+            *it = qMax(*it, id);
+        return;
+    }
+    postReadMark(userId, lastMessageId.toLongLong());
+}
+
+AuthClient::ReadMarkBatch::ReadMarkBatch(AuthClient *client)
+    : c(client)
+    , generation(client->sessionGeneration)
+{
+    ++c->readMarkBatchDepth;
+}
+
+AuthClient::ReadMarkBatch::~ReadMarkBatch()
+{
+    if (--c->readMarkBatchDepth > 0)
+        return;
+    const QHash<qint64, qint64> marks = std::exchange(c->batchedReadMarks, {});
+    // A receiver may have signed out meanwhile: the marks belong to the
+    // session that received the messages.
+    if (!c->isCurrentSession(generation))
+        return;
+    for (auto it = marks.constBegin(); it != marks.constEnd(); ++it)
+        c->postReadMark(it.key(), it.value());
+}
+
+void AuthClient::postReadMark(qint64 userId, qint64 lastMessageId)
+{
     QJsonObject body;
     body.insert(QLatin1String("userId"), userId);
-    body.insert(QLatin1String("lastReadMessageId"), lastMessageId.toLongLong());
+    body.insert(QLatin1String("lastReadMessageId"), lastMessageId);
     apiCall("POST", QStringLiteral("messages_read.php"), body, true, nullptr);
 }

@@ -4,9 +4,15 @@
 // conversations, sync, sign-in): the service's JSON keys, the reading of ids
 // and the size of a conversation page. Not part of the QML interface.
 
+#include "authclient.h"
+
 #include <QJsonValue>
+#include <QMetaObject>
 #include <QString>
 #include <QVariant>
+
+#include <memory>
+#include <type_traits>
 
 namespace KavloWire {
 
@@ -43,3 +49,25 @@ inline qint64 readId(const QJsonValue &value)
 inline qint64 readId(const QVariant &value) { return readId(QJsonValue::fromVariant(value)); }
 
 } // namespace KavloWire
+
+template <typename Work, typename Then>
+void AuthClient::runInBackground(Work work, Then then)
+{
+    using Result = std::decay_t<decltype(work())>;
+    const quint64 generation = sessionGeneration;
+    // QThreadPool::start takes a copyable function: the work lives in a
+    // shared holder and runs exactly once.
+    auto job = std::make_shared<Work>(std::move(work));
+    workerPool.start([this, generation, job, then = std::move(then)]() {
+        auto result = std::make_shared<Result>((*job)());
+        // The destructor waits for the pool, so `this` outlives this call; a
+        // result still queued when the object goes is destroyed with the event.
+        QMetaObject::invokeMethod(
+                this,
+                [this, generation, result, then]() mutable {
+                    if (isCurrentSession(generation))
+                        then(std::move(*result));
+                },
+                Qt::QueuedConnection);
+    });
+}

@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QSettings>
 
+#include <optional>
+
 // Sign-in completion, the own key pair, the remembered session and logout.
 
 namespace {
@@ -59,16 +61,30 @@ void AuthClient::registerNewKeys()
     myPrivateKey = pair.privateKey;
 
     const QByteArray salt = KavloCrypto::randomBytes(kSaltBytes);
-    bool derived = false;
-    const QByteArray wrappingKey = KavloCrypto::deriveWrappingKey(pendingPassword.toUtf8(), salt,
-                                                                  kKdfIterations, &derived);
-    if (!derived || wrappingKey.isEmpty()) {
-        emit chatError(generateFailed);
-        finishKeySetup();
-        return;
-    }
-    const KavloCrypto::Sealed wrapped = KavloCrypto::seal(myPrivateKey, wrappingKey);
+    // The 200000 rounds take a good part of a second on a slow machine: they
+    // run on the worker thread while the screens greet the user.
+    runInBackground(
+            [password = pendingPassword.toUtf8(), salt, privateKey = myPrivateKey] {
+                bool derived = false;
+                const QByteArray wrappingKey = KavloCrypto::deriveWrappingKey(
+                        password, salt, kKdfIterations, &derived);
+                if (!derived || wrappingKey.isEmpty())
+                    return std::optional<KavloCrypto::Sealed>();
+                return std::optional<KavloCrypto::Sealed>(
+                        KavloCrypto::seal(privateKey, wrappingKey));
+            },
+            [this, salt, generateFailed](std::optional<KavloCrypto::Sealed> wrapped) {
+                if (!wrapped) {
+                    emit chatError(generateFailed);
+                    finishKeySetup();
+                    return;
+                }
+                postWrappedKeys(salt, *wrapped);
+            });
+}
 
+void AuthClient::postWrappedKeys(const QByteArray &salt, const KavloCrypto::Sealed &wrapped)
+{
     const QJsonObject body{
             {QStringLiteral("publicKey"), QString::fromLatin1(myPublicKey.toBase64())},
             {QStringLiteral("encryptedPrivateKey"),
@@ -96,34 +112,50 @@ void AuthClient::fetchAndUnwrapKeys()
                     finishKeySetup();
                     return;
                 }
-                const QString unlockFailed =
-                        tr("Couldn't unlock your keys -- messages won't decrypt right.");
-
-                const QByteArray salt = QByteArray::fromBase64(
-                        reply.value(QStringLiteral("keySalt")).toString().toLatin1());
+                const auto bytesOf = [&reply](const char *key) {
+                    return QByteArray::fromBase64(
+                            reply.value(QLatin1String(key)).toString().toLatin1());
+                };
+                const QByteArray salt = bytesOf("keySalt");
                 const int iterations = reply.value(QStringLiteral("keyKdfIterations")).toInt();
-                bool derived = false;
-                const QByteArray wrappingKey = KavloCrypto::deriveWrappingKey(
-                        pendingPassword.toUtf8(), salt, iterations, &derived);
-                if (!derived || wrappingKey.isEmpty()) {
-                    emit chatError(unlockFailed);
-                    finishKeySetup();
-                    return;
-                }
-
-                const QByteArray ciphertext = QByteArray::fromBase64(
-                        reply.value(QStringLiteral("encryptedPrivateKey")).toString().toLatin1());
-                const QByteArray nonce = QByteArray::fromBase64(
-                        reply.value(QStringLiteral("privateKeyNonce")).toString().toLatin1());
-                bool opened = false;
-                const QByteArray privateKey =
-                        KavloCrypto::open(ciphertext, nonce, wrappingKey, &opened);
-                myPrivateKey = opened ? privateKey : QByteArray();
-                myPublicKey = QByteArray::fromBase64(
-                        reply.value(QStringLiteral("publicKey")).toString().toLatin1());
-                if (!opened)
-                    emit chatError(unlockFailed);
-                finishKeySetup();
+                const QByteArray ciphertext = bytesOf("encryptedPrivateKey");
+                const QByteArray nonce = bytesOf("privateKeyNonce");
+                const QByteArray publicKey = bytesOf("publicKey");
+                struct Unwrapped
+                {
+                    bool derived = false;
+                    bool opened = false;
+                    QByteArray privateKey;
+                };
+                // The derivation runs on the worker thread (see registerNewKeys).
+                runInBackground(
+                        [password = pendingPassword.toUtf8(), salt, iterations, ciphertext,
+                         nonce] {
+                            Unwrapped result;
+                            const QByteArray wrappingKey = KavloCrypto::deriveWrappingKey(
+                                    password, salt, iterations, &result.derived);
+                            if (!result.derived || wrappingKey.isEmpty()) {
+                                result.derived = false;
+                                return result;
+                            }
+                            result.privateKey = KavloCrypto::open(ciphertext, nonce, wrappingKey,
+                                                                  &result.opened);
+                            return result;
+                        },
+                        [this, publicKey](Unwrapped result) {
+                            const QString unlockFailed = tr(
+                                    "Couldn't unlock your keys -- messages won't decrypt right.");
+                            if (!result.derived) {
+                                emit chatError(unlockFailed);
+                                finishKeySetup();
+                                return;
+                            }
+                            myPrivateKey = result.opened ? result.privateKey : QByteArray();
+                            myPublicKey = publicKey;
+                            if (!result.opened)
+                                emit chatError(unlockFailed);
+                            finishKeySetup();
+                        });
             });
 }
 

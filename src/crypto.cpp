@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace KavloCrypto {
 
@@ -201,6 +202,59 @@ QByteArray deriveSharedSecret(const QByteArray &myPrivateKey, const QByteArray &
         return {};
     setFlag(ok, true);
     return QCryptographicHash::hash(raw, QCryptographicHash::Sha256);
+}
+
+QByteArray fromBase64(QByteArrayView text)
+{
+    const qsizetype size = text.size();
+    const char *data = text.data();
+    // OpenSSL's block decoder takes whole groups of four without line breaks,
+    // and reads "=" as a zero digit wherever it stands: only text whose
+    // padding sits at its very end is decoded here.
+    const bool plain = size > 0 && size % 4 == 0 && size <= qsizetype(INT_MAX) / 4 * 3
+                       && !std::memchr(data, '=', size_t(size - 2))
+                       && (data[size - 2] != '=' || data[size - 1] == '=');
+    if (plain) {
+        const int pad = (data[size - 1] == '=') + (data[size - 2] == '=');
+        QByteArray out(size / 4 * 3, Qt::Uninitialized);
+        // In large pieces, so the output is written while its input is still
+        // in the cache; every piece is a whole number of groups.
+        constexpr qsizetype kPiece = 4 * 256 * 1024;
+        bool ok = true;
+        for (qsizetype at = 0; at < size && ok; at += kPiece) {
+            const int len = int(qMin(kPiece, size - at));
+            const int got = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data())
+                                                    + at / 4 * 3,
+                                            reinterpret_cast<const unsigned char *>(data + at),
+                                            len);
+            ok = got == len / 4 * 3;
+        }
+        if (ok) {
+            out.truncate(out.size() - pad);
+            return out;
+        }
+    }
+    return QByteArray::fromBase64(QByteArray::fromRawData(data, size));
+}
+
+QByteArray toBase64(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    if (size == 0)
+        return {};
+    if (size > qsizetype(INT_MAX) / 4 * 3 - 3)
+        return QByteArray::fromRawData(bytes.data(), size).toBase64();
+    const qsizetype outSize = (size + 2) / 3 * 4;
+    // EVP_EncodeBlock writes a terminating NUL after its text.
+    QByteArray out(outSize + 1, Qt::Uninitialized);
+    constexpr qsizetype kPiece = 3 * 256 * 1024;
+    for (qsizetype at = 0; at < size; at += kPiece) {
+        const int len = int(qMin(kPiece, size - at));
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()) + at / 3 * 4,
+                        reinterpret_cast<const unsigned char *>(bytes.data() + at), len);
+    }
+    out.truncate(outSize);
+    return out;
 }
 
 } // namespace KavloCrypto

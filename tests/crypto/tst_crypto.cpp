@@ -48,6 +48,9 @@ private slots:
     void tamperEveryComponent();
     void badKeyAndNonceLengths();
     void flagFollowsEveryCall();
+    void base64MatchesQt_data();
+    void base64MatchesQt();
+    void base64RoundTripsEveryLength();
 };
 
 void TestCrypto::randomBytesLengths()
@@ -375,6 +378,50 @@ void TestCrypto::flagFollowsEveryCall()
     QCOMPARE(deriveSharedSecret(pair.privateKey, pair.publicKey, nullptr).size(), 32);
     QVERIFY(deriveSharedSecret(QByteArray(), pair.publicKey, nullptr).isEmpty());
     QCOMPARE(deriveWrappingKey("pw", "salt", 1, nullptr).size(), 32);
+}
+
+void TestCrypto::base64MatchesQt_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one pad") << QByteArray("YWI=");
+    QTest::newRow("two pads") << QByteArray("YQ==");
+    QTest::newRow("no pad") << QByteArray("YWJj");
+    QTest::newRow("missing padding") << QByteArray("YQ");
+    QTest::newRow("pad in the middle") << QByteArray("YQ==YWJj");
+    QTest::newRow("lone pad before the end") << QByteArray("YWJjYW=j");
+    QTest::newRow("pad then digit") << QByteArray("YWJjYW=B");
+    QTest::newRow("line break") << QByteArray("YWJj\nYWJj");
+    QTest::newRow("leading spaces") << QByteArray("    YWJj");
+    QTest::newRow("trailing newlines") << QByteArray("YWJj\n\n\n\n");
+    QTest::newRow("url-safe alphabet") << QByteArray("-_-_");
+    QTest::newRow("stray byte") << QByteArray("YW\xffj");
+    QTest::newRow("NUL inside") << QByteArray("YW\0j", 4);
+    // Past one piece of the block decoder, with a bad character in a late one.
+    QByteArray several = QByteArray(3 * 1024 * 1024, 'x').toBase64();
+    QTest::newRow("several pieces") << several;
+    several[several.size() - 100] = '*';
+    QTest::newRow("bad character in a late piece") << several;
+}
+
+void TestCrypto::base64MatchesQt()
+{
+    QFETCH(QByteArray, text);
+    QCOMPARE(fromBase64(text), QByteArray::fromBase64(text));
+}
+
+void TestCrypto::base64RoundTripsEveryLength()
+{
+    constexpr qsizetype kPiece = 3 * 256 * 1024;
+    const QByteArray source = randomBytes(int(2 * kPiece + 7));
+    for (qsizetype length : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(4),
+                             qsizetype(5), qsizetype(256), kPiece - 1, kPiece, kPiece + 1,
+                             2 * kPiece + 7}) {
+        const QByteArray bytes = source.left(length);
+        const QByteArray text = toBase64(bytes);
+        QCOMPARE(text, bytes.toBase64());
+        QCOMPARE(fromBase64(text), bytes);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCrypto)

@@ -1,0 +1,480 @@
+// What a conversation reply gives the screens, in order: every signal, sound
+// and read mark of the replies in the table below (direct and group, first
+// fetch and poll; text, photo, voice and video mixed), against a responder
+// that serves exactly those replies.
+#include "authclient.h"
+#include "crypto.h"
+
+#include "../common/clienthelpers.h"
+#include "replyprobe.h"
+#include "scriptedhttp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 kAlice = 1;
+constexpr qint64 kBob = 2;
+constexpr qint64 kCarol = 3;
+constexpr int kGroup = 7;
+const QString kCreatedAt = QStringLiteral("2026-01-01 10:00:00");
+
+struct Msg
+{
+    qint64 id;
+    qint64 sender;
+    QString type; // "text", "image", "voice", "video"
+    QByteArray payload;
+    bool badKey = false; // sealed under a key the receiver does not hold
+    QString clientNonce = {};
+    int durationMs = 0;
+};
+
+struct Row
+{
+    QString name;
+    bool group = false;
+    bool firstFetch = false; // the reply answers the first fetch, not a poll
+    QList<Msg> messages;
+    QJsonObject extras; // the reply's other members
+    QStringList pendingNonces; // own sends still awaiting their echo
+    QStringList expected; // signals and sounds, in order
+    QList<qint64> readMarks; // ids of the read marks posted
+    QList<qint64> cachedIds;
+};
+
+QString mimeOf(const QString &type)
+{
+    if (type == QLatin1String("image"))
+        return QStringLiteral("image/png");
+    if (type == QLatin1String("voice"))
+        return QStringLiteral("audio/mp4");
+    if (type == QLatin1String("video"))
+        return QStringLiteral("video/mp4");
+    return {};
+}
+
+QJsonObject wireMessage(const Msg &m, const QByteArray &key)
+{
+    const auto sealed = KavloCrypto::seal(m.payload, m.badKey ? KavloCrypto::randomBytes(32) : key);
+    QJsonObject o{{"id", m.id},
+                  {"senderId", m.sender},
+                  {"type", m.type},
+                  {"createdAt", kCreatedAt},
+                  {"ciphertext", QString::fromLatin1(sealed.ciphertext.toBase64())},
+                  {"nonce", QString::fromLatin1(sealed.nonce.toBase64())},
+                  {"clientNonce", m.clientNonce},
+                  {"keyVersion", 1}};
+    if (m.type != QLatin1String("text"))
+        o.insert("mimeType", mimeOf(m.type));
+    if (m.type == QLatin1String("voice") || m.type == QLatin1String("video"))
+        o.insert("durationMs", m.durationMs);
+    return o;
+}
+
+// A content as the screens get it, shown by its carrier and the bytes it
+// carries: "data(image/png):<bytes>", "file:<bytes>" or the text itself.
+QString summary(const QString &content)
+{
+    if (content.startsWith(QLatin1String("data:"))) {
+        const int comma = int(content.indexOf(QLatin1Char(',')));
+        const QString head = content.mid(5, comma - 5);
+        return QStringLiteral("data(%1):%2")
+                .arg(head.section(QLatin1Char(';'), 0, 0),
+                     QString::fromUtf8(QByteArray::fromBase64(content.mid(comma + 1).toLatin1())));
+    }
+    if (content.startsWith(QLatin1String("file:"))) {
+        QFile file(QUrl(content).toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("file:<missing>");
+        return QStringLiteral("file:") + QString::fromUtf8(file.readAll());
+    }
+    return content;
+}
+
+QString entrySummary(const QVariantMap &e)
+{
+    const QString type = e.value("type").toString();
+    QString content = e.value("text").toString();
+    if (type == QLatin1String("image"))
+        content = e.value("imageUrl").toString();
+    else if (type == QLatin1String("voice"))
+        content = e.value("voiceUrl").toString();
+    else if (type == QLatin1String("video"))
+        content = e.value("videoUrl").toString();
+    return QStringLiteral("%1/%2/%3").arg(e.value("id").toString(), type, summary(content));
+}
+
+QString listSummary(const QVariantList &list)
+{
+    QStringList parts;
+    for (const QVariant &v : list)
+        parts << entrySummary(v.toMap());
+    return parts.join(QLatin1Char(','));
+}
+
+QString received(qint64 id, const QString &type, const QString &content, int duration, bool mine)
+{
+    return QStringLiteral("received:bob:%1:%2:%3:%4:%5:%6")
+            .arg(id)
+            .arg(type, content, kCreatedAt)
+            .arg(duration)
+            .arg(mine ? "mine" : "theirs");
+}
+
+QString groupReceived(qint64 id, qint64 sender, const QString &name, const QString &type,
+                      const QString &content, int duration, bool mine)
+{
+    return QStringLiteral("greceived:7:%1:%2:%3:%4:%5:%6:%7:%8")
+            .arg(id)
+            .arg(sender)
+            .arg(name, type, content, kCreatedAt)
+            .arg(duration)
+            .arg(mine ? "mine" : "theirs");
+}
+
+const QString kSound = QStringLiteral("sound:message");
+const QString kTyping = QStringLiteral("typing:bob:false");
+
+QList<Row> rows()
+{
+    QList<Row> out;
+    const QJsonArray oneReaction{QJsonObject{
+            {"messageId", 11},
+            {"reactions",
+             QJsonArray{QJsonObject{{"userId", kBob}, {"emoji", "x"}, {"createdAt", kCreatedAt}}}}}};
+    const QJsonObject statuses{
+            {"otherDeliveredUpTo", 5}, {"otherReadUpTo", 4}, {"reactionsSnapshot", QJsonValue::Null}};
+
+    out << Row{"direct poll: one text",
+               false,
+               false,
+               {{10, kBob, "text", "hello"}},
+               statuses,
+               {},
+               {kTyping, kSound, received(10, "text", "hello", 0, false), "statuses:bob:5:4"},
+               {10},
+               {10}};
+
+    QJsonObject withReactions = statuses;
+    withReactions.insert("reactionsSnapshot", oneReaction);
+    withReactions.insert("reactionsVersion", 3);
+    out << Row{"direct poll: text, photo, own voice from another device, video",
+               false,
+               false,
+               {{10, kBob, "text", "hello"},
+                {11, kBob, "image", "photo bytes"},
+                {12, kAlice, "voice", "voice bytes", false, {}, 1500},
+                {13, kBob, "video", "video bytes", false, {}, 4000}},
+               withReactions,
+               {},
+               {kTyping, "reactions:bob:1", kSound, received(10, "text", "hello", 0, false),
+                received(11, "image", "data(image/png):photo bytes", 0, false),
+                received(12, "voice", "file:voice bytes", 1500, true),
+                received(13, "video", "file:video bytes", 4000, false), "statuses:bob:5:4"},
+               {13},
+               {10, 11, 12, 13}};
+
+    out << Row{"direct poll: the echo of an own send is cached, not reported",
+               false,
+               false,
+               {{20, kAlice, "image", "own photo", false, "nonce-1"},
+                {21, kAlice, "text", "same nonce again", false, "nonce-1"},
+                {22, kBob, "voice", "reply", false, {}, 700}},
+               statuses,
+               {"nonce-1"},
+               {kTyping, received(21, "text", "same nonce again", 0, true), kSound,
+                received(22, "voice", "file:reply", 700, false), "statuses:bob:5:4"},
+               {22},
+               {20, 21, 22}};
+
+    out << Row{"direct poll: a message that does not open holds the rest of the reply",
+               false,
+               false,
+               {{30, kBob, "text", "before"},
+                {31, kBob, "video", "sealed elsewhere", true, {}, 100},
+                {32, kBob, "image", "after"}},
+               statuses,
+               {},
+               {kTyping, kSound, received(30, "text", "before", 0, false), "statuses:bob:5:4"},
+               {30},
+               {30}};
+
+    out << Row{"direct first fetch: text, photo, voice, video",
+               false,
+               true,
+               {{40, kBob, "text", "first"},
+                {41, kAlice, "image", "mine"},
+                {42, kBob, "voice", "v", false, {}, 900},
+                {43, kBob, "video", "w", false, {}, 1200}},
+               QJsonObject{{"otherDeliveredUpTo", 41},
+                           {"otherReadUpTo", 41},
+                           {"reactionsSnapshot", QJsonArray()}},
+               {},
+               {"loaded:bob:40/text/first,41/image/data(image/png):mine,42/voice/file:v,"
+                "43/video/file:w",
+                "statuses:bob:41:41", "reactions:bob:0"},
+               {43},
+               {40, 41, 42, 43}};
+
+    QJsonObject groupReactions{{"reactionsSnapshot", oneReaction}, {"reactionsVersion", 2}};
+    out << Row{"group poll: text, photo, own voice from another device, video",
+               true,
+               false,
+               {{50, kBob, "text", "hi all"},
+                {51, kCarol, "image", "carol photo"},
+                {52, kAlice, "voice", "own voice", false, {}, 300},
+                {53, kBob, "video", "bob video", false, {}, 2000}},
+               groupReactions,
+               {},
+               {"greactions:7:1", kSound,
+                groupReceived(50, kBob, "Bob", "text", "hi all", 0, false),
+                groupReceived(51, kCarol, "Carol", "image", "data(image/png):carol photo", 0,
+                              false),
+                groupReceived(52, kAlice, "Alice", "voice", "file:own voice", 300, true),
+                groupReceived(53, kBob, "Bob", "video", "file:bob video", 2000, false)},
+               {},
+               {50, 51, 52, 53}};
+
+    out << Row{"group poll: an own echo, then a message that does not open",
+               true,
+               false,
+               {{60, kAlice, "text", "echo", false, "g-nonce"},
+                {61, kCarol, "video", "clip", false, {}, 50},
+                {62, kBob, "text", "sealed elsewhere", true},
+                {63, kBob, "text", "after"}},
+               QJsonObject{{"reactionsSnapshot", QJsonValue::Null}},
+               {"g-nonce"},
+               {kSound, groupReceived(61, kCarol, "Carol", "video", "file:clip", 50, false)},
+               {},
+               {60, 61}};
+
+    out << Row{"group first fetch: photo and video",
+               true,
+               true,
+               {{70, kCarol, "image", "p"}, {71, kBob, "video", "q", false, {}, 10}},
+               QJsonObject{{"reactionsSnapshot", QJsonValue::Null}},
+               {},
+               {"gloaded:7:70/image/data(image/png):p,71/video/file:q"},
+               {},
+               {70, 71}};
+
+    // Many messages in one reply: every one reported, one sound, one read mark.
+    Row many{"direct poll: 300 messages in one reply", false, false, {}, statuses};
+    many.expected << kTyping << kSound;
+    for (int i = 0; i < 300; ++i) {
+        const QString type = i % 3 == 0 ? "image" : "text";
+        const QByteArray payload = "m" + QByteArray::number(i);
+        many.messages << Msg{100 + i, kBob, type, payload};
+        const QString text = QString::fromUtf8(payload);
+        many.expected << received(100 + i, type,
+                                  type == "image" ? "data(image/png):" + text : text, 0, false);
+        many.cachedIds << 100 + i;
+    }
+    many.expected << "statuses:bob:5:4";
+    many.readMarks << 399;
+    out << many;
+    return out;
+}
+
+} // namespace
+
+class TestReplyOrder : public QObject
+{
+    Q_OBJECT
+
+    QByteArray alicePrivate, alicePublic, bobPublic, carolPublic, groupKey, pairSecret;
+
+private slots:
+    void initTestCase()
+    {
+        KavloClient::isolateUserFolders();
+        const auto alice = KavloCrypto::generateKeyPair();
+        const auto bob = KavloCrypto::generateKeyPair();
+        const auto carol = KavloCrypto::generateKeyPair();
+        alicePrivate = alice.privateKey;
+        alicePublic = alice.publicKey;
+        bobPublic = bob.publicKey;
+        carolPublic = carol.publicKey;
+        pairSecret = KavloCrypto::deriveSharedSecret(bob.privateKey, alice.publicKey);
+        groupKey = KavloCrypto::randomBytes(32);
+    }
+
+    void replyGivesItsSignalsInOrder_data()
+    {
+        QTest::addColumn<int>("row");
+        const QList<Row> all = rows();
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(all.at(i).name.toUtf8().constData()) << i;
+    }
+
+    void replyGivesItsSignalsInOrder()
+    {
+        QFETCH(int, row);
+        const Row r = rows().at(row);
+        // Media files of an earlier row must not stand in for this row's.
+        QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+             + QStringLiteral("/media"))
+                .removeRecursively();
+
+        ScriptedHttp http;
+        auto c = std::make_unique<AuthClient>();
+        c->setBaseUrl(http.baseUrl());
+        c->setHeldMessageLimitForTesting(200);
+        ReplyProbe::signInAs(*c, kAlice, QStringLiteral("alice_r%1").arg(row), alicePrivate,
+                             alicePublic);
+        ReplyProbe::addFriend(*c, {{"id", kBob},
+                                   {"username", "bob"},
+                                   {"displayName", "Bob"},
+                                   {"publicKey", QString::fromLatin1(bobPublic.toBase64())}});
+        const QVariantList members{
+                QVariantMap{{"id", kAlice}, {"displayName", "Alice"}, {"avatarUrl", ""}},
+                QVariantMap{{"id", kBob}, {"displayName", "Bob"}, {"avatarUrl", ""}},
+                QVariantMap{{"id", kCarol}, {"displayName", "Carol"}, {"avatarUrl", ""}}};
+        ReplyProbe::addGroup(*c,
+                             {{"id", kGroup},
+                              {"name", "Group"},
+                              {"currentKeyVersion", 1},
+                              {"members", members},
+                              {"people", QVariantList()}},
+                             1, groupKey);
+        ReplyProbe::openCache(*c);
+        QVERIFY(ReplyProbe::cacheOpen(*c));
+        for (const QString &nonce : r.pendingNonces)
+            ReplyProbe::addPendingNonce(*c, nonce, r.group);
+
+        // The reply under test, and empty ones around it.
+        QJsonArray messages;
+        for (const Msg &m : r.messages)
+            messages << wireMessage(m, r.group ? groupKey : pairSecret);
+        QJsonObject reply = r.extras;
+        reply.insert("ok", true);
+        reply.insert("messages", messages);
+        const QJsonObject empty{
+                {"ok", true}, {"messages", QJsonArray()}, {"reactionsSnapshot", QJsonValue::Null}};
+        const QString script = r.group ? "group_messages_get.php" : "messages_get.php";
+        if (!r.firstFetch)
+            http.queue(script, empty);
+        http.queue(script, reply);
+        http.answerByDefault(script, empty);
+        http.answerByDefault("messages_read.php", {{"ok", true}});
+
+        QStringList events;
+        c->soundObserver = [&events](const QUrl &source) {
+            events << "sound:" + source.fileName().section('.', 0, 0);
+        };
+        int statuses = 0;
+        // The first fetch and a poll both end in messageStatusesUpdated: the
+        // conversation is closed as soon as the reply under test has ended.
+        const int wantedStatuses = r.firstFetch ? 1 : 2;
+        AuthClient *client = c.get();
+        // Receivers that do what the conversation pages do with the signals.
+        connect(client, &AuthClient::messagesLoaded, this,
+                [&events, client](const QString &with, const QVariantList &list) {
+                    events << QStringLiteral("loaded:%1:%2").arg(with, listSummary(list));
+                    if (!list.isEmpty())
+                        client->markRead(with, list.constLast().toMap().value("id").toString());
+                });
+        connect(client, &AuthClient::messageReceived, this,
+                [&events, client](const QString &with, const QString &id, const QString &type,
+                                  const QString &content, const QString &createdAt, int duration,
+                                  bool mine) {
+                    events << QStringLiteral("received:%1:%2:%3:%4:%5:%6:%7")
+                                      .arg(with, id, type, summary(content), createdAt)
+                                      .arg(duration)
+                                      .arg(mine ? "mine" : "theirs");
+                    client->markRead(with, id);
+                });
+        connect(client, &AuthClient::messageStatusesUpdated, this,
+                [&events, &statuses, wantedStatuses, client](const QString &with,
+                                                             qint64 delivered, qint64 read) {
+                    events << QStringLiteral("statuses:%1:%2:%3").arg(with).arg(delivered).arg(read);
+                    // Closed once the rest of this reply has been handled.
+                    if (++statuses == wantedStatuses)
+                        QMetaObject::invokeMethod(client, &AuthClient::stopMessagePolling,
+                                                  Qt::QueuedConnection);
+                });
+        connect(client, &AuthClient::friendTypingChanged, this,
+                [&events](const QString &with, bool typing) {
+                    events << QStringLiteral("typing:%1:%2").arg(with, typing ? "true" : "false");
+                });
+        connect(client, &AuthClient::reactionsUpdated, this,
+                [&events](const QString &with, const QVariantList &reactions) {
+                    events << QStringLiteral("reactions:%1:%2").arg(with).arg(reactions.size());
+                });
+        connect(client, &AuthClient::chatError, this,
+                [&events](const QString &m) { events << "error:" + m; });
+        connect(client, &AuthClient::groupMessagesLoaded, this,
+                [&events](int groupId, const QVariantList &list) {
+                    events << QStringLiteral("gloaded:%1:%2").arg(groupId).arg(listSummary(list));
+                });
+        connect(client, &AuthClient::groupMessageReceived, this,
+                [&events](int groupId, const QString &id, qint64 senderId, const QString &name,
+                          const QString &, const QString &type, const QString &content,
+                          const QString &createdAt, int duration, bool mine) {
+                    events << QStringLiteral("greceived:%1:%2:%3:%4:%5:%6:%7:%8:%9")
+                                      .arg(groupId)
+                                      .arg(id)
+                                      .arg(senderId)
+                                      .arg(name, type, summary(content), createdAt)
+                                      .arg(duration)
+                                      .arg(mine ? "mine" : "theirs");
+                });
+        connect(client, &AuthClient::groupReactionsUpdated, this,
+                [&events](int groupId, const QVariantList &reactions) {
+                    events << QStringLiteral("greactions:%1:%2").arg(groupId).arg(reactions.size());
+                });
+        connect(client, &AuthClient::groupChatError, this,
+                [&events](const QString &m) { events << "gerror:" + m; });
+
+        if (r.group) {
+            c->loadGroupMessages(kGroup);
+            // The reply under test has been applied once the poll after it
+            // has been sent (one poll is outstanding at a time).
+            const int served = r.firstFetch ? 2 : 3;
+            QTRY_VERIFY_WITH_TIMEOUT(http.requestsTo(script).size() >= served, 20000);
+            c->stopGroupMessagePolling();
+        } else {
+            c->loadMessages(QStringLiteral("bob"));
+            QTRY_VERIFY_WITH_TIMEOUT(statuses == wantedStatuses, 20000);
+            QTest::qWait(0);
+        }
+
+        // Only the events of the reply under test: the empty first fetch
+        // before a poll gives its own.
+        if (!r.firstFetch) {
+            const QStringList opening = r.group ? QStringList{"gloaded:7:"}
+                                                : QStringList{"loaded:bob:", "statuses:bob:0:0"};
+            QCOMPARE(events.mid(0, opening.size()), opening);
+            events = events.mid(opening.size());
+        }
+        QCOMPARE(events.join(QLatin1Char('\n')), r.expected.join(QLatin1Char('\n')));
+
+        // The read marks the receivers asked for, one request per reply.
+        QList<qint64> marks;
+        QTRY_COMPARE_WITH_TIMEOUT(http.requestsTo("messages_read.php").size(),
+                                  int(r.readMarks.size()), 10000);
+        for (const ScriptedHttp::Request &request : http.requestsTo("messages_read.php")) {
+            QCOMPARE(request.body.value("userId").toInteger(), kBob);
+            marks << request.body.value("lastReadMessageId").toInteger();
+        }
+        QCOMPARE(marks, r.readMarks);
+
+        QList<qint64> cached;
+        const QVariantList entries = r.group ? ReplyProbe::cachedGroup(*c, kGroup)
+                                             : ReplyProbe::cachedDirect(*c, "bob");
+        for (const QVariant &e : entries)
+            cached << e.toMap().value("id").toLongLong();
+        QCOMPARE(cached, r.cachedIds);
+    }
+};
+
+QTEST_MAIN(TestReplyOrder)
+#include "tst_replyorder.moc"
