@@ -267,7 +267,9 @@ QList<Row> rows()
                {70, 71}};
 
     // Many messages in one reply: every one reported, one sound, one read mark.
-    Row many{"direct poll: 300 messages in one reply", false, false, {}, statuses};
+    Row many;
+    many.name = "direct poll: 300 messages in one reply";
+    many.extras = statuses;
     many.expected << kTyping << kSound;
     for (int i = 0; i < 300; ++i) {
         const QString type = i % 3 == 0 ? "image" : "text";
