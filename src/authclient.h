@@ -300,7 +300,7 @@ private:
     // is dropped (destroyed without `then`), as a stale reply is. `work` gets
     // copies of what it needs and never touches the members; `then` must be
     // copyable. Defined in authclient_p.h.
-    template <typename Work, typename Then>
+    template<typename Work, typename Then>
     void runInBackground(Work work, Then then);
     // Starts a new session generation (sign-in, resume, logout): drops the
     // replies of every earlier request and clears the three in-flight flags
@@ -361,8 +361,8 @@ private:
     void applySyncPlan(const SyncPlan &plan, bool takeTheme);
     // The reply of sync request `serial`: parsed and planned on the sync
     // worker, applied back on the GUI thread if its session is still current.
-    void handleSyncReplyText(bool ok, QByteArray text, bool themeSettled,
-                             quint64 themeSavesAtSend, quint64 serial, quint64 generation);
+    void handleSyncReplyText(bool ok, QByteArray text, bool themeSettled, quint64 themeSavesAtSend,
+                             quint64 serial, quint64 generation);
     void finishSyncReply(const std::shared_ptr<SyncPlan> &plan, bool themeSettled,
                          quint64 themeSavesAtSend, quint64 serial);
     bool applicationIsActive() const;

@@ -224,8 +224,9 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message,
 
     if (type == QLatin1String("image")) {
         if (didOpen)
-            entry.insert(QStringLiteral("imageUrl"), QStringLiteral("data:%1;base64,").arg(mimeType)
-                                                             + QLatin1String(KavloCrypto::toBase64(plain)));
+            entry.insert(QStringLiteral("imageUrl"),
+                         QStringLiteral("data:%1;base64,").arg(mimeType)
+                                 + QLatin1String(KavloCrypto::toBase64(plain)));
     } else if (type == QLatin1String("voice")) {
         if (didOpen)
             entry.insert(QStringLiteral("voiceUrl"),

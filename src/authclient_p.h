@@ -50,7 +50,7 @@ inline qint64 readId(const QVariant &value) { return readId(QJsonValue::fromVari
 
 } // namespace KavloWire
 
-template <typename Work, typename Then>
+template<typename Work, typename Then>
 void AuthClient::runInBackground(Work work, Then then)
 {
     using Result = std::decay_t<decltype(work())>;

@@ -66,8 +66,8 @@ void AuthClient::registerNewKeys()
     runInBackground(
             [password = pendingPassword.toUtf8(), salt, privateKey = myPrivateKey] {
                 bool derived = false;
-                const QByteArray wrappingKey = KavloCrypto::deriveWrappingKey(
-                        password, salt, kKdfIterations, &derived);
+                const QByteArray wrappingKey =
+                        KavloCrypto::deriveWrappingKey(password, salt, kKdfIterations, &derived);
                 if (!derived || wrappingKey.isEmpty())
                     return std::optional<KavloCrypto::Sealed>();
                 return std::optional<KavloCrypto::Sealed>(
@@ -129,8 +129,7 @@ void AuthClient::fetchAndUnwrapKeys()
                 };
                 // The derivation runs on the worker thread (see registerNewKeys).
                 runInBackground(
-                        [password = pendingPassword.toUtf8(), salt, iterations, ciphertext,
-                         nonce] {
+                        [password = pendingPassword.toUtf8(), salt, iterations, ciphertext, nonce] {
                             Unwrapped result;
                             const QByteArray wrappingKey = KavloCrypto::deriveWrappingKey(
                                     password, salt, iterations, &result.derived);

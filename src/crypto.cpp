@@ -223,10 +223,9 @@ QByteArray fromBase64(QByteArrayView text)
         bool ok = true;
         for (qsizetype at = 0; at < size && ok; at += kPiece) {
             const int len = int(qMin(kPiece, size - at));
-            const int got = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data())
-                                                    + at / 4 * 3,
-                                            reinterpret_cast<const unsigned char *>(data + at),
-                                            len);
+            const int got =
+                    EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()) + at / 4 * 3,
+                                    reinterpret_cast<const unsigned char *>(data + at), len);
             ok = got == len / 4 * 3;
         }
         if (ok) {

@@ -414,9 +414,9 @@ void TestCrypto::base64RoundTripsEveryLength()
 {
     constexpr qsizetype kPiece = 3 * 256 * 1024;
     const QByteArray source = randomBytes(int(2 * kPiece + 7));
-    for (qsizetype length : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(4),
-                             qsizetype(5), qsizetype(256), kPiece - 1, kPiece, kPiece + 1,
-                             2 * kPiece + 7}) {
+    for (qsizetype length :
+         {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(4), qsizetype(5),
+          qsizetype(256), kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 7}) {
         const QByteArray bytes = source.left(length);
         const QByteArray text = toBase64(bytes);
         QCOMPARE(text, bytes.toBase64());

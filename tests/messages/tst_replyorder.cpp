@@ -148,10 +148,11 @@ QList<Row> rows()
     QList<Row> out;
     const QJsonArray oneReaction{QJsonObject{
             {"messageId", 11},
-            {"reactions",
-             QJsonArray{QJsonObject{{"userId", kBob}, {"emoji", "x"}, {"createdAt", kCreatedAt}}}}}};
-    const QJsonObject statuses{
-            {"otherDeliveredUpTo", 5}, {"otherReadUpTo", 4}, {"reactionsSnapshot", QJsonValue::Null}};
+            {"reactions", QJsonArray{QJsonObject{
+                                  {"userId", kBob}, {"emoji", "x"}, {"createdAt", kCreatedAt}}}}}};
+    const QJsonObject statuses{{"otherDeliveredUpTo", 5},
+                               {"otherReadUpTo", 4},
+                               {"reactionsSnapshot", QJsonValue::Null}};
 
     out << Row{"direct poll: one text",
                false,
@@ -225,23 +226,22 @@ QList<Row> rows()
                {40, 41, 42, 43}};
 
     QJsonObject groupReactions{{"reactionsSnapshot", oneReaction}, {"reactionsVersion", 2}};
-    out << Row{"group poll: text, photo, own voice from another device, video",
-               true,
-               false,
-               {{50, kBob, "text", "hi all"},
-                {51, kCarol, "image", "carol photo"},
-                {52, kAlice, "voice", "own voice", false, {}, 300},
-                {53, kBob, "video", "bob video", false, {}, 2000}},
-               groupReactions,
-               {},
-               {"greactions:7:1", kSound,
-                groupReceived(50, kBob, "Bob", "text", "hi all", 0, false),
-                groupReceived(51, kCarol, "Carol", "image", "data(image/png):carol photo", 0,
-                              false),
-                groupReceived(52, kAlice, "Alice", "voice", "file:own voice", 300, true),
-                groupReceived(53, kBob, "Bob", "video", "file:bob video", 2000, false)},
-               {},
-               {50, 51, 52, 53}};
+    out << Row{
+            "group poll: text, photo, own voice from another device, video",
+            true,
+            false,
+            {{50, kBob, "text", "hi all"},
+             {51, kCarol, "image", "carol photo"},
+             {52, kAlice, "voice", "own voice", false, {}, 300},
+             {53, kBob, "video", "bob video", false, {}, 2000}},
+            groupReactions,
+            {},
+            {"greactions:7:1", kSound, groupReceived(50, kBob, "Bob", "text", "hi all", 0, false),
+             groupReceived(51, kCarol, "Carol", "image", "data(image/png):carol photo", 0, false),
+             groupReceived(52, kAlice, "Alice", "voice", "file:own voice", 300, true),
+             groupReceived(53, kBob, "Bob", "video", "file:bob video", 2000, false)},
+            {},
+            {50, 51, 52, 53}};
 
     out << Row{"group poll: an own echo, then a message that does not open",
                true,
@@ -276,8 +276,8 @@ QList<Row> rows()
         const QByteArray payload = "m" + QByteArray::number(i);
         many.messages << Msg{100 + i, kBob, type, payload};
         const QString text = QString::fromUtf8(payload);
-        many.expected << received(100 + i, type,
-                                  type == "image" ? "data(image/png):" + text : text, 0, false);
+        many.expected << received(100 + i, type, type == "image" ? "data(image/png):" + text : text,
+                                  0, false);
         many.cachedIds << 100 + i;
     }
     many.expected << "statuses:bob:5:4";
@@ -395,9 +395,12 @@ private slots:
                     client->markRead(with, id);
                 });
         connect(client, &AuthClient::messageStatusesUpdated, this,
-                [&events, &statuses, wantedStatuses, client](const QString &with,
-                                                             qint64 delivered, qint64 read) {
-                    events << QStringLiteral("statuses:%1:%2:%3").arg(with).arg(delivered).arg(read);
+                [&events, &statuses, wantedStatuses, client](const QString &with, qint64 delivered,
+                                                             qint64 read) {
+                    events << QStringLiteral("statuses:%1:%2:%3")
+                                      .arg(with)
+                                      .arg(delivered)
+                                      .arg(read);
                     // Closed once the rest of this reply has been handled.
                     if (++statuses == wantedStatuses)
                         QMetaObject::invokeMethod(client, &AuthClient::stopMessagePolling,
@@ -470,8 +473,8 @@ private slots:
         QCOMPARE(marks, r.readMarks);
 
         QList<qint64> cached;
-        const QVariantList entries = r.group ? ReplyProbe::cachedGroup(*c, kGroup)
-                                             : ReplyProbe::cachedDirect(*c, "bob");
+        const QVariantList entries =
+                r.group ? ReplyProbe::cachedGroup(*c, kGroup) : ReplyProbe::cachedDirect(*c, "bob");
         for (const QVariant &e : entries)
             cached << e.toMap().value("id").toLongLong();
         QCOMPARE(cached, r.cachedIds);
