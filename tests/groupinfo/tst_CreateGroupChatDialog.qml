@@ -24,15 +24,16 @@ Item {
 
     SignalSpy { id: createdSpy; signalName: "created" }
 
-    TestCase {
+    ScreenTestCase {
         name: "CreateGroupChatDialog"
         when: windowShown
+        subject: dialog ? dialog.contentItem : null
 
         property var fake
         property var dialog
 
         function init() {
-            fake = createTemporaryObject(fakeComponent, root)
+            fake = makeSession()
             fake.applySync("group-info")
             dialog = createTemporaryObject(dialogComponent, root).dialog
             dialog.session = fake
@@ -48,12 +49,6 @@ Item {
         function closeDialog() {
             dialog.close()
             tryCompare(dialog, "visible", false, 10000)
-        }
-
-        function child(name) {
-            const item = findChild(dialog.contentItem, name)
-            verify(item, "no item " + name)
-            return item
         }
 
         function friendRow(username) {

@@ -29,15 +29,16 @@ Item {
     SignalSpy { id: profileSpy; signalName: "openUserProfile" }
     SignalSpy { id: timerSpy; signalName: "runningChanged" }
 
-    TestCase {
+    ScreenTestCase {
         name: "GroupInfoPanel"
         when: windowShown
+        subject: panel ? panel.contentItem : null
 
         property var fake
         property var panel
 
         function init() {
-            fake = createTemporaryObject(fakeComponent, root)
+            fake = makeSession()
             fake.applySync("group-info")
             panel = createTemporaryObject(panelComponent, root).panel
             panel.session = fake
@@ -47,12 +48,6 @@ Item {
         function openPanel() {
             panel.open()
             tryCompare(panel, "opened", true, 10000)
-        }
-
-        function child(name, parentItem) {
-            const item = findChild(parentItem || panel.contentItem, name)
-            verify(item, "no item " + name)
-            return item
         }
 
         // The member rows the list shows, in model order.

@@ -11,10 +11,6 @@ Item {
     width: 1180
     height: 760
 
-    Component {
-        id: fakeComponent
-        FakeSession {}
-    }
 
     Component {
         id: pageComponent
@@ -36,10 +32,11 @@ Item {
     SignalSpy { id: openUserProfileSpy; signalName: "openUserProfile" }
     SignalSpy { id: openGroupChatSpy; signalName: "openGroupChat" }
 
-    TestCase {
+    ScreenTestCase {
         id: testCase
         name: "HomePage"
         when: windowShown
+        subject: page
 
         property var fake
         property var page
@@ -72,7 +69,7 @@ Item {
         }
 
         function makePage(width, fixture) {
-            fake = createTemporaryObject(fakeComponent, testCase)
+            fake = makeSession()
             fake.respond.setPresence = status => { fake.myPresenceStatus = status }
             page = createTemporaryObject(pageComponent, root, { session: fake, width: width || 1180,
                                                                 height: root.height })
@@ -91,12 +88,6 @@ Item {
             const before = page.listRevision
             fake.applySync(fixture)
             tryVerify(() => page.listRevision > before, 10000)
-        }
-
-        function child(name, from) {
-            const item = findChild(from || page, name)
-            verify(item, "no item " + name)
-            return item
         }
 
         function rows() {
@@ -879,7 +870,7 @@ Item {
         // Back on top after a pushed conversation took the session's poll,
         // the home page has its pane load its conversation again.
         function test_paneTakesConversationBack() {
-            fake = createTemporaryObject(fakeComponent, testCase)
+            fake = makeSession()
             const stack = createTemporaryObject(stackComponent, root)
             page = stack.push(pageComponent, { session: fake })
             fake.applySync("home-page")

@@ -11,10 +11,6 @@ Item {
     width: 420
     height: 760
 
-    Component {
-        id: fakeComponent
-        FakeSession {}
-    }
 
     Component {
         id: pageComponent
@@ -26,15 +22,16 @@ Item {
 
     SignalSpy { id: backSpy; signalName: "back" }
 
-    TestCase {
+    ScreenTestCase {
         name: "ForgotPasswordPage"
         when: windowShown
+        subject: page
 
         property var fake
         property var page
 
         function init() {
-            fake = createTemporaryObject(fakeComponent, root)
+            fake = makeSession()
             page = createTemporaryObject(pageComponent, root, { session: fake })
             backSpy.clear()
             backSpy.target = page
@@ -42,20 +39,6 @@ Item {
 
         function cleanup() {
             Theme.currentId = "kavlo"
-        }
-
-        function child(name) {
-            const item = findChild(page, name)
-            verify(item, "no item " + name)
-            return item
-        }
-
-        function typeInto(name, text) {
-            const field = child(name)
-            mouseClick(field)
-            verify(field.activeFocus, name + " took no focus")
-            for (const ch of text)
-                keyClick(ch)
         }
 
         function button() { return child("actionButton") }

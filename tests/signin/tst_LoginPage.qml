@@ -11,10 +11,6 @@ Item {
     width: 420
     height: 760
 
-    Component {
-        id: fakeComponent
-        FakeSession {}
-    }
 
     Component {
         id: stackComponent
@@ -39,17 +35,18 @@ Item {
     SignalSpy { id: createSpy; signalName: "createAccount" }
     SignalSpy { id: verifySpy; signalName: "needsVerification" }
 
-    TestCase {
+    ScreenTestCase {
         id: tc
         name: "LoginPage"
         when: windowShown
+        subject: page
 
         property var fake
         property var stack
         property var page
 
         function init() {
-            fake = createTemporaryObject(fakeComponent, root)
+            fake = makeSession()
             stack = createTemporaryObject(stackComponent, root, { session: fake })
             page = stack.currentItem
             verify(page)
@@ -66,12 +63,6 @@ Item {
 
         function cleanup() {
             Theme.currentId = "kavlo"
-        }
-
-        function child(name) {
-            const item = findChild(page, name)
-            verify(item, "no item " + name)
-            return item
         }
 
         function typeInto(name, text) {

@@ -13,10 +13,6 @@ Item {
     width: 420
     height: 760
 
-    Component {
-        id: fakeComponent
-        FakeSession {}
-    }
 
     Component {
         id: loginComponent
@@ -33,15 +29,16 @@ Item {
         ForgotPasswordPage { anchors.fill: parent }
     }
 
-    TestCase {
+    ScreenTestCase {
         name: "SigninAccessibility"
         when: windowShown
+        subject: page
 
         property var fake
         property var page
 
         function init() {
-            fake = createTemporaryObject(fakeComponent, root)
+            fake = makeSession()
         }
 
         function openLogin() {
@@ -52,12 +49,6 @@ Item {
 
         function openReset() {
             page = createTemporaryObject(resetComponent, root, { session: fake })
-        }
-
-        function child(name) {
-            const item = findChild(page, name)
-            verify(item, "no item " + name)
-            return item
         }
 
         function test_rolesAndNames_data() {

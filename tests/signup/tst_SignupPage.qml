@@ -12,10 +12,6 @@ Item {
     width: 420
     height: 900
 
-    Component {
-        id: fakeComponent
-        FakeSession {}
-    }
 
     Component {
         id: pageComponent
@@ -33,10 +29,11 @@ Item {
     SignalSpy { id: signedUpSpy; signalName: "signedUp" }
     SignalSpy { id: backSpy; signalName: "back" }
 
-    TestCase {
+    ScreenTestCase {
         id: tc
         name: "SignupPage"
         when: windowShown
+        subject: page
 
         readonly property string picture: "qrc:/qt/qml/Kavlo/assets/logo-512.png"
         readonly property var validDetails: ({
@@ -48,7 +45,7 @@ Item {
         property var page
 
         function openPage(properties, session) {
-            fake = createTemporaryObject(fakeComponent, root)
+            fake = makeSession()
             const props = Object.assign({ session: session === undefined ? fake : session }, properties || {})
             page = createTemporaryObject(pageComponent, root, props)
             verify(page)
@@ -64,21 +61,7 @@ Item {
             root.height = 900
         }
 
-        function child(name) {
-            const item = findChild(page, name)
-            verify(item, "no item " + name)
-            return item
-        }
-
         function callsNamed(name) { return fake.calls.filter(c => c.name === name) }
-
-        function typeInto(name, text) {
-            const field = child(name)
-            mouseClick(field)
-            verify(field.activeFocus, name + " took no focus")
-            for (const ch of text)
-                keyClick(ch)
-        }
 
         function paste(name, text) {
             clipboardSource.text = text

@@ -11,33 +11,24 @@ Item {
     width: 420
     height: 900
 
-    Component {
-        id: fakeComponent
-        FakeSession {}
-    }
 
     Component {
         id: pageComponent
         SignupPage { anchors.fill: parent }
     }
 
-    TestCase {
+    ScreenTestCase {
         name: "SignupAccessibility"
         when: windowShown
+        subject: page
 
         property var fake
         property var page
 
         function open(properties) {
-            fake = createTemporaryObject(fakeComponent, root)
+            fake = makeSession()
             page = createTemporaryObject(pageComponent, root, Object.assign({ session: fake }, properties))
             fake.captchaReady("c1", "qrc:/qt/qml/Kavlo/assets/logo-512.png")
-        }
-
-        function child(name) {
-            const item = findChild(page, name)
-            verify(item, "no item " + name)
-            return item
         }
 
         function test_rolesAndNames_data() {

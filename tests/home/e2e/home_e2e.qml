@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Kavlo
+import "../../common"
 
 // Anna asks Bert to be friends through her add field; Bert sees the request
 // on his badge and in his popup and accepts; after their syncs each lists
@@ -27,18 +28,12 @@ Item {
         session: bertSession
     }
 
-    TestCase {
+    ScreenTestCase {
         name: "HomeAgainstService"
         when: windowShown
 
-        function child(page, name, from) {
-            const item = findChild(from || page, name)
-            verify(item, "no item " + name)
-            return item
-        }
-
         function rowFor(page, username) {
-            const view = child(page, "friendsList")
+            const view = child("friendsList", page)
             for (let i = 0; i < view.contentItem.children.length; ++i) {
                 const item = view.contentItem.children[i]
                 if (item.objectName === "convoRow" && item.modelData.username === username)
@@ -52,41 +47,41 @@ Item {
             tryCompare(annaPage, "loadingFriends", false, 20000)
             tryCompare(bertPage, "loadingFriends", false, 20000)
 
-            const field = child(annaPage, "addField")
+            const field = child("addField", annaPage)
             mouseClick(field)
             for (const ch of "bert")
                 keyClick(ch)
-            mouseClick(child(annaPage, "addButton"))
+            mouseClick(child("addButton", annaPage))
             compare(field.text, "")
-            tryCompare(child(annaPage, "toastLabel"), "text", "Friend request sent to bert.", 20000)
+            tryCompare(child("toastLabel", annaPage), "text", "Friend request sent to bert.", 20000)
 
             // Bert's next sync brings the request: badge, then the popup's row.
-            tryCompare(child(bertPage, "reqCountLabel"), "text", "1", 20000)
-            verify(child(bertPage, "requestsBadge").visible)
-            mouseClick(child(bertPage, "requestsButton"))
-            const popup = child(bertPage, "requestsPopup")
+            tryCompare(child("reqCountLabel", bertPage), "text", "1", 20000)
+            verify(child("requestsBadge", bertPage).visible)
+            mouseClick(child("requestsButton", bertPage))
+            const popup = child("requestsPopup", bertPage)
             tryCompare(popup, "opened", true, 20000)
-            const row = child(bertPage, "requestRow", popup.contentItem)
-            compare(child(bertPage, "requestName", row).text, "anna")
-            mouseClick(child(bertPage, "acceptButton", row))
-            tryCompare(child(bertPage, "requestsBadge"), "visible", false, 20000)
-            mouseClick(child(bertPage, "closeButton", popup.contentItem))
+            const row = child("requestRow", popup.contentItem)
+            compare(child("requestName", row).text, "anna")
+            mouseClick(child("acceptButton", row))
+            tryCompare(child("requestsBadge", bertPage), "visible", false, 20000)
+            mouseClick(child("closeButton", popup.contentItem))
             tryCompare(popup, "visible", false, 20000)
 
             tryVerify(() => rowFor(bertPage, "anna") !== null, 20000)
             tryVerify(() => rowFor(annaPage, "bert") !== null, 20000)
 
             // Anna removes Bert: menu, confirmation, and the row goes.
-            mouseClick(child(annaPage, "menuArea", rowFor(annaPage, "bert")))
-            const menu = child(annaPage, "friendActionMenu")
+            mouseClick(child("menuArea", rowFor(annaPage, "bert")))
+            const menu = child("friendActionMenu", annaPage)
             tryCompare(menu, "opened", true, 20000)
-            mouseClick(child(annaPage, "action-remove", menu.contentItem))
-            const confirm = child(annaPage, "confirmPopup")
+            mouseClick(child("action-remove", menu.contentItem))
+            const confirm = child("confirmPopup", annaPage)
             tryCompare(confirm, "opened", true, 20000)
-            mouseClick(child(annaPage, "confirmButton", confirm.contentItem))
+            mouseClick(child("confirmButton", confirm.contentItem))
             tryVerify(() => rowFor(annaPage, "bert") === null, 20000)
             tryVerify(() => rowFor(bertPage, "anna") === null, 20000)
-            compare(child(annaPage, "errorLabel").text, "")
+            compare(child("errorLabel", annaPage).text, "")
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
+import "../../common"
 
 // The real profile, settings and other user's profile pages with the real
 // session object against the local chat service (tst_profile_e2e.cpp gives
@@ -46,17 +47,11 @@ Item {
     SignalSpy { id: chatSpy; signalName: "openChat" }
     SignalSpy { id: loadedSpy; target: liveSession; signalName: "userProfileLoaded" }
 
-    TestCase {
+    ScreenTestCase {
         name: "ProfileAgainstService"
         when: windowShown
 
         readonly property int answerMs: 20000
-
-        function child(page, name) {
-            const item = findChild(page, name)
-            verify(item, "no item " + name)
-            return item
-        }
 
         function typeInto(field, text) {
             mouseClick(field)
@@ -89,7 +84,7 @@ Item {
         function openProfile() {
             stack.pop(null, StackView.Immediate)
             const page = push(profileComponent)
-            tryVerify(() => child(page, "signOutTile").y > 0, answerMs)
+            tryVerify(() => child("signOutTile", page).y > 0, answerMs)
             return page
         }
 
@@ -103,21 +98,21 @@ Item {
 
         function test_1_display_name_and_bio() {
             const page = openProfile()
-            typeInto(child(page, "displayNameField"), "Alice Liddell")
-            mouseClick(child(page, "saveDisplayNameTile"))
-            tryCompare(child(page, "toastLabel"), "text", "Display name updated.", answerMs)
+            typeInto(child("displayNameField", page), "Alice Liddell")
+            mouseClick(child("saveDisplayNameTile", page))
+            tryCompare(child("toastLabel", page), "text", "Display name updated.", answerMs)
             // The service's 24-hour lock comes back as the cooldown line.
-            const cooldown = child(page, "displayNameCooldownLabel")
+            const cooldown = child("displayNameCooldownLabel", page)
             tryVerify(() => cooldown.visible, answerMs)
             compare(cooldown.text, "You can change your display name again in about 24 hour(s).")
-            verify(!child(page, "saveDisplayNameTile").enabled)
-            compare(child(page, "displayNameLine").text, "Alice Liddell")
+            verify(!child("saveDisplayNameTile", page).enabled)
+            compare(child("displayNameLine", page).text, "Alice Liddell")
 
-            const bio = child(page, "bioField")
+            const bio = child("bioField", page)
             mouseClick(bio)
             bio.text = "Down the\nrabbit hole"
-            mouseClick(child(page, "saveBioTile"))
-            tryCompare(child(page, "toastLabel"), "text", "Bio updated.", answerMs)
+            mouseClick(child("saveBioTile", page))
+            tryCompare(child("toastLabel", page), "text", "Bio updated.", answerMs)
             tryCompare(liveSession, "myBio", "Down the\nrabbit hole", answerMs)
         }
 
@@ -125,29 +120,29 @@ Item {
             const page = openProfile()
             const png = service.writePng("me.png", 64)
             service.clearRequests()
-            child(page, "avatarDialog").selectedFile = png
-            child(page, "avatarDialog").accepted()
-            const image = child(page, "avatarImage")
+            child("avatarDialog", page).selectedFile = png
+            child("avatarDialog", page).accepted()
+            const image = child("avatarImage", page)
             tryVerify(() => liveSession.myAvatarUrl.length > 0, answerMs)
             const first = liveSession.myAvatarUrl
             tryCompare(image, "status", Image.Ready, answerMs)
             verify(image.visible)
-            verify(!child(page, "avatarInitial").visible)
+            verify(!child("avatarInitial", page).visible)
             // A new picture gets a new versioned address, which the tile loads.
-            child(page, "avatarDialog").selectedFile = service.writePng("me2.png", 32)
-            child(page, "avatarDialog").accepted()
+            child("avatarDialog", page).selectedFile = service.writePng("me2.png", 32)
+            child("avatarDialog", page).accepted()
             tryVerify(() => liveSession.myAvatarUrl !== first, answerMs)
             compare(String(image.source), liveSession.myAvatarUrl)
             tryCompare(image, "status", Image.Ready, answerMs)
             // The viewer opens on it.
-            mouseClick(child(page, "avatarBg"), 20, 20)
-            compare(String(child(page, "photo").source), liveSession.myAvatarUrl)
+            mouseClick(child("avatarBg", page), 20, 20)
+            compare(String(child("photo", page).source), liveSession.myAvatarUrl)
 
             // Too large: refused at once, nothing sent.
             service.clearRequests()
-            child(page, "avatarDialog").selectedFile = service.writeBytes("big.png", 5 * 1024 * 1024 + 1)
-            child(page, "avatarDialog").accepted()
-            compare(child(page, "errorLabel").text, "That picture is too large (5 MB at most).")
+            child("avatarDialog", page).selectedFile = service.writeBytes("big.png", 5 * 1024 * 1024 + 1)
+            child("avatarDialog", page).accepted()
+            compare(child("errorLabel", page).text, "That picture is too large (5 MB at most).")
             nextSync()
             compare(service.requestCount("profile_update.php"), 0)
         }
@@ -155,9 +150,9 @@ Item {
         function test_3_theme_comes_back_with_a_sign_in() {
             openProfile()
             const settings = push(settingsComponent)
-            tryVerify(() => child(settings, "swatch_forest").width > 0, answerMs)
+            tryVerify(() => child("swatch_forest", settings).width > 0, answerMs)
             Theme.currentId = liveSession.myTheme
-            mouseClick(child(settings, "swatch_forest"))
+            mouseClick(child("swatch_forest", settings))
             compare(liveSession.myTheme, "forest")
             tryVerify(() => service.serviceTheme("alice", "Secret-pass1") === "forest", answerMs)
             const fresh = service.freshClient()
@@ -170,25 +165,25 @@ Item {
         function test_4_two_factor() {
             openProfile()
             const settings = push(settingsComponent)
-            tryVerify(() => child(settings, "twoFactorToggle").width > 0, answerMs)
-            compare(child(settings, "twoFactorToggle").text, "Enable")
-            mouseClick(child(settings, "twoFactorToggle"))
+            tryVerify(() => child("twoFactorToggle", settings).width > 0, answerMs)
+            compare(child("twoFactorToggle", settings).text, "Enable")
+            mouseClick(child("twoFactorToggle", settings))
             tryVerify(() => service.lastCode("2fa", "alice").length === 6, answerMs)
-            const field = child(settings, "twoFactorCodeField")
+            const field = child("twoFactorCodeField", settings)
             tryVerify(() => field.width > 0, answerMs)
             typeInto(field, service.lastCode("2fa", "alice"))
             keyClick(Qt.Key_Return)
-            tryCompare(child(settings, "twoFactorStatus"), "text", "Two-factor authentication is on.", answerMs)
-            tryCompare(child(settings, "twoFactorToggle"), "text", "Disable", answerMs)
+            tryCompare(child("twoFactorStatus", settings), "text", "Two-factor authentication is on.", answerMs)
+            tryCompare(child("twoFactorToggle", settings), "text", "Disable", answerMs)
             compare(service.loginOutcome("alice", "Secret-pass1"), "needsTwoFactor")
 
-            mouseClick(child(settings, "twoFactorToggle"))
-            const password = child(settings, "twoFactorPasswordField")
+            mouseClick(child("twoFactorToggle", settings))
+            const password = child("twoFactorPasswordField", settings)
             tryVerify(() => password.width > 0, answerMs)
             typeInto(password, "Secret-pass1")
-            mouseClick(child(settings, "disableTile"))
-            tryCompare(child(settings, "twoFactorStatus"), "text", "Two-factor authentication is off.", answerMs)
-            tryCompare(child(settings, "twoFactorToggle"), "text", "Enable", answerMs)
+            mouseClick(child("disableTile", settings))
+            tryCompare(child("twoFactorStatus", settings), "text", "Two-factor authentication is off.", answerMs)
+            tryCompare(child("twoFactorToggle", settings), "text", "Enable", answerMs)
             compare(service.loginOutcome("alice", "Secret-pass1"), "token")
         }
 
@@ -196,7 +191,7 @@ Item {
             openProfile()
             const settings = push(settingsComponent)
             liveSession.blockUser("bob")
-            const list = child(settings, "blockedList")
+            const list = child("blockedList", settings)
             tryVerify(() => list.visible && list.count === 1, answerMs)
             // The row must be laid out inside the list before it is pressed: the
             // list gets its height one polish after the row arrives, and a press
@@ -210,7 +205,7 @@ Item {
                 return centre.x > 0 && centre.x < list.width && centre.y > 0 && centre.y < list.height
             }, answerMs)
             mouseClick(findChild(list.itemAtIndex(0), "unblockTile"))
-            tryVerify(() => child(settings, "nobodyBlocked").visible, answerMs)
+            tryVerify(() => child("nobodyBlocked", settings).visible, answerMs)
             verify(!list.visible)
         }
 
@@ -218,10 +213,10 @@ Item {
             stack.pop(null, StackView.Immediate)
             const view = push(viewComponent, { username: "bob" })
             tryVerify(() => view.profile !== null, answerMs)
-            compare(child(view, "usernameLine").text, "@bob")
+            compare(child("usernameLine", view).text, "@bob")
             chatSpy.target = view
             chatSpy.clear()
-            const tile = child(view, "messageTile")
+            const tile = child("messageTile", view)
             tryVerify(() => tile.visible && tile.width > 0, answerMs)
             mouseClick(tile)
             compare(chatSpy.count, 1)
@@ -237,9 +232,9 @@ Item {
         function test_7_sign_out() {
             // Sign-out from the profile page returns the stack to the sign-in page.
             const page = openProfile()
-            mouseClick(child(page, "signOutTile"))
-            tryCompare(child(page, "logoutConfirm"), "opened", true, answerMs)
-            mouseClick(child(page, "confirmTile"))
+            mouseClick(child("signOutTile", page))
+            tryCompare(child("logoutConfirm", page), "opened", true, answerMs)
+            mouseClick(child("confirmTile", page))
             tryCompare(stack, "depth", 1, answerMs)
             compare(stack.currentItem.objectName, "loginPage")
             compare(liveSession.myUsername, "")

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
+import "../../common"
 
 // The real sign-in and reset pages with the real session object against the
 // local chat service (see tst_signin_e2e.cpp for `liveSession` and `service`).
@@ -27,29 +28,13 @@ Item {
     SignalSpy { id: syncSpy; target: liveSession; signalName: "friendsChanged" }
     SignalSpy { id: loggedOutSpy; target: liveSession; signalName: "loggedOut" }
 
-    TestCase {
+    ScreenTestCase {
         name: "SigninAgainstService"
         when: windowShown
+        subject: page
 
         readonly property int answerMs: 15000
         property var page
-
-        function child(name) {
-            const item = findChild(page, name)
-            verify(item, "no item " + name)
-            return item
-        }
-
-        function typeInto(name, text) {
-            const field = child(name)
-            mouseClick(field)
-            verify(field.activeFocus, name + " took no focus")
-            field.selectAll()
-            keyClick(Qt.Key_Delete)
-            for (const ch of text)
-                keyClick(ch)
-            compare(field.text, text)
-        }
 
         function openLoginPage() {
             const stack = createTemporaryObject(loginComponent, root)
@@ -75,8 +60,8 @@ Item {
         }
 
         function signIn(password) {
-            typeInto("usernameField", "newcomer")
-            typeInto("passwordField", password)
+            replaceText("usernameField", "newcomer")
+            replaceText("passwordField", password)
             mouseClick(child("loginButton"))
             compare(page.busy, true)
         }
@@ -92,8 +77,8 @@ Item {
             compare(page.busy, false)
             compare(child("setupExplanation").text,
                     "@newcomer doesn't have a password yet. Create one to finish setting up the account.")
-            typeInto("newPasswordField", "First-pass1")
-            typeInto("confirmPasswordField", "First-pass1")
+            replaceText("newPasswordField", "First-pass1")
+            replaceText("confirmPasswordField", "First-pass1")
             compare(child("loginButton").text, "CREATE PASSWORD")
             mouseClick(child("loginButton"))
             compare(page.busy, true)
@@ -110,21 +95,21 @@ Item {
 
             // Password reset with the e-mailed code.
             page = createTemporaryObject(resetComponent, root)
-            typeInto("usernameField", "newcomer")
+            replaceText("usernameField", "newcomer")
             keyClick(Qt.Key_Return)
             tryCompare(page, "step", 1, answerMs)
-            typeInto("codeField", "000000")
+            replaceText("codeField", "000000")
             keyClick(Qt.Key_Return)
             tryCompare(page, "busy", false, answerMs)
             compare(page.step, 1)
             verify(child("statusLabel").text.length > 0, "a wrong code is refused")
             const resetCode = service.lastCode("reset", "newcomer")
             compare(resetCode.length, 6)
-            typeInto("codeField", resetCode)
+            replaceText("codeField", resetCode)
             mouseClick(child("actionButton"))
             tryCompare(page, "step", 2, answerMs)
-            typeInto("newPasswordField", "Second-pass2")
-            typeInto("confirmPasswordField", "Second-pass2")
+            replaceText("newPasswordField", "Second-pass2")
+            replaceText("confirmPasswordField", "Second-pass2")
             keyClick(Qt.Key_Return)
             tryCompare(page, "step", 3, answerMs)
             compare(child("statusLabel").text, "")
@@ -144,7 +129,7 @@ Item {
             compare(page.pendingTwoFactorUsername, "newcomer")
             const code = service.lastCode("2fa", "newcomer")
             compare(code.length, 6)
-            typeInto("twoFactorCodeField", code)
+            replaceText("twoFactorCodeField", code)
             compare(child("loginButton").text, "VERIFY")
             keyClick(Qt.Key_Return)
             compare(page.busy, true)

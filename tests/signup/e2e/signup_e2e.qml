@@ -2,16 +2,18 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
+import "../../common"
 
 // The real window with the real session object against the local chat
 // service (see tst_signup_e2e.cpp for `liveSession`, `service` and
 // `secretService`): a sign-up through the registration page, a sign-in with
 // the same password, an account confirmed later from the sign-in page, and
 // what "Remember me" leaves behind.
-TestCase {
+ScreenTestCase {
     id: testCase
     name: "SignupAgainstService"
     when: windowShown
+    subject: stack ? stack.currentItem : null
 
     readonly property int answerMs: 20000
     readonly property string password: "Kavlo-pass1"
@@ -44,23 +46,6 @@ TestCase {
         return result
     }
 
-    function child(name) {
-        const item = findChild(topPage(), name)
-        verify(item, "no item " + name + " on " + topPage().objectName)
-        return item
-    }
-
-    function typeInto(name, text) {
-        const field = child(name)
-        mouseClick(field)
-        verify(field.activeFocus, name + " took no focus")
-        field.selectAll()
-        keyClick(Qt.Key_Delete)
-        for (const ch of text)
-            keyClick(ch)
-        compare(field.text, text)
-    }
-
     function waitForTop(name) {
         tryVerify(() => !stack.busy && topPage().objectName === name, answerMs, "no " + name + " on top")
     }
@@ -75,8 +60,8 @@ TestCase {
 
     function signInThroughLoginPage(username, password) {
         waitForTop("loginPage")
-        typeInto("usernameField", username)
-        typeInto("passwordField", password)
+        replaceText("usernameField", username)
+        replaceText("passwordField", password)
         syncSpy.clear()
         mouseClick(child("loginButton"))
     }
@@ -102,13 +87,13 @@ TestCase {
         tryVerify(() => page.captchaId.length > 0 && page.captchaImage.startsWith("data:"), answerMs,
                   "no CAPTCHA")
         tryCompare(child("captchaImage"), "status", Image.Ready, answerMs)
-        typeInto("usernameField", "newbie")
-        typeInto("emailField", "newbie@example.org")
-        typeInto("passwordField", password)
-        typeInto("confirmPasswordField", password)
+        replaceText("usernameField", "newbie")
+        replaceText("emailField", "newbie@example.org")
+        replaceText("passwordField", password)
+        replaceText("confirmPasswordField", password)
         const firstCaptcha = page.captchaId
         verify(service.captchaAnswer(firstCaptcha).length > 0)
-        typeInto("captchaAnswerField", "wrong" + service.captchaAnswer(firstCaptcha))
+        replaceText("captchaAnswerField", "wrong" + service.captchaAnswer(firstCaptcha))
         mouseClick(child("rememberBox"))
         compare(page.rememberChecked, true)
         mouseClick(child("actionButton"))
@@ -122,7 +107,7 @@ TestCase {
         compare(child("captchaAnswerField").text, "")
         compare(page.rememberChecked, true)
 
-        typeInto("captchaAnswerField", service.captchaAnswer(page.captchaId))
+        replaceText("captchaAnswerField", service.captchaAnswer(page.captchaId))
         keyClick(Qt.Key_Return)
         compare(page.busy, true)
         tryCompare(page, "step", 1, answerMs)
@@ -138,7 +123,7 @@ TestCase {
         const secondCode = service.lastCode("signup", "newbie")
         compare(secondCode.length, 6)
         verify(secondCode !== firstCode, "the resend mailed the same code")
-        typeInto("codeField", firstCode)
+        replaceText("codeField", firstCode)
         mouseClick(child("actionButton"))
         tryCompare(page, "busy", false, answerMs)
         verify(child("statusLabel").text.length > 0, "the old code is refused")
@@ -149,7 +134,7 @@ TestCase {
         verifiedSpy.clear()
         syncSpy.clear()
         chatErrorSpy.clear()
-        typeInto("codeField", secondCode)
+        replaceText("codeField", secondCode)
         keyClick(Qt.Key_Enter)
         tryVerify(() => verifiedSpy.count === 1, answerMs)
         const token = verifiedSpy.signalArguments[0][1]
