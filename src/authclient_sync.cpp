@@ -277,8 +277,7 @@ void AuthClient::handleSyncReplyText(bool ok, QByteArray text, bool themeSettled
         basis = SyncBasis();
         QMetaObject::invokeMethod(
                 this,
-                [this, plan = std::move(plan), themeSettled, themeSavesAtSend, serial,
-                 generation] {
+                [this, plan = std::move(plan), themeSettled, themeSavesAtSend, serial, generation] {
                     // A reply of an ended session changes nothing; the new
                     // session has released syncInFlight already.
                     if (!isCurrentSession(generation))

@@ -252,27 +252,18 @@ private slots:
             const char *path = asText ? "as text" : "at once";
             QTest::addRow("first reply, %s", path)
                     << asText << QJsonObject() << start
-                    << QStringList{"profileChanged",
-                                   "friendAdded:anna",
-                                   "friendAdded:ben",
-                                   "friendAdded:cleo",
-                                   "friendRequestIncoming:dora:DORA"}
-                                    + changed;
+                    << QStringList{"profileChanged", "friendAdded:anna", "friendAdded:ben",
+                                   "friendAdded:cleo", "friendRequestIncoming:dora:DORA"}
+                               + changed;
             QTest::addRow("changes in every list, %s", path)
                     << asText << start << everything
-                    << QStringList{"profileChanged",
-                                   "sound:friend_added",
-                                   "friendAdded:dave",
-                                   "presenceChanged:anna:away",
-                                   "sound:message",
-                                   "sound:message",
-                                   "sound:friend_added",
-                                   "friendAdded:erin",
-                                   "sound:friend_request",
-                                   "friendRequestIncoming:gil:GIL",
-                                   "sound:friend_request",
-                                   "friendRequestIncoming:hana:HANA"}
-                                    + changed;
+                    << QStringList{"profileChanged",       "sound:friend_added",
+                                   "friendAdded:dave",     "presenceChanged:anna:away",
+                                   "sound:message",        "sound:message",
+                                   "sound:friend_added",   "friendAdded:erin",
+                                   "sound:friend_request", "friendRequestIncoming:gil:GIL",
+                                   "sound:friend_request", "friendRequestIncoming:hana:HANA"}
+                               + changed;
             QTest::addRow("nothing changed, %s", path)
                     << asText << start << start << QStringList{"profileChanged"} + changed;
         }
@@ -398,9 +389,9 @@ private slots:
 
         // A new friend and a dropped group bring the order.
         const int third = client.syncRevision();
-        client.applySyncReplyForTesting(reply({friendJson(12, "cleo"), friendJson(10, "anna"),
-                                               friendJson(11, "ben", "away")},
-                                              {}, {unreadJson(11, 2)}, {groupJson(4, "team")}));
+        client.applySyncReplyForTesting(reply(
+                {friendJson(12, "cleo"), friendJson(10, "anna"), friendJson(11, "ben", "away")}, {},
+                {unreadJson(11, 2)}, {groupJson(4, "team")}));
         QVariantMap moved = client.conversationChanges(third);
         QCOMPARE(ids(moved.value("friends").toList()), (QList<qint64>{12, 11}));
         QCOMPARE(moved.value("friendIds").toList(), (QVariantList{12, 10, 11}));
