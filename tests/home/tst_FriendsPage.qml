@@ -906,7 +906,7 @@ Item {
         }
 
         function test_paneTakesBackOnlyWhatItShows(data) {
-            fake = createTemporaryObject(fakeComponent, testCase)
+            fake = makeSession()
             const stack = createTemporaryObject(stackComponent, root)
             page = stack.push(pageComponent, { session: fake })
             fake.applySync("home-page")
