@@ -65,6 +65,18 @@ if(NOT KAVLO_PULSEAUDIO)
     message(STATUS "pulseaudio not found: sound tests are not run")
 endif()
 
+# The stand-in cameras of the camera tests: a GStreamer device provider
+# (tests/media/camera), loaded through GST_PLUGIN_PATH.
+pkg_check_modules(KAVLO_GST IMPORTED_TARGET gstreamer-1.0)
+if(KAVLO_GST_FOUND)
+    add_library(gstkavlotestcamera MODULE ${CMAKE_CURRENT_LIST_DIR}/media/camera/kavlotestcamera.c)
+    target_link_libraries(gstkavlotestcamera PRIVATE PkgConfig::KAVLO_GST)
+    set_target_properties(gstkavlotestcamera PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/media/gstplugins C_STANDARD 99)
+else()
+    message(STATUS "gstreamer-1.0 development files not found: camera tests are not run")
+endif()
+
 set(_KAVLO_TEST_OPTIONS NEEDS_SERVER OWN_TMP WINDOW SOUND CAMERA NO_BUS)
 set(_KAVLO_TEST_ONE NAME TIMEOUT PROGRAM QML)
 set(_KAVLO_TEST_MANY SOURCES LIBS ARGS WRAPPER ENVIRONMENT LABELS)
