@@ -60,7 +60,8 @@ public slots:
         // the group; Alice's first session goes.
         std::vector<std::unique_ptr<AuthClient>> clients;
         m_ready = m_ready
-                  && KavloClient::signInAll(m_server, {QStringLiteral("alice"), QStringLiteral("bob")},
+                  && KavloClient::signInAll(m_server,
+                                            {QStringLiteral("alice"), QStringLiteral("bob")},
                                             kPassword, clients);
         if (m_ready) {
             m_bob = std::move(clients[1]);
