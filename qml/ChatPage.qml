@@ -219,9 +219,11 @@ Item {
         composerRow.text = ""
     }
 
+    // No typing mark while a recording hides the composer (an emoji from the
+    // panel still changes its text).
     function composerTextChanged(text) {
         const now = currentTimeMs() // qmllint disable type
-        if (text !== "" && now - lastTypingSentAt > 800) {
+        if (text !== "" && !isRecordingVoice && now - lastTypingSentAt > 800) {
             lastTypingSentAt = now
             session.sendTypingHeartbeat(friendUsername)
         }
@@ -668,6 +670,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
             visible: !root.isRecordingVoice
+            locked: root.isRecordingVoice
             emojiPanelOpen: root.emojiPanelOpen
             onEmojiToggled: root.emojiPanelOpen = !root.emojiPanelOpen
             onSendRequested: text => root.sendText(text)

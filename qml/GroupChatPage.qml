@@ -672,6 +672,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
             visible: !root.isRecordingVoice
+            locked: root.isRecordingVoice
             emojiPanelOpen: root.emojiPanelOpen
             onEmojiToggled: root.emojiPanelOpen = !root.emojiPanelOpen
             onSendRequested: text => root.sendText(text)

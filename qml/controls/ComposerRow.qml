@@ -13,6 +13,10 @@ Item {
 
     // Whether the page's emoji panel is open (the emoji button's fill).
     property bool emojiPanelOpen: false
+    // Set while the row is hidden for a voice recording: the field keeps no
+    // keyboard input (keys and input-method text go nowhere) and nothing is
+    // sent; the text may still change from outside (the emoji panel).
+    property bool locked: false
 
     property alias text: composer.text
     readonly property alias composer: composer
@@ -110,6 +114,7 @@ Item {
                 rightInset: 12
                 font.pixelSize: 14
                 placeholder: qsTr("Message")
+                readOnly: row.locked
                 Accessible.role: Accessible.EditableText
                 Accessible.name: qsTr("Message")
                 Keys.onReturnPressed: sendButton.trigger()
@@ -124,7 +129,7 @@ Item {
             readonly property bool hasText: composer.text !== ""
 
             function trigger() {
-                if (composer.text === "")
+                if (composer.text === "" || row.locked)
                     return
                 row.sendRequested(composer.text)
             }

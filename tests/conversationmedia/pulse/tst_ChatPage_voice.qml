@@ -88,6 +88,30 @@ Item {
             waitIdle()
         }
 
+        // While a recording hides the composer its field takes no keys: no
+        // text, no typing mark, no send. An emoji from the open panel is
+        // still added, and sends no typing mark either.
+        function test_hiddenComposerTakesNoKeys() {
+            page.emojiPanelOpen = true
+            page.composer.forceActiveFocus()
+            record(2)
+            fake.clearCalls()
+            for (const key of [Qt.Key_H, Qt.Key_I, Qt.Key_Return])
+                keyClick(key)
+            compare(page.composer.text, "")
+            page.emojiPanel.emojiPicked("😀")
+            compare(page.composer.text, "😀")
+            keyClick(Qt.Key_Return)
+            page.sendButton.trigger()
+            compare(fake.callNames(), [])
+            compare(model().count, 0)
+
+            mouseClick(findChild(page, "recordingBar").trashButton)
+            waitIdle()
+            keyClick(Qt.Key_Return)
+            compare(fake.callsNamed("sendChatMessage").length, 1, "the composer is back")
+        }
+
         function test_waitingAndForeignAnswers() {
             grant = undefined
             mouseClick(findChild(page, "sendArea"))

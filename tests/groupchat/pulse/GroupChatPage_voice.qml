@@ -92,6 +92,25 @@ Item {
             verify(row.voiceUrl.startsWith("file://"))
         }
 
+        // Keys typed while the recording hides the composer go nowhere and
+        // send nothing; an emoji from the open panel is still added.
+        function test_hiddenComposerTakesNoKeys() {
+            page.emojiPanelOpen = true
+            page.composer.forceActiveFocus()
+            startWithTicks(2)
+            fake.clearCalls()
+            for (const key of [Qt.Key_H, Qt.Key_I, Qt.Key_Return])
+                keyClick(key)
+            compare(page.composer.text, "")
+            page.emojiPanel.emojiPicked("😀")
+            compare(page.composer.text, "😀")
+            page.sendButton.trigger()
+            compare(fake.callNames(), [])
+            compare(page.messageModel.count, 0)
+            mouseClick(findChild(page, "trashButton"))
+            waitStopped()
+        }
+
         function test_permissionAnswers() {
             // An answer nobody here asked for (the camera's) starts nothing.
             fake.mediaPermissionResult(true)
