@@ -132,6 +132,40 @@ ApplicationWindow {
         objectName: "pageStack"
         anchors.fill: parent
         initialItem: loginPageComponent
+        // A page that stops being the top page closes its popups and menus:
+        // they live on the window's overlay and would stay drawn over the
+        // next page, taking its first click.
+        onCurrentItemChanged: {
+            if (window.topPage !== null && window.topPage !== currentItem)
+                window.closePopupsOf(window.topPage)
+            window.topPage = currentItem
+        }
+    }
+
+    // The page last seen on top of the stack.
+    property Item topPage: null
+
+    // Closes every open popup declared in `object` or below it, including
+    // the parts a page makes on demand (an OnDemand holder's `object`).
+    function closePopupsOf(object) {
+        if (!object)
+            return
+        if (typeof object.close === "function" && object.closePolicy !== undefined
+                && object.opened !== undefined) {
+            if (object.visible)
+                object.close()
+            closePopupsOf(object.contentItem)
+            return
+        }
+        if (typeof object.get === "function" && object.component !== undefined && object.owner !== undefined) {
+            closePopupsOf(object.object)
+            return
+        }
+        const data = object.data
+        if (!data)
+            return
+        for (let i = 0; i < data.length; ++i)
+            closePopupsOf(data[i])
     }
 
     Component.onCompleted: {

@@ -143,6 +143,38 @@ TestCase {
         ]
     }
 
+    // A page's popup closes when another page comes over it: the group
+    // information panel over a member's profile, the chat menu over the
+    // friend's profile. The profile's back control then works at once.
+    function test_popupsCloseUnderTheNextPage_data() {
+        return [
+            { tag: "group information panel", open: ["openGroupChat", [7, "Team"]],
+              popup: p => { p.openGroupInfo(); return p.groupInfoPanel } },
+            { tag: "chat menu", open: ["openChat", ["ann", "Ann A"]],
+              popup: p => { const m = findChild(p, "chatMenu"); m.open(); return m } }
+        ]
+    }
+
+    function test_popupsCloseUnderTheNextPage(data) {
+        openWindow()
+        emitOn("", "loggedIn")
+        emitOn("", data.open[0], data.open[1])
+        settle()
+        const under = topPage()
+        const popup = data.popup(under)
+        tryCompare(popup, "opened", true, 2000)
+        if (under.objectName === "groupChatPage")
+            emitOn("", "openUserProfile", ["dan"])
+        else
+            emitOn("", "openProfile", ["ann"])
+        settle()
+        compare(topPage().objectName, "viewProfilePage")
+        tryCompare(popup, "visible", false, 2000)
+        topPage().back()
+        settle()
+        compare(topPage(), under)
+    }
+
     function test_closingBeneathDestroysAbove() {
         openWindow()
         emitOn("", "loggedIn")
