@@ -400,12 +400,27 @@ Item {
         onTriggered: root.scrollToEnd()
     }
 
-    // After a refusal the notice stays this long before the page goes.
+    // After a refusal the notice stays this long before the page goes. A
+    // page under another one (a member's profile, a conversation opened from
+    // it) leaves nothing: it waits until it is on top again, shows its notice
+    // there and leaves then.
     Timer {
         id: leaveTimer
         objectName: "leaveTimer"
         interval: 1500
-        onTriggered: root.back()
+        onTriggered: {
+            if (root.onTopOfStack)
+                root.back()
+        }
+    }
+
+    // True unless the page stands in a page stack below another page.
+    readonly property bool onTopOfStack: StackView.view === null || StackView.status === StackView.Active
+                                         || StackView.status === StackView.Activating
+
+    StackView.onActivated: {
+        if (_private.accessLost)
+            leaveTimer.restart()
     }
 
     // --- the session's group signals -------------------------------------------
@@ -475,7 +490,8 @@ Item {
             root.loadingMessages = false
             errorTimer.stop()
             errorLabel.text = qsTr("You no longer have access to this group.")
-            leaveTimer.start()
+            if (root.onTopOfStack)
+                leaveTimer.start()
         }
 
         function onMediaPermissionResult(granted) {

@@ -175,6 +175,37 @@ TestCase {
         compare(topPage(), under)
     }
 
+    // Lost access to a group while a profile and a conversation opened from
+    // it lie above: nothing is closed; back on the group page its notice
+    // shows and the page leaves after it.
+    function test_lostGroupAccessWaitsForItsPage() {
+        openWindow()
+        emitOn("", "loggedIn")
+        emitOn("", "openGroupChat", [7, "Team"])
+        settle()
+        const group = topPage()
+        emitOn("", "openUserProfile", ["dan"])
+        settle()
+        emitOn("", "openChat", ["dan", "Dan"])
+        settle()
+        const deep = ["loginPage", "friendsPage", "groupChatPage", "viewProfilePage", "chatPage"]
+        compare(names(), deep)
+        session.groupAccessLost(7)
+        verify(!findChild(group, "leaveTimer").running)
+        wait(1700) // longer than the notice's time: nothing may happen meanwhile
+        compare(names(), deep)
+
+        topPage().back()
+        settle()
+        topPage().back()
+        settle()
+        compare(topPage(), group)
+        compare(findChild(group, "errorLabel").text, "You no longer have access to this group.")
+        verify(findChild(group, "leaveTimer").running)
+        tryVerify(function () { return names().length === 2 }, 5000)
+        compare(names(), ["loginPage", "friendsPage"])
+    }
+
     function test_closingBeneathDestroysAbove() {
         openWindow()
         emitOn("", "loggedIn")
