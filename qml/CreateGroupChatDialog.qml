@@ -196,13 +196,18 @@ CardPopup {
             readonly property bool canCreate: nameField.text.trim().length > 0
                                               && dialog.selectedUsernames.length > 0
 
+            // While a creation is outstanding the button says so and takes
+            // no tap (a second tap would make a second group).
+            readonly property bool pressable: canCreate && !dialog.creating
+
             Layout.fillWidth: true
             Layout.margins: 16
             Layout.preferredHeight: 44
-            enabled: canCreate
-            color: canCreate ? Theme.accent : Theme.surfaceAlt
-            text: qsTr("Create")
-            textColor: canCreate ? Theme.accentText : Theme.textDimmer
+            enabled: pressable
+            pointingHand: pressable
+            color: pressable ? Theme.accent : Theme.surfaceAlt
+            text: dialog.creating ? qsTr("Creating…") : qsTr("Create")
+            textColor: pressable ? Theme.accentText : Theme.textDimmer
             pixelSize: 14
             bold: true
             onClicked: dialog.create()

@@ -167,10 +167,16 @@ Item {
             tapCreate()
             mouseDoubleClickSequence(child("createButton"))
             compare(fake.callsNamed("createGroupChat").length, 1)
-            // The button keeps its look while the answer is out.
-            verify(Qt.colorEqual(child("createButton").color, Theme.accent))
+            // While the answer is out the button shows that it is busy and
+            // is not pressable.
+            const button = child("createButton")
+            compare(button.text, "Creating…")
+            verify(!button.enabled)
+            verify(Qt.colorEqual(button.color, Theme.surfaceAlt))
             // A failure ends it: the next tap tries again.
             fake.groupChatCreateFailed("Couldn't create the group.")
+            compare(button.text, "Create")
+            verify(button.enabled)
             tapCreate()
             compare(fake.callsNamed("createGroupChat").length, 2)
         }
