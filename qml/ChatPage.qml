@@ -773,7 +773,8 @@ Item {
         contentItem: Rectangle { // qmllint disable deferred-property-id
             id: deleteItem
             objectName: "deleteChatItem"
-            anchors.fill: parent
+            // Placed by the popup inside its 6 px padding (no anchors here,
+            // which would stretch it over the whole menu).
             radius: 6
             color: deleteArea.pressed ? Theme.surfaceAlt : "transparent"
             Accessible.role: Accessible.MenuItem

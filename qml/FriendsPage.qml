@@ -845,6 +845,7 @@ Item {
                         color: pressed ? Qt.darker(Theme.accent, 1.15) : Theme.accent
                         text: qsTr("ADD")
                         textColor: Theme.accentText
+                        pixelSize: 12
                         bold: true
                         onClicked: trigger()
                     }

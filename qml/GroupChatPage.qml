@@ -539,7 +539,6 @@ Item {
                 font.pixelSize: 26
                 color: Theme.textPrimary
                 tapMargin: 10
-                pointingHand: false
                 accessibleName: qsTr("Back")
                 onClicked: root.leaveNow()
             }
@@ -613,7 +612,6 @@ Item {
                 font.pixelSize: 18
                 color: Theme.textDim
                 tapMargin: 10
-                pointingHand: false
                 accessibleName: qsTr("Group information")
                 onClicked: root.openGroupInfo()
             }

@@ -18,8 +18,10 @@ Label {
     Accessible.onPressAction: glyph.clicked()
 
     MouseArea {
+        objectName: "glyphArea"
         anchors.fill: parent
         anchors.margins: -10
+        cursorShape: Qt.PointingHandCursor
         onClicked: glyph.clicked()
     }
 }

@@ -781,6 +781,8 @@ Item {
 
         function test_header() {
             page = openPage([])
+            for (const name of ["backGlyph", "menuGlyph"])
+                compare(findChild(findChild(page, name), "glyphArea").cursorShape, Qt.PointingHandCursor, name)
             compare(findChild(page, "presenceLabel").text, "Active")
             compare(String(findChild(page, "presenceDot").color), "#5ce68c")
             page.friendTyping = true
@@ -801,7 +803,10 @@ Item {
             const menu = findChild(page, "chatMenu")
             tryCompare(menu, "opened", true, 10000)
             compare(menu.x, page.width - 176)
-            mouseClick(findChild(page, "deleteChatItem"))
+            // The item sits inside the menu's 6 px inner margin.
+            const item = findChild(page, "deleteChatItem")
+            compare([item.x, item.y, item.width, item.height], [6, 6, 148, 40])
+            mouseClick(item)
             const confirm = findChild(page, "deleteChatConfirm")
             tryCompare(confirm, "opened", true, 10000)
             compare(findChild(page, "deleteChatBody").text, "Deletes all messages with Bob. You'll stay friends.")

@@ -252,6 +252,8 @@ Item {
 
         function test_headerOpensInformationPanel(data) {
             open(7, [])
+            for (const name of ["backGlyph", "moreGlyph"])
+                compare(findChild(findChild(page, name), "tapArea").cursorShape, Qt.PointingHandCursor, name)
             mouseClick(findChild(page, data.name))
             tryCompare(page.groupInfoPanel, "opened", true, 10000)
             compare(page.groupInfoPanel.groupId, 7)

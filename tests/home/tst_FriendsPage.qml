@@ -373,6 +373,8 @@ Item {
 
         function test_addSendsUntrimmed(data) {
             makePage(1180, "home-page")
+            const addLabel = child("addButton").children[0]
+            compare([addLabel.text, addLabel.font.pixelSize], ["ADD", 12])
             const field = child("addField")
             typeIntoAddField(" bo b ")
             fake.userSearchResults(users(3))
