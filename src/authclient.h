@@ -199,6 +199,13 @@ public:
     // How long a conversation poll waits at a message it cannot open for a
     // sync to succeed, 10000 ms; tests lower it.
     void setHeldMessageLimitForTesting(int ms) { heldMessageLimitMs = ms; }
+    // Runs `job` on the worker thread in turn with the session's background
+    // work (tests hold the worker with it); waitForWorkerForTesting waits
+    // until the worker has nothing left to do.
+    void runOnWorkerForTesting(std::function<void()> job) { workerPool.start(std::move(job)); }
+    void waitForWorkerForTesting() { workerPool.waitForDone(); }
+    // Conversation replies handed to the worker so far.
+    int conversationRepliesPreparedForTesting() const { return conversationRepliesPrepared; }
     // Sends one request through the transport (tests of the transport itself).
     void apiCallForTesting(const QByteArray &method, const QString &path, const QJsonObject &body,
                            bool auth, ApiCallback callback);
@@ -422,6 +429,78 @@ private:
     // voice and video payloads are written as media files named `mediaBaseName`.
     QVariantMap buildEntryUnderKey(const QJsonObject &message, const QList<QByteArray> &keys,
                                    const QString &mediaBaseName, bool *opened) const;
+    // Writes an opened voice or video payload and returns its file URL text.
+    using MediaWriter = std::function<QString(const QByteArray &bytes, const QString &mimeType,
+                                              const QString &baseName)>;
+    // buildEntryUnderKey without the object: `mine` is read against
+    // `myUserId` and media go through `writeMedia`. Safe on any thread.
+    static QVariantMap buildEntry(const QJsonObject &message, const QList<QByteArray> &keys,
+                                  const QString &mediaBaseName, qint64 myUserId,
+                                  const MediaWriter &writeMedia, bool *opened);
+
+    // --- conversation replies off the GUI thread -----------------------------
+    // A media file written by the worker under a temporary name in the media
+    // folder. commit() (GUI thread, when its message is taken) moves it to
+    // its place; a file never committed is removed when its last holder goes,
+    // so a reply that is dropped (an ended session, a closed or switched
+    // conversation, the rest of a held reply) leaves no file behind.
+    class StagedMediaFile
+    {
+    public:
+        StagedMediaFile(QString stagedPath, QString finalPath);
+        ~StagedMediaFile();
+        StagedMediaFile(const StagedMediaFile &) = delete;
+        StagedMediaFile &operator=(const StagedMediaFile &) = delete;
+        void commit();
+
+    private:
+        QString staged;
+        QString target;
+    };
+    // One message of a reply, opened on the worker.
+    struct PreparedMessage
+    {
+        QJsonObject message; // the ServerMessage without its payload
+        QVariantMap entry;
+        bool opened = false;
+        KavloCrypto::Sealed cacheRecord; // the entry sealed under the cache key
+        std::shared_ptr<StagedMediaFile> media;
+    };
+    // A conversation reply as the handlers take it: the body without its
+    // messages, and the messages opened.
+    struct PreparedReply
+    {
+        bool ok = false;
+        int httpStatus = 0;
+        QJsonObject body;
+        QList<PreparedMessage> messages;
+    };
+    // What opening a reply needs, copied on the GUI thread when it arrives.
+    struct OpeningContext
+    {
+        qint64 myUserId = 0;
+        QByteArray cacheKey;
+        bool group = false;
+        QByteArray secret; // direct: the pair secret
+        QMap<int, QByteArray> groupKeys; // group: the held keys by version
+        QVariantMap groupRecord; // group: its members and people, for names
+    };
+    OpeningContext directOpeningContext(const QString &username) const;
+    OpeningContext groupOpeningContext(int groupId);
+    // Parses and opens a reply (worker thread, or inline for the handlers
+    // that tests feed directly).
+    static PreparedReply prepareReply(bool ok, int httpStatus, QJsonObject body,
+                                      const OpeningContext &context, bool ownBody);
+    // Sends a conversation fetch; its reply is parsed and opened on the
+    // worker with the context `makeContext` gives when the reply arrives,
+    // and `apply` gets it on the GUI thread (while the session is current).
+    void fetchConversation(const QString &path, std::function<OpeningContext()> makeContext,
+                           std::function<void(PreparedReply &)> apply);
+    // The cache write of a prepared message (its record is sealed already).
+    void writePreparedToCache(const QString &conversation, qint64 msgId,
+                              const PreparedMessage &prepared);
+    // Counts the replies handed to the worker (tests).
+    int conversationRepliesPrepared = 0;
     // The direct-message entry: buildEntryUnderKey with the bare id as media name.
     QVariantMap buildMessageEntry(const QJsonObject &message, const QByteArray &secret,
                                   bool *opened = nullptr) const;
@@ -474,10 +553,12 @@ private:
     // opening they belong to (a reply of an earlier opening changes nothing).
     void applyFirstFetchReply(const QString &name, quint64 serial, bool ok,
                               const QJsonObject &body);
+    void applyFirstFetchReply(const QString &name, quint64 serial, PreparedReply &reply);
     // Sends the open conversation's first fetch: from the start of the
     // conversation, or after what the opening holds so far.
     void sendFirstFetch();
     void applyPollReply(const QString &name, quint64 serial, bool ok, const QJsonObject &body);
+    void applyPollReply(const QString &name, quint64 serial, PreparedReply &reply);
     void pollMessages();
     // While one lives, markRead only notes the highest id per friend; the
     // last one to go posts one read mark per friend (a reply of 10,000
@@ -520,6 +601,15 @@ private:
     // returns its file URL text.
     QString writeTempMediaFile(const QByteArray &bytes, const QString &mimeType,
                                const QString &baseName) const;
+    // The path writeTempMediaFile uses (its folder made); safe on any thread.
+    static QString mediaFilePath(const QString &mimeType, const QString &baseName);
+    // Writes the bytes to a new private file beside `finalPath` and returns
+    // it staged (null when `finalPath` exists already, or on a failed write).
+    static std::shared_ptr<StagedMediaFile> stageMediaFile(const QByteArray &bytes,
+                                                           const QString &finalPath);
+    // Stores a record sealed under the cache key (ids below 1 are ignored).
+    void writeCachedRecord(const QString &conversation, qint64 msgId,
+                           const KavloCrypto::Sealed &record);
     // Tests reach the cache operations through this class.
     friend class MessageCacheProbe;
     friend class ReplyProbe;
@@ -536,6 +626,9 @@ private:
     // empty when the user or the group is not found. Either pointer may be null.
     void resolveGroupPerson(int groupId, qint64 userId, QString *displayName,
                             QString *avatarUrl = nullptr) const;
+    // The same lookup in a group record (empty: not found).
+    static void resolvePersonInGroup(const QVariantMap &group, qint64 userId, QString *displayName,
+                                     QString *avatarUrl);
     // The first entry of groupChats with that id; false when there is none.
     bool findGroupChat(int groupId, QVariantMap *entry) const;
     // A friend's raw public key from `friends` (empty when not a friend).
@@ -574,9 +667,11 @@ private:
     // Replies of the open group's first fetch and polls; `serial` names the
     // opening they belong to (replies of an earlier opening change nothing).
     void applyGroupFirstFetch(quint64 serial, int groupId, bool ok, const QJsonObject &body);
+    void applyGroupFirstFetch(quint64 serial, int groupId, PreparedReply &reply);
     void sendGroupFirstFetch();
     void applyGroupPoll(quint64 serial, int groupId, bool ok, int httpStatus,
                         const QJsonObject &body);
+    void applyGroupPoll(quint64 serial, int groupId, PreparedReply &reply);
     void pollGroupMessages();
     // Tests and benchmarks of the group code reach its internals through this class.
     friend class GroupProbe;

@@ -3,6 +3,7 @@
 #include "crypto.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 
 namespace {
@@ -67,6 +69,16 @@ void AuthClient::openMessageCache()
         qWarning() << "MessageCache: user name isn't usable as a file name, cache stays closed";
         return;
     }
+
+    // Media files a worker staged when the program was stopped mid-reply
+    // belong to nobody; an hour old, they are no reply's in flight.
+    const QDir media(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                     + QStringLiteral("/media"));
+    const QFileInfoList staged =
+            media.entryInfoList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : staged)
+        if (file.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
+            QFile::remove(file.absoluteFilePath());
 
     cacheKey = QCryptographicHash::hash(myPrivateKey, QCryptographicHash::Sha256);
     cacheConnectionName = QStringLiteral("kavlo-msgcache-%1").arg(m_myUsername);
@@ -190,13 +202,19 @@ void AuthClient::writeCachedMessage(const QString &conversation, qint64 msgId,
 {
     if (cacheConnectionName.isEmpty() || cacheKey.isEmpty() || msgId < 1)
         return;
+    const QByteArray json =
+            QJsonDocument(QJsonObject::fromVariantMap(entry)).toJson(QJsonDocument::Compact);
+    writeCachedRecord(conversation, msgId, KavloCrypto::seal(json, cacheKey));
+}
+
+void AuthClient::writeCachedRecord(const QString &conversation, qint64 msgId,
+                                   const KavloCrypto::Sealed &sealed)
+{
+    if (cacheConnectionName.isEmpty() || cacheKey.isEmpty() || msgId < 1)
+        return;
     QSqlDatabase db = cacheDatabase(cacheConnectionName);
     if (!db.isOpen())
         return;
-
-    const QByteArray json =
-            QJsonDocument(QJsonObject::fromVariantMap(entry)).toJson(QJsonDocument::Compact);
-    const KavloCrypto::Sealed sealed = KavloCrypto::seal(json, cacheKey);
 
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO messages (conversation, msg_id, nonce, "
@@ -242,8 +260,7 @@ void AuthClient::clearCachedMessages(const QString &conversation)
         qWarning() << "MessageCache: couldn't clear" << conversation << ":" << q.lastError().text();
 }
 
-QString AuthClient::writeTempMediaFile(const QByteArray &bytes, const QString &mimeType,
-                                       const QString &baseName) const
+QString AuthClient::mediaFilePath(const QString &mimeType, const QString &baseName)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
                            + QStringLiteral("/media");
@@ -257,8 +274,13 @@ QString AuthClient::writeTempMediaFile(const QByteArray &bytes, const QString &m
     }
     if (suffix.isEmpty())
         suffix = QStringLiteral("bin");
+    return QStringLiteral("%1/%2.%3").arg(folder, baseName, suffix);
+}
 
-    const QString path = QStringLiteral("%1/%2.%3").arg(folder, baseName, suffix);
+QString AuthClient::writeTempMediaFile(const QByteArray &bytes, const QString &mimeType,
+                                       const QString &baseName) const
+{
+    const QString path = mediaFilePath(mimeType, baseName);
     if (!QFileInfo::exists(path)) {
         // Written to a temporary file and renamed into place: an interrupted
         // write never leaves a short file that would be reused from then on.
@@ -272,4 +294,47 @@ QString AuthClient::writeTempMediaFile(const QByteArray &bytes, const QString &m
         }
     }
     return QUrl::fromLocalFile(path).toString();
+}
+
+std::shared_ptr<AuthClient::StagedMediaFile> AuthClient::stageMediaFile(const QByteArray &bytes,
+                                                                        const QString &finalPath)
+{
+    if (QFileInfo::exists(finalPath))
+        return {};
+    // A hidden name of its own in the same folder: the move into place is a
+    // rename, and nothing looks for these names.
+    QTemporaryFile file(QFileInfo(finalPath).absolutePath() + QStringLiteral("/.incoming-XXXXXX"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return {};
+    file.setPermissions(kOwnerOnly);
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written) {
+        QFile::remove(file.fileName());
+        return {};
+    }
+    return std::make_shared<StagedMediaFile>(file.fileName(), finalPath);
+}
+
+AuthClient::StagedMediaFile::StagedMediaFile(QString stagedPath, QString finalPath)
+    : staged(std::move(stagedPath))
+    , target(std::move(finalPath))
+{ }
+
+AuthClient::StagedMediaFile::~StagedMediaFile()
+{
+    if (!staged.isEmpty())
+        QFile::remove(staged);
+}
+
+void AuthClient::StagedMediaFile::commit()
+{
+    if (staged.isEmpty())
+        return;
+    // A file already in place (the same message taken by an earlier reply)
+    // is kept, as a direct write would have kept it.
+    if (QFileInfo::exists(target) || !QFile::rename(staged, target))
+        QFile::remove(staged);
+    staged.clear();
 }

@@ -116,12 +116,19 @@ QByteArray AuthClient::groupKeyFor(int groupId, int version)
 void AuthClient::resolveGroupPerson(int groupId, qint64 userId, QString *displayName,
                                     QString *avatarUrl) const
 {
+    QVariantMap group;
+    findGroupChat(groupId, &group);
+    resolvePersonInGroup(group, userId, displayName, avatarUrl);
+}
+
+void AuthClient::resolvePersonInGroup(const QVariantMap &group, qint64 userId, QString *displayName,
+                                      QString *avatarUrl)
+{
     if (displayName)
         *displayName = tr("Unknown");
     if (avatarUrl)
         avatarUrl->clear();
-    QVariantMap group;
-    if (!findGroupChat(groupId, &group))
+    if (group.isEmpty())
         return;
     for (const QString &listName : {kMembers, kPeople}) {
         const QVariantList list = group.value(listName).toList();
@@ -605,18 +612,38 @@ void AuthClient::sendGroupFirstFetch()
                               .arg(groupId)
                               .arg(polledGroupLastMessageId);
     polledGroupFirstFetchPending = true;
-    apiCall("GET", path, {}, true, [this, serial, groupId](bool ok, int, const QJsonObject &body) {
-        applyGroupFirstFetch(serial, groupId, ok, body);
-    });
+    fetchConversation(
+            path, [this, groupId] { return groupOpeningContext(groupId); },
+            [this, serial, groupId](PreparedReply &reply) {
+                applyGroupFirstFetch(serial, groupId, reply);
+            });
+}
+
+AuthClient::OpeningContext AuthClient::groupOpeningContext(int groupId)
+{
+    OpeningContext context;
+    context.myUserId = myUserId;
+    context.cacheKey = cacheKey;
+    context.group = true;
+    context.groupKeys = heldGroupKeys(groupId);
+    findGroupChat(groupId, &context.groupRecord);
+    return context;
 }
 
 void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, bool ok, const QJsonObject &body)
 {
+    PreparedReply reply = prepareReply(ok, 0, body, groupOpeningContext(groupId), false);
+    applyGroupFirstFetch(serial, groupId, reply);
+}
+
+void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, PreparedReply &reply)
+{
+    const QJsonObject &body = reply.body;
     if (serial != polledGroupSerial)
         return;
     polledGroupFirstFetchPending = false;
     const QVariantList cached = polledGroupShown;
-    if (!replySucceeded(ok, body)) {
+    if (!replySucceeded(reply.ok, body)) {
         // A refused first fetch is not taken as lost access; the polls decide.
         groupPollTimer.start();
         // A fetch asked again after a hold shows what the opening took so far.
@@ -628,25 +655,23 @@ void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, bool ok, cons
     }
 
     const QString conversation = groupConversationKey(groupId);
-    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
-    const QMap<int, QByteArray> keys = heldGroupKeys(groupId);
     bool held = false;
     beginCacheBatch();
-    for (const QJsonValue &value : messages) {
-        const QJsonObject message = value.toObject();
-        const qint64 id = readId(message.value(kId));
-        bool opened = false;
-        const QVariantMap entry = buildGroupMessageEntry(
-                groupId, message, groupKeysToTry(keys, messageKeyVersion(message)), &opened);
+    for (PreparedMessage &prepared : reply.messages) {
+        const qint64 id = readId(prepared.message.value(kId));
+        const bool opened = prepared.opened;
+        const QVariantMap &entry = prepared.entry;
         // The copy of a newly issued key may still be on its way: the
         // opening waits for a sync and asks again from this message.
         if (!opened && !polledGroupFirstFetchWaited && holdAtUnopened(groupHold, id)) {
             held = true;
             break;
         }
+        if (prepared.media)
+            prepared.media->commit();
         polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
         if (opened)
-            writeCachedMessage(conversation, id, entry);
+            writePreparedToCache(conversation, id, prepared);
         if (id == groupHold.messageId)
             groupHold = HeldMessage();
         polledGroupFetched.append(entry);
@@ -700,22 +725,32 @@ void AuthClient::pollGroupMessages()
                     .arg(groupId)
                     .arg(polledGroupLastMessageId)
                     .arg(polledGroupReactionsVersion);
-    apiCall("GET", path, {}, true,
-            [this, serial, groupId](bool ok, int httpStatus, const QJsonObject &body) {
+    fetchConversation(
+            path, [this, groupId] { return groupOpeningContext(groupId); },
+            [this, serial, groupId](PreparedReply &reply) {
+                // Still set while the worker opened the reply: the next poll
+                // asks from where this one ends.
                 groupPollInFlight = false;
-                applyGroupPoll(serial, groupId, ok, httpStatus, body);
+                applyGroupPoll(serial, groupId, reply);
             });
 }
 
 void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpStatus,
                                 const QJsonObject &body)
 {
+    PreparedReply reply = prepareReply(ok, httpStatus, body, groupOpeningContext(groupId), false);
+    applyGroupPoll(serial, groupId, reply);
+}
+
+void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &reply)
+{
+    const QJsonObject &body = reply.body;
     if (serial != polledGroupSerial || groupId != polledGroupId)
         return;
-    if (!replySucceeded(ok, body)) {
+    if (!replySucceeded(reply.ok, body)) {
         // Only the service's own refusal means the user is out of the group;
         // anything else is a passing failure and the next tick polls again.
-        if (!isGroupAccessRefusal(ok, httpStatus, body))
+        if (!isGroupAccessRefusal(reply.ok, reply.httpStatus, body))
             return;
         clearCachedMessages(groupConversationKey(groupId));
         emit groupAccessLost(groupId);
@@ -733,27 +768,26 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
     polledGroupReactionsVersion = readId(body.value(kReactionsVersion));
 
     const QString conversation = groupConversationKey(groupId);
-    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
-    if (messages.isEmpty())
+    if (reply.messages.isEmpty())
         return;
-    const QMap<int, QByteArray> keys = heldGroupKeys(groupId);
     beginCacheBatch();
     bool soundPlayed = false;
-    for (const QJsonValue &value : messages) {
-        const QJsonObject message = value.toObject();
+    for (PreparedMessage &prepared : reply.messages) {
+        const QJsonObject &message = prepared.message;
         const qint64 id = readId(message.value(kId));
         const bool mine = readId(message.value(kSenderId)) == myUserId;
-        bool opened = false;
-        const QVariantMap entry = buildGroupMessageEntry(
-                groupId, message, groupKeysToTry(keys, messageKeyVersion(message)), &opened);
+        const bool opened = prepared.opened;
+        const QVariantMap &entry = prepared.entry;
         // No key this client holds opens it: the copy of a newly issued key
         // may still be on its way, so the rest of the reply waits for a sync.
         if (!opened && !isOwnEcho(message, mine, pendingGroupClientNonces)
             && holdAtUnopened(groupHold, id))
             break;
+        if (prepared.media)
+            prepared.media->commit();
         polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
         if (opened) {
-            writeCachedMessage(conversation, id, entry);
+            writePreparedToCache(conversation, id, prepared);
             if (id == groupHold.messageId)
                 groupHold = HeldMessage();
         }

@@ -183,6 +183,18 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message,
                                            const QList<QByteArray> &keys,
                                            const QString &mediaBaseName, bool *opened) const
 {
+    return buildEntry(
+            message, keys, mediaBaseName, myUserId,
+            [this](const QByteArray &bytes, const QString &mimeType, const QString &baseName) {
+                return writeTempMediaFile(bytes, mimeType, baseName);
+            },
+            opened);
+}
+
+QVariantMap AuthClient::buildEntry(const QJsonObject &message, const QList<QByteArray> &keys,
+                                   const QString &mediaBaseName, qint64 myUserId,
+                                   const MediaWriter &writeMedia, bool *opened)
+{
     const QJsonValue typeValue = message.value(QLatin1String("type"));
     const QString type = typeValue.isString() ? typeValue.toString() : QStringLiteral("text");
     const qint64 id = readId(message.value(kId));
@@ -229,12 +241,10 @@ QVariantMap AuthClient::buildEntryUnderKey(const QJsonObject &message,
                                  + QLatin1String(KavloCrypto::toBase64(plain)));
     } else if (type == QLatin1String("voice")) {
         if (didOpen)
-            entry.insert(QStringLiteral("voiceUrl"),
-                         writeTempMediaFile(plain, mimeType, mediaBaseName));
+            entry.insert(QStringLiteral("voiceUrl"), writeMedia(plain, mimeType, mediaBaseName));
     } else if (type == QLatin1String("video")) {
         if (didOpen)
-            entry.insert(QStringLiteral("videoUrl"),
-                         writeTempMediaFile(plain, mimeType, mediaBaseName));
+            entry.insert(QStringLiteral("videoUrl"), writeMedia(plain, mimeType, mediaBaseName));
     } else {
         entry.insert(QStringLiteral("text"),
                      didOpen ? QString::fromUtf8(plain) : tr("[couldn't decrypt]"));
@@ -249,6 +259,102 @@ QVariantMap AuthClient::buildMessageEntry(const QJsonObject &message, const QByt
 {
     const QString baseName = QString::number(readId(message.value(kId)));
     return buildEntryUnderKey(message, {secret}, baseName, opened);
+}
+
+AuthClient::OpeningContext AuthClient::directOpeningContext(const QString &username) const
+{
+    OpeningContext context;
+    context.myUserId = myUserId;
+    context.cacheKey = cacheKey;
+    context.secret = sharedSecretWith(username);
+    return context;
+}
+
+AuthClient::PreparedReply AuthClient::prepareReply(bool ok, int httpStatus, QJsonObject body,
+                                                   const OpeningContext &context, bool ownBody)
+{
+    PreparedReply reply;
+    reply.ok = ok;
+    reply.httpStatus = httpStatus;
+    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+    // A body of our own (freshly parsed) loses its messages here without a
+    // copy; one shared with the caller is kept whole rather than copied.
+    if (ownBody)
+        body.remove(QLatin1String("messages"));
+    reply.body = std::move(body);
+    reply.messages.reserve(messages.size());
+    for (const QJsonValue &value : messages) {
+        const QJsonObject message = value.toObject();
+        const qint64 id = readId(message.value(kId));
+        PreparedMessage prepared;
+        std::shared_ptr<StagedMediaFile> staged;
+        const MediaWriter writeMedia = [&staged, &context](const QByteArray &bytes,
+                                                           const QString &mimeType,
+                                                           const QString &baseName) {
+            const QString path = mediaFilePath(mimeType, baseName);
+            staged = stageMediaFile(bytes, path);
+            return QUrl::fromLocalFile(path).toString();
+        };
+        if (context.group) {
+            const QList<QByteArray> keys =
+                    groupKeysToTry(context.groupKeys, messageKeyVersion(message));
+            prepared.entry = buildEntry(message, keys, QStringLiteral("g%1").arg(id),
+                                        context.myUserId, writeMedia, &prepared.opened);
+            const qint64 senderId = readId(message.value(kSenderId));
+            QString name;
+            QString avatar;
+            resolvePersonInGroup(context.groupRecord, senderId, &name, &avatar);
+            prepared.entry.insert(QStringLiteral("senderId"), senderId);
+            prepared.entry.insert(QStringLiteral("senderDisplayName"), name);
+            prepared.entry.insert(QStringLiteral("senderAvatarUrl"), avatar);
+        } else {
+            prepared.entry = buildEntry(message, {context.secret}, QString::number(id),
+                                        context.myUserId, writeMedia, &prepared.opened);
+        }
+        prepared.media = std::move(staged);
+        if (prepared.opened && id >= 1 && !context.cacheKey.isEmpty()) {
+            const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(prepared.entry))
+                                            .toJson(QJsonDocument::Compact);
+            prepared.cacheRecord = KavloCrypto::seal(json, context.cacheKey);
+        }
+        // The handlers read the message's small members only: the payload
+        // (tens of megabytes for a video) goes here, on this thread.
+        for (auto it = message.constBegin(); it != message.constEnd(); ++it)
+            if (it.key() != QLatin1String("ciphertext") && it.key() != QLatin1String("nonce"))
+                prepared.message.insert(it.key(), it.value());
+        reply.messages.append(std::move(prepared));
+    }
+    return reply;
+}
+
+void AuthClient::fetchConversation(const QString &path, std::function<OpeningContext()> makeContext,
+                                   std::function<void(PreparedReply &)> apply)
+{
+    apiCallForText("GET", path, {}, true,
+                   [this, makeContext = std::move(makeContext),
+                    apply = std::move(apply)](bool ok, int httpStatus, QByteArray text) {
+                       ++conversationRepliesPrepared;
+                       // Parsing, base64, opening, sealing the cache records and
+                       // writing media files all happen on the worker.
+                       runInBackground(
+                               [ok, httpStatus, text = std::move(text),
+                                context = makeContext()]() mutable {
+                                   QJsonObject body = QJsonDocument::fromJson(text).object();
+                                   text = QByteArray();
+                                   return std::make_shared<PreparedReply>(prepareReply(
+                                           ok, httpStatus, std::move(body), context, true));
+                               },
+                               [apply](std::shared_ptr<PreparedReply> reply) { apply(*reply); });
+                   });
+}
+
+void AuthClient::writePreparedToCache(const QString &conversation, qint64 msgId,
+                                      const PreparedMessage &prepared)
+{
+    if (!prepared.cacheRecord.ciphertext.isEmpty())
+        writeCachedRecord(conversation, msgId, prepared.cacheRecord);
+    else
+        writeCachedMessage(conversation, msgId, prepared.entry);
 }
 
 QString AuthClient::entryContent(const QVariantMap &entry)
@@ -504,21 +610,30 @@ void AuthClient::sendFirstFetch()
                               .arg(userId)
                               .arg(polledChatLastMessageId);
     polledChatFirstFetchPending = true;
-    apiCall("GET", path, {}, true, [this, serial, name](bool ok, int, const QJsonObject &body) {
-        applyFirstFetchReply(name, serial, ok, body);
-    });
+    fetchConversation(
+            path, [this, name] { return directOpeningContext(name); },
+            [this, serial, name](PreparedReply &reply) {
+                applyFirstFetchReply(name, serial, reply);
+            });
 }
 
 void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial, bool ok,
                                       const QJsonObject &body)
 {
+    PreparedReply reply = prepareReply(ok, 0, body, directOpeningContext(name), false);
+    applyFirstFetchReply(name, serial, reply);
+}
+
+void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial, PreparedReply &reply)
+{
+    const QJsonObject &body = reply.body;
     if (serial != polledChatSerial)
         return; // another opening came since: this reply changes nothing
     const ReadMarkBatch readMarks(this);
     const QString conversation = directConversationKey(name);
     polledChatFirstFetchPending = false;
     const QVariantList cached = polledChatShown;
-    if (!replySucceeded(ok, body)) {
+    if (!replySucceeded(reply.ok, body)) {
         // A fetch asked again after a hold shows what the opening took so far.
         if (!polledChatFetched.isEmpty())
             emit messagesLoaded(name, cached + polledChatFetched);
@@ -529,24 +644,23 @@ void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial, bool 
         return;
     }
 
-    const QByteArray secret = sharedSecretWith(name);
-    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
     bool held = false;
     beginCacheBatch();
-    for (const QJsonValue &value : messages) {
-        const QJsonObject message = value.toObject();
-        const qint64 id = readId(message.value(kId));
-        bool opened = false;
-        const QVariantMap entry = buildMessageEntry(message, secret, &opened);
+    for (PreparedMessage &prepared : reply.messages) {
+        const qint64 id = readId(prepared.message.value(kId));
+        const bool opened = prepared.opened;
+        const QVariantMap &entry = prepared.entry;
         // The friend's new key may still be on its way: the opening waits
         // for a sync and asks again from this message.
         if (!opened && !polledChatFirstFetchWaited && holdAtUnopened(chatHold, id)) {
             held = true;
             break;
         }
+        if (prepared.media)
+            prepared.media->commit();
         polledChatLastMessageId = qMax(polledChatLastMessageId, id);
         if (opened)
-            writeCachedMessage(conversation, id, entry);
+            writePreparedToCache(conversation, id, prepared);
         if (id == chatHold.messageId)
             chatHold = HeldMessage();
         polledChatFetched.append(entry);
@@ -610,16 +724,27 @@ void AuthClient::pollMessages()
                                  .arg(userId)
                                  .arg(polledChatLastMessageId)
                                  .arg(polledChatReactionsVersion);
-    apiCall("GET", path, {}, true, [this, serial, name](bool ok, int, const QJsonObject &body) {
-        messagePollInFlight = false;
-        applyPollReply(name, serial, ok, body);
-    });
+    fetchConversation(
+            path, [this, name] { return directOpeningContext(name); },
+            [this, serial, name](PreparedReply &reply) {
+                // Still set while the worker opened the reply: the next poll
+                // asks from where this one ends.
+                messagePollInFlight = false;
+                applyPollReply(name, serial, reply);
+            });
 }
 
 void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
                                 const QJsonObject &body)
 {
-    if (serial != polledChatSerial || name != polledChatUsername || !replySucceeded(ok, body))
+    PreparedReply reply = prepareReply(ok, 0, body, directOpeningContext(name), false);
+    applyPollReply(name, serial, reply);
+}
+
+void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedReply &reply)
+{
+    const QJsonObject &body = reply.body;
+    if (serial != polledChatSerial || name != polledChatUsername || !replySucceeded(reply.ok, body))
         return; // failed, or the conversation was closed or switched meanwhile
     const ReadMarkBatch readMarks(this);
 
@@ -635,26 +760,27 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
     polledChatReactionsVersion = readId(body.value(kReactionsVersion));
 
     const QString conversation = directConversationKey(name);
-    const QByteArray secret = sharedSecretWith(name);
-    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
-    if (!messages.isEmpty())
+    const bool anyMessage = !reply.messages.isEmpty();
+    if (anyMessage)
         beginCacheBatch();
     bool switched = false;
     bool soundPlayed = false;
-    for (const QJsonValue &value : messages) {
-        const QJsonObject message = value.toObject();
+    for (PreparedMessage &prepared : reply.messages) {
+        const QJsonObject &message = prepared.message;
         const qint64 id = readId(message.value(kId));
         const bool mine = readId(message.value(kSenderId)) == myUserId;
-        bool opened = false;
-        const QVariantMap entry = buildMessageEntry(message, secret, &opened);
+        const bool opened = prepared.opened;
+        const QVariantMap &entry = prepared.entry;
         // The friend's new key may still be on its way: the rest of the
         // reply waits for a sync (the position stays before this message).
         if (!opened && !isOwnEcho(message, mine, pendingClientNonces)
             && holdAtUnopened(chatHold, id))
             break;
+        if (prepared.media)
+            prepared.media->commit();
         polledChatLastMessageId = qMax(polledChatLastMessageId, id);
         if (opened) {
-            writeCachedMessage(conversation, id, entry);
+            writePreparedToCache(conversation, id, prepared);
             if (id == chatHold.messageId)
                 chatHold = HeldMessage();
         }
@@ -686,7 +812,7 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
             break;
         }
     }
-    if (!messages.isEmpty())
+    if (anyMessage)
         commitCacheBatch();
     if (!switched)
         emit messageStatusesUpdated(name, readId(body.value(QLatin1String("otherDeliveredUpTo"))),

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QtTest>
@@ -294,6 +295,45 @@ class TestReplyOrder : public QObject
 
     QByteArray alicePrivate, alicePublic, bobPublic, carolPublic, groupKey, pairSecret;
 
+    // A session object signed in as Alice without the service: Bob and Carol
+    // are friends, group 7 holds all three; the cache is open.
+    std::unique_ptr<AuthClient> makeClient(ScriptedHttp &http, const QString &username)
+    {
+        auto c = std::make_unique<AuthClient>();
+        c->setBaseUrl(http.baseUrl());
+        c->setHeldMessageLimitForTesting(200);
+        ReplyProbe::signInAs(*c, kAlice, username, alicePrivate, alicePublic);
+        ReplyProbe::addFriend(*c, {{"id", kBob},
+                                   {"username", "bob"},
+                                   {"displayName", "Bob"},
+                                   {"publicKey", QString::fromLatin1(bobPublic.toBase64())}});
+        ReplyProbe::addFriend(*c, {{"id", kCarol},
+                                   {"username", "carol"},
+                                   {"displayName", "Carol"},
+                                   {"publicKey", QString::fromLatin1(carolPublic.toBase64())}});
+        const QVariantList members{
+                QVariantMap{{"id", kAlice}, {"displayName", "Alice"}, {"avatarUrl", ""}},
+                QVariantMap{{"id", kBob}, {"displayName", "Bob"}, {"avatarUrl", ""}},
+                QVariantMap{{"id", kCarol}, {"displayName", "Carol"}, {"avatarUrl", ""}}};
+        ReplyProbe::addGroup(*c,
+                             {{"id", kGroup},
+                              {"name", "Group"},
+                              {"currentKeyVersion", 1},
+                              {"members", members},
+                              {"people", QVariantList()}},
+                             1, groupKey);
+        ReplyProbe::openCache(*c);
+        if (!ReplyProbe::cacheOpen(*c))
+            return nullptr;
+        return c;
+    }
+
+    static QString mediaFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+               + QStringLiteral("/media");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -322,33 +362,11 @@ private slots:
         QFETCH(int, row);
         const Row r = rows().at(row);
         // Media files of an earlier row must not stand in for this row's.
-        QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-             + QStringLiteral("/media"))
-                .removeRecursively();
+        QDir(mediaFolder()).removeRecursively();
 
         ScriptedHttp http;
-        auto c = std::make_unique<AuthClient>();
-        c->setBaseUrl(http.baseUrl());
-        c->setHeldMessageLimitForTesting(200);
-        ReplyProbe::signInAs(*c, kAlice, QStringLiteral("alice_r%1").arg(row), alicePrivate,
-                             alicePublic);
-        ReplyProbe::addFriend(*c, {{"id", kBob},
-                                   {"username", "bob"},
-                                   {"displayName", "Bob"},
-                                   {"publicKey", QString::fromLatin1(bobPublic.toBase64())}});
-        const QVariantList members{
-                QVariantMap{{"id", kAlice}, {"displayName", "Alice"}, {"avatarUrl", ""}},
-                QVariantMap{{"id", kBob}, {"displayName", "Bob"}, {"avatarUrl", ""}},
-                QVariantMap{{"id", kCarol}, {"displayName", "Carol"}, {"avatarUrl", ""}}};
-        ReplyProbe::addGroup(*c,
-                             {{"id", kGroup},
-                              {"name", "Group"},
-                              {"currentKeyVersion", 1},
-                              {"members", members},
-                              {"people", QVariantList()}},
-                             1, groupKey);
-        ReplyProbe::openCache(*c);
-        QVERIFY(ReplyProbe::cacheOpen(*c));
+        auto c = makeClient(http, QStringLiteral("alice_r%1").arg(row));
+        QVERIFY(c);
         for (const QString &nonce : r.pendingNonces)
             ReplyProbe::addPendingNonce(*c, nonce, r.group);
 
@@ -478,6 +496,101 @@ private slots:
         for (const QVariant &e : entries)
             cached << e.toMap().value("id").toLongLong();
         QCOMPARE(cached, r.cachedIds);
+    }
+
+    // The worker is still opening a large video when the session ends or the
+    // conversation changes: nothing of it reaches anyone, and no file of it
+    // stays in the media folder.
+    void lateVideoReachesNobody_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("group");
+        QTest::newRow("direct: session ended") << "logout" << false;
+        QTest::newRow("direct: another sign-in") << "sign-in" << false;
+        QTest::newRow("direct: conversation switched") << "switch" << false;
+        QTest::newRow("direct: conversation closed") << "close" << false;
+        QTest::newRow("group: session ended") << "logout" << true;
+        QTest::newRow("group: group switched") << "switch" << true;
+    }
+
+    void lateVideoReachesNobody()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, group);
+        QDir(mediaFolder()).removeRecursively();
+
+        ScriptedHttp http;
+        auto c = makeClient(http, QStringLiteral("alice_late"));
+        QVERIFY(c);
+        const QString script = group ? "group_messages_get.php" : "messages_get.php";
+        const QJsonObject empty{
+                {"ok", true}, {"messages", QJsonArray()}, {"reactionsSnapshot", QJsonValue::Null}};
+        const QByteArray video = KavloCrypto::randomBytes(24 * 1024 * 1024);
+        const QJsonObject reply{
+                {"ok", true},
+                {"reactionsSnapshot", QJsonValue::Null},
+                {"messages", QJsonArray{wireMessage(Msg{900, kBob, "video", video, false, {}, 1000},
+                                                    group ? groupKey : pairSecret)}}};
+        http.queue(script, empty);
+        http.queue(script, reply);
+        http.answerByDefault(script, empty);
+
+        QStringList seen;
+        auto note = [&seen](const QString &what) { seen << what; };
+        connect(c.get(), &AuthClient::messageReceived, this, [note] { note("received"); });
+        connect(c.get(), &AuthClient::messageStatusesUpdated, this,
+                [note](const QString &with) { note("statuses:" + with); });
+        connect(c.get(), &AuthClient::messagesLoaded, this,
+                [note](const QString &with) { note("loaded:" + with); });
+        connect(c.get(), &AuthClient::groupMessageReceived, this, [note] { note("greceived"); });
+        connect(c.get(), &AuthClient::groupMessagesLoaded, this,
+                [note](int groupId) { note(QStringLiteral("gloaded:%1").arg(groupId)); });
+        c->soundObserver = [note](const QUrl &) { note("sound"); };
+
+        if (group)
+            c->loadGroupMessages(kGroup);
+        else
+            c->loadMessages(QStringLiteral("bob"));
+        // The first fetch is applied; then the worker is held while the
+        // poll's reply with the video reaches it.
+        QTRY_VERIFY_WITH_TIMEOUT(c->conversationRepliesPreparedForTesting() == 1, 20000);
+        QSemaphore gate;
+        c->runOnWorkerForTesting([&gate] { gate.acquire(); });
+        QTRY_VERIFY_WITH_TIMEOUT(c->conversationRepliesPreparedForTesting() == 2, 20000);
+        seen.clear();
+
+        if (what == QLatin1String("logout")) {
+            c->logout();
+        } else if (what == QLatin1String("sign-in")) {
+            ReplyProbe::signInAs(*c, kAlice, QStringLiteral("alice_late"), alicePrivate,
+                                 alicePublic);
+        } else if (what == QLatin1String("close")) {
+            c->stopMessagePolling();
+        } else if (group) {
+            c->loadGroupMessages(kGroup + 1);
+        } else {
+            c->loadMessages(QStringLiteral("carol"));
+        }
+        gate.release();
+        c->waitForWorkerForTesting();
+        // Deliver whatever the worker posted back, and a little more.
+        QTest::qWait(100);
+        if (group)
+            c->stopGroupMessagePolling();
+        else
+            c->stopMessagePolling();
+
+        for (const QString &event : std::as_const(seen)) {
+            QVERIFY2(!event.contains(QLatin1String("received")), qPrintable(event));
+            QVERIFY2(event != QLatin1String("sound"), qPrintable(event));
+            QVERIFY2(!event.endsWith(QLatin1String(":bob")), qPrintable(event));
+        }
+        const QStringList files =
+                QDir(mediaFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(QLatin1Char(' '))));
+        const QVariantList cached =
+                group ? ReplyProbe::cachedGroup(*c, kGroup) : ReplyProbe::cachedDirect(*c, "bob");
+        QVERIFY(cached.isEmpty());
     }
 };
 
