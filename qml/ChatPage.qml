@@ -96,6 +96,9 @@ Item {
         // The own rows' ticks beside the model (see messagerows.js).
         property var ticks: MessageRows.newTicks()
         property bool completed: false
+        // The highest id that arrived while the page was hidden, to be
+        // marked read when it shows again; 0 for none.
+        property real readMarkHeld: 0
         // The roles of a row, as makeRow fills them.
         readonly property var rowRoles: ["msgId", "mine", "type", "text", "imageUrl", "voiceUrl", "videoUrl",
             "durationMs", "createdAt", "status", "reactions", "clientNonce"]
@@ -154,6 +157,25 @@ Item {
 
     function scrollToEnd() {
         messageList.jumpToEnd()
+    }
+
+    // --- read marks -------------------------------------------------------------
+    // Messages are marked read only while the page is seen: a hidden page (the
+    // home pane of a narrowed window, a page under another) holds the mark
+    // back, so the friend sees no read tick and the home list counts them,
+    // and posts it when it shows again.
+    function markShownRead(id) {
+        if (visible)
+            session.markRead(friendUsername, textOf(id))
+        else
+            _private.readMarkHeld = Math.max(_private.readMarkHeld, numberOf(id))
+    }
+
+    function postHeldReadMark() {
+        const held = _private.readMarkHeld
+        _private.readMarkHeld = 0
+        if (held > 0 && friendUsername !== "")
+            session.markRead(friendUsername, String(held))
     }
 
     // --- rows -------------------------------------------------------------------
@@ -347,6 +369,7 @@ Item {
         emojiPanelOpen = false
         friendTyping = false
         lastTypingSentAt = 0
+        _private.readMarkHeld = 0
         messageModel.clear()
         MessageRows.resetTicks(_private.ticks, [])
         ensureMessagesLoaded()
@@ -370,6 +393,8 @@ Item {
     onVisibleChanged: {
         if (!visible)
             dropRecordings()
+        else
+            postHeldReadMark()
     }
 
     ListModel {
@@ -397,7 +422,7 @@ Item {
                 rows.push(root.rowFromEntry(list[i]))
             MessageRows.resetTicks(_private.ticks, MessageRows.rebuild(messageModel, rows, _private.rowRoles))
             if (list.length > 0) {
-                root.session.markRead(root.friendUsername, root.textOf(list[list.length - 1].id))
+                root.markShownRead(list[list.length - 1].id)
                 Qt.callLater(root.scrollToEnd) // qmllint disable type
             }
         }
@@ -409,7 +434,7 @@ Item {
                                              root.contentFor(type, content), durationMs, createdAt, ""))
             if (mine)
                 MessageRows.noteOwnRow(_private.ticks, id, "sent")
-            root.session.markRead(root.friendUsername, root.textOf(id))
+            root.markShownRead(id)
             Qt.callLater(root.scrollToEnd) // qmllint disable type
         }
 
