@@ -8,7 +8,7 @@
 // The stand-in cameras come from GST_PLUGIN_PATH (set to the build's
 // stand-in plug-in unless given).
 
-#include "benchstats.h"
+#include "benchkit.h"
 #include "mediabackend.h"
 
 #include <QCoreApplication>
@@ -118,9 +118,9 @@ int main(int argc, char **argv)
         lastFrame = lastSwap = -1;
         const double start = double(clock.nsecsElapsed()) / 1e6;
         QMetaObject::invokeMethod(page, "show");
-        const bool framed = benchstats::waitFor([&] { return lastFrame > start; });
+        const bool framed = benchkit::waitFor([&] { return lastFrame > start; });
         const double frameAt = lastFrame;
-        const bool shown = framed && benchstats::waitFor([&] { return lastSwap > frameAt; }, 5000);
+        const bool shown = framed && benchkit::waitFor([&] { return lastSwap > frameAt; }, 5000);
         if (!framed) {
             std::printf("  run %d: no live frame within 20 s\n", run + 1);
         } else {
@@ -137,7 +137,7 @@ int main(int argc, char **argv)
     if (!toFrame.empty()) {
         std::vector<double> later(toFrame.begin() + 1, toFrame.end());
         std::printf("first run %.0f ms; later runs median %.0f ms, worst %.0f ms (goal 1000 ms)\n",
-                    toFrame.front(), benchstats::median(later),
+                    toFrame.front(), benchkit::median(later),
                     later.empty() ? 0 : *std::max_element(later.begin(), later.end()));
     }
     return 0;

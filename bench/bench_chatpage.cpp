@@ -38,24 +38,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchkit.h"
+
+using benchkit::percentile;
+using benchkit::residentMiB;
+
 namespace {
-
-double currentRssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
 
 // One window holding the harness; records the time of every frame.
 struct Window
@@ -124,7 +112,7 @@ void benchOpen()
         w.call("prepare", count);
         w.call("showHome");
         QTest::qWait(1500);
-        const double homeRss = currentRssMiB();
+        const double homeRss = residentMiB();
         std::vector<double> firsts, createMs, framesTaken;
         for (int run = 0; run < 5; ++run) {
             const double start = double(w.clock.nsecsElapsed()) / 1e6;
@@ -140,7 +128,7 @@ void benchOpen()
             }
         }
         QTest::qWait(500);
-        const double pageRss = currentRssMiB();
+        const double pageRss = residentMiB();
         std::sort(firsts.begin(), firsts.end());
         std::sort(createMs.begin(), createMs.end());
         std::printf("open %5d rows: first frame with the newest rows: median %.0f ms (runs "
@@ -239,24 +227,24 @@ int benchVoiceRows(int voiceEvery)
     w.call("prepare", 10000);
     w.call("showHome");
     QTest::qWait(1500);
-    const double homeRss = currentRssMiB();
+    const double homeRss = residentMiB();
     w.call("openPage");
     w.firstFrameWhen([&] { return w.call("showsNewest").toBool(); });
     QTest::qWait(1500);
-    const double loadedRss = currentRssMiB();
+    const double loadedRss = residentMiB();
     const FlickFigures f = flickToTop(w);
     QTest::qWait(1500);
-    const double flickedRss = currentRssMiB();
+    const double flickedRss = residentMiB();
     // The first player pays for the media framework once; later ones less.
     double oneRss = flickedRss, threeRss = flickedRss;
     int players = 0;
     if (voiceEvery > 0) {
         w.call("playVoiceInView", 1);
         QTest::qWait(3000);
-        oneRss = currentRssMiB();
+        oneRss = residentMiB();
         w.call("playVoiceInView", 2);
         QTest::qWait(3000);
-        threeRss = currentRssMiB();
+        threeRss = residentMiB();
         players = w.call("voicePlayers").toInt();
     }
     std::printf("voice rows 10000 (%d voice): memory above the home page alone %.1f MiB loaded, "

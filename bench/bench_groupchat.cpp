@@ -21,24 +21,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchkit.h"
+
+using benchkit::percentile;
+using benchkit::residentMiB;
+
 namespace {
-
-double residentMiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE))
-           / (1024.0 * 1024.0);
-}
-
-double quantile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
 
 QVariant callOn(QObject *harness, const char *name)
 {
@@ -60,26 +48,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(KAVLO_BENCH_SOURCE_DIR
-                                                                        "/groupchat/harness.qml")));
-    auto *harness = qobject_cast<QQuickItem *>(component.create());
-    if (!harness) {
-        std::printf("harness: %s\n", qPrintable(component.errorString()));
+    benchkit::BenchWindow bench(420, 760);
+    if (!bench.load(QUrl::fromLocalFile(
+                QStringLiteral(KAVLO_BENCH_SOURCE_DIR "/groupchat/harness.qml"))))
         return 1;
-    }
-    QQuickWindow window;
-    window.resize(420, 760);
-    harness->setParentItem(window.contentItem());
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<double> frames;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
-                     [&] { frames.push_back(double(clock.nsecsElapsed()) / 1e6); });
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window, 10000))
-        return 1;
+    QQuickItem *harness = bench.harness();
+    QQuickWindow &window = bench.window();
+    benchkit::FrameClock &clock = bench.clock();
 
     callOn(harness, "prepare");
     callOn(harness, "showHome");
@@ -89,16 +64,11 @@ int main(int argc, char **argv)
     std::vector<double> firstFrame, scrollMs;
     double pageRss = 0;
     for (int run = 0; run < runs; ++run) {
-        const double start = double(clock.nsecsElapsed()) / 1e6;
+        const double start = clock.now();
         callOn(harness, "openPage");
-        QElapsedTimer wait;
-        wait.start();
-        while (!callOn(harness, "showsNewest").toBool() && wait.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const size_t seen = frames.size();
-        while (frames.size() == seen && wait.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        firstFrame.push_back(frames.back() - start);
+        firstFrame.push_back(clock.firstFrameWhen([&] {
+            return callOn(harness, "showsNewest").toBool();
+        }) - start);
         QTest::qWait(1000);
         pageRss = residentMiB();
 
@@ -111,7 +81,7 @@ int main(int argc, char **argv)
         int legs = 0;
         double last = -1;
         auto step = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-            const double now = double(clock.nsecsElapsed()) / 1e6;
+            const double now = clock.now();
             if (last >= 0)
                 scrollMs.push_back(now - last);
             last = now;
@@ -126,7 +96,8 @@ int main(int argc, char **argv)
             list->setProperty("contentY", y);
         });
         list->setProperty("contentY", end - 1);
-        wait.restart();
+        QElapsedTimer wait;
+        wait.start();
         while (legs < 2 && wait.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QObject::disconnect(step);
@@ -139,12 +110,12 @@ int main(int argc, char **argv)
 
     std::printf(
             "runs %d; push to the first frame with the newest rows: median %.0f ms, max %.0f ms\n",
-            runs, quantile(firstFrame, 0.5), quantile(firstFrame, 1));
+            runs, percentile(firstFrame, 0.5), percentile(firstFrame, 1));
     std::printf("resident memory once settled, above the home page alone: %.1f MiB\n",
                 pageRss - homeRss);
     std::printf("scroll frames: %zu, median %.2f ms, p99 %.2f ms, max %.2f ms, over 16 ms: %lld\n",
-                scrollMs.size(), quantile(scrollMs, 0.5), quantile(scrollMs, 0.99),
-                quantile(scrollMs, 1),
+                scrollMs.size(), percentile(scrollMs, 0.5), percentile(scrollMs, 0.99),
+                percentile(scrollMs, 1),
                 (long long)std::count_if(scrollMs.begin(), scrollMs.end(),
                                          [](double ms) { return ms > 16; }));
     return 0;

@@ -23,6 +23,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchkit.h"
+
+using benchkit::percentile;
+
 namespace {
 
 const char kScene[] = R"(
@@ -81,15 +85,6 @@ Window {
     }
 }
 )";
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t at = std::min(v.size() - 1, size_t(p * (v.size() - 1) + 0.5));
-    return v[at];
-}
 
 // Runs the event loop until `done` holds or `ms` pass, without sleeping
 // between events (a sleep would stretch the frames being measured).

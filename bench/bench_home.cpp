@@ -8,7 +8,7 @@
 // Runs offscreen with the software renderer unless QT_QPA_PLATFORM and
 // QT_QUICK_BACKEND say otherwise.
 
-#include "benchstats.h"
+#include "benchkit.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -28,8 +28,8 @@
 
 namespace {
 
-using benchstats::median;
-using benchstats::threadCpuMs;
+using benchkit::median;
+using benchkit::threadCpuMs;
 
 const char *kScene = R"(
 import QtQuick

@@ -30,6 +30,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchkit.h"
+
+using benchkit::median;
+using benchkit::peakResidentMiB;
+using benchkit::percentile;
+using benchkit::residentMiB;
+
 // Puts a session object into a signed-in state without a service.
 class MessageCacheProbe
 {
@@ -83,33 +90,6 @@ private:
 };
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-double peakRssMiB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
-
-double currentRssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 void benchOpen()
 {
@@ -233,7 +213,7 @@ int benchVideo()
             f.write(chunk);
     }
     const double payloadMiB = double(size) / (1024.0 * 1024.0);
-    const double baseline = currentRssMiB();
+    const double baseline = residentMiB();
 
     QSignalSpy ids(a.get(), &AuthClient::ownMessageIdAssigned);
     QSignalSpy errors(a.get(), &AuthClient::chatError);
@@ -259,7 +239,7 @@ int benchVideo()
         return 1;
     }
     const double sendMs = double(t.nsecsElapsed()) / 1e6;
-    const double peakAfterSend = peakRssMiB();
+    const double peakAfterSend = peakResidentMiB();
 
     QSignalSpy loaded(b.get(), &AuthClient::messagesLoaded);
     t.restart();
@@ -273,7 +253,7 @@ int benchVideo()
     const QString file = QUrl(entry.value(QStringLiteral("videoUrl")).toString()).toLocalFile();
     const bool same = QFileInfo(file).size() == size;
     b->stopMessagePolling();
-    const double peak = peakRssMiB();
+    const double peak = peakResidentMiB();
     std::printf(
             "video: 40 MiB; send %.0f ms (sealing and encoding inside the call %.0f ms), receive "
             "%.0f ms, "

@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchkit.h"
+
+using benchkit::median;
+
 namespace {
 
 struct Timing
@@ -48,12 +52,6 @@ bool signInOnce(const QString &baseUrl, const QString &user, const QString &pass
     client.login(user, password, false);
     loop.exec();
     return !failed;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void report(const char *what, const std::vector<Timing> &runs)

@@ -32,6 +32,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchkit.h"
+
+using benchkit::median;
+
 namespace {
 
 // Reads one request (head and Content-Length bytes of body) at a time and
@@ -86,12 +90,6 @@ protected:
         exec();
     }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Runs the event loop until `done` or 120 s; false on time-out.
 template<typename Sender, typename Signal>

@@ -12,7 +12,7 @@
 // A small animation beneath the viewers keeps frames coming, so that a stall
 // shows as a frame gap.
 
-#include "benchstats.h"
+#include "benchkit.h"
 #include "mediabackend.h"
 
 #include <QBuffer>
@@ -38,6 +38,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+using benchkit::median;
 
 namespace {
 
@@ -129,7 +131,7 @@ struct Window
     // Spins the event loop until `condition` holds; false on time-out.
     bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
     {
-        return benchstats::waitFor(condition, timeoutMs);
+        return benchkit::waitFor(condition, timeoutMs);
     }
 
     // Time of the first frame swapped after `since` (ms); -1 when none comes.
@@ -177,12 +179,6 @@ struct Window
         return std::max(longest, to - previous);
     }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // ---- video ---------------------------------------------------------------------
 
