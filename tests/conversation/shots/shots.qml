@@ -5,7 +5,7 @@ import Kavlo
 import "../../common"
 
 // Not a test: saves pictures of the direct conversation page in two palettes
-// at two widths into the working directory. Run by scripts/screenshot-chat in
+// at two widths into the working directory. Run by scripts/screenshots chat in
 // an X server.
 Item {
     id: root

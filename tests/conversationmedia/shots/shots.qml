@@ -8,7 +8,7 @@ import "../../common"
 // bar, the emoji panel on its first tab and on "Symbols", own and friend's
 // voice bubbles with the friend's playing, an own photo row just picked, the
 // file picker) in two palettes into the working directory. Run by
-// scripts/screenshot-chatmedia in an X server with a sound server of its own.
+// scripts/screenshots chatmedia in an X server with a sound server of its own.
 Item {
     id: root
     width: 720

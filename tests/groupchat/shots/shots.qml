@@ -8,7 +8,7 @@ import "../../common"
 // members' text, photo, voice and video rows and own rows with chips; the
 // quick bar; the emoji panel; the recording bar; the loading cover; the
 // error line) in two palettes into the working directory. Run by
-// scripts/screenshot-groupchat in an X server with a sound server of its own.
+// scripts/screenshots groupchat in an X server with a sound server of its own.
 Item {
     id: root
     width: 420

@@ -7,7 +7,7 @@ import "../../common"
 // Not a test: saves pictures of the group information panel (as admin and
 // as member), its four confirmations, the add-friend popup and the group
 // creation dialog (empty, with picks, with an error) in two palettes into
-// the working directory. Run by scripts/screenshot-groups in an X server.
+// the working directory. Run by scripts/screenshots groups in an X server.
 Item {
     id: root
     width: 420

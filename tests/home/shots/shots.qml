@@ -7,7 +7,7 @@ import "../../common"
 // Not a test: saves pictures of the home page (narrow and wide, the loading
 // cover, suggestions, requests, the friend menu, its confirmation and the
 // report popup) in two palettes into the working directory. Run by
-// scripts/screenshot-home in an X server; it crops the narrow pictures.
+// scripts/screenshots home in an X server; it crops the narrow pictures.
 Item {
     id: root
     width: 1180

@@ -7,7 +7,7 @@ import "../../common"
 // Not a test: saves pictures of the camera page in the palettes "kavlo" and
 // "paper" into the working directory: without a camera, or on the stand-in
 // cameras live, recording and reviewing a photo. Run by
-// scripts/screenshot-camera in an X server, one palette per program run.
+// scripts/screenshots camera in an X server, one palette per program run.
 Item {
     id: root
     width: 420

@@ -8,7 +8,7 @@ import "qrc:/qt/qml/Kavlo/qml/conversation/directemojis.js" as DirectEmojis
 
 // Not a test: saves pictures of the media and reaction widgets in the
 // palettes "kavlo" and "paper" into the working directory. Run by
-// scripts/screenshot-media in an X server with a PulseAudio sink.
+// scripts/screenshots media in an X server with a PulseAudio sink.
 Item {
     id: root
     width: 200

@@ -7,7 +7,7 @@ import "../../common"
 
 // Not a test: saves pictures of the profile, settings and other user's
 // profile pages in two palettes and two widths into the working directory.
-// Run by scripts/screenshot-profile in an X server.
+// Run by scripts/screenshots profile in an X server.
 Item {
     id: root
     width: 1180

@@ -5,7 +5,7 @@ import Kavlo
 import "../../common"
 
 // Not a test: saves pictures of the sign-in and reset steps in two palettes
-// into the working directory. Run by scripts/screenshot-signin in an X server.
+// into the working directory. Run by scripts/screenshots signin in an X server.
 Item {
     id: root
     width: 480

@@ -6,7 +6,7 @@ import "../../common"
 
 // Not a test: saves pictures of the registration page in two palettes, at
 // the window's default size and 360 px wide, into the working directory.
-// Run by scripts/screenshot-signup in an X server.
+// Run by scripts/screenshots signup in an X server.
 Item {
     id: root
     width: 1180
