@@ -594,7 +594,7 @@ FullWindowPopup {
                 objectName: "recLabel"
                 anchors.centerIn: parent
                 text: "\u25CF " + page.formatElapsed(page.elapsedMs)
-                color: "#FF6B6B"
+                color: Theme.error
                 font.pixelSize: 13
                 font.bold: true
             }
@@ -610,7 +610,7 @@ FullWindowPopup {
             anchors.rightMargin: 16
             visible: page.captureError.length > 0
             text: page.captureError
-            color: "#FF6B6B"
+            color: Theme.error
             font.pixelSize: 13
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
@@ -675,7 +675,7 @@ FullWindowPopup {
                     width: page.recording ? 28 : 58
                     height: width
                     radius: page.recording ? 6 : 29
-                    color: page.mode === "photo" ? "#FFFFFF" : "#FF3B30"
+                    color: page.mode === "photo" ? "#FFFFFF" : Theme.recording
                     Behavior on width {
                         NumberAnimation { duration: 120 }
                     }

@@ -816,7 +816,7 @@ Item {
                 anchors.leftMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Delete Chat")
-                color: "#FF6B6B"
+                color: Theme.error
                 font.pixelSize: 13
             }
 

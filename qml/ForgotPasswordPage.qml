@@ -19,7 +19,7 @@ Item {
 
     signal back()
 
-    readonly property color errorColor: "#FF6B6B"
+    readonly property color errorColor: Theme.error
 
     // The request this page is waiting for ("request", "verify", "complete"
     // or empty). Answers of the session object carry no sender: a request of
@@ -300,7 +300,7 @@ Item {
 
                 Label {
                     text: qsTr("Password changed.")
-                    color: "#5CE68C"
+                    color: Theme.success
                     font.pixelSize: 16
                     font.bold: true
                 }

@@ -225,8 +225,8 @@ Item {
 
             Repeater {
                 model: [
-                    { key: "remove", label: qsTr("Remove Friend"), color: "#FF6B6B" },
-                    { key: "block", label: qsTr("Block"), color: "#FF6B6B" },
+                    { key: "remove", label: qsTr("Remove Friend"), color: Theme.error },
+                    { key: "block", label: qsTr("Block"), color: Theme.error },
                     { key: "report", label: qsTr("Report"), color: Theme.textPrimary }
                 ]
                 delegate: Rectangle {
@@ -1083,7 +1083,7 @@ Item {
                 radius: 8
                 color: Theme.surface
                 text: qsTr("Withdraw")
-                textColor: "#FF6B6B"
+                textColor: Theme.error
                 pixelSize: 12
                 onClicked: requestRow.withdrawn(requestRow.modelData.id)
             }

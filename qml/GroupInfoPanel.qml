@@ -294,7 +294,7 @@ CardPopup {
                 width: addMemberButton.visible ? addMemberButton.width : bottomRow.width - 32
                 height: 40
                 text: panel.amAdmin ? qsTr("Delete Group") : qsTr("Leave Group")
-                textColor: "#FF6B6B"
+                textColor: Theme.error
                 pixelSize: 12
                 bold: true
                 onClicked: panel.askAbout(panel.isCreator() ? "delete" : "leave", null)
@@ -503,7 +503,7 @@ CardPopup {
                 objectName: "removeButton"
                 visible: row.showActions
                 text: qsTr("Remove")
-                color: "#FF6B6B"
+                color: Theme.error
                 font.pixelSize: 11
                 tapMargin: 6
                 Accessible.description: row.displayName

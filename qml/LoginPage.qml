@@ -25,8 +25,8 @@ Item {
     signal createAccount()
     signal needsVerification(string username)
 
-    readonly property color successColor: "#5CE68C"
-    readonly property color errorColor: "#FF6B6B"
+    readonly property color successColor: Theme.success
+    readonly property color errorColor: Theme.error
 
     function setStatus(text, color) {
         statusLabel.color = color

@@ -22,7 +22,7 @@ Item {
     // from the clock (the cooldown) are computed again at that moment.
     property int profileTick: 0
 
-    readonly property color errorColor: "#FF6B6B"
+    readonly property color errorColor: Theme.error
     readonly property int displayNameLimit: 40
 
     signal back()

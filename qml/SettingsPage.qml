@@ -41,8 +41,8 @@ Item {
     readonly property bool twoFactorOn: session ? session.myTwoFactorEnabled : false
     readonly property bool onTop: StackView.view === null || StackView.status === StackView.Active
 
-    readonly property color errorColor: "#FF6B6B"
-    readonly property color successColor: "#5CE68C"
+    readonly property color errorColor: Theme.error
+    readonly property color successColor: Theme.success
     readonly property int codeLength: 6
 
     signal back()
@@ -434,7 +434,7 @@ Item {
                 Layout.preferredHeight: 40
                 enabled: ready
                 color: ready ? root.errorColor : Theme.surfaceAlt
-                textColor: ready ? "#000000" : Theme.textDimmer
+                textColor: ready ? Theme.textOnError : Theme.textDimmer
                 text: qsTr("Disable")
                 pixelSize: 12
                 bold: true

@@ -36,8 +36,8 @@ Item {
     signal back()
     signal signedUp()
 
-    readonly property color errorColor: "#FF6B6B"
-    readonly property color successColor: "#5CE68C"
+    readonly property color errorColor: Theme.error
+    readonly property color successColor: Theme.success
 
     function setStatus(text, color) {
         statusLabel.color = color

@@ -98,10 +98,24 @@ QtObject {
     readonly property color bubbleTheirsText: current.textPrimary
 
     // Colours of meaning, the same in every palette: errors and destructive
-    // actions (with the label drawn on them), confirmations and successes.
+    // actions (with the label drawn on them), successes, a recording under
+    // way, a message read, and the dim laid over a window beneath a dialog.
     readonly property color error: "#FF6B6B"
     readonly property color textOnError: "#000000"
     readonly property color success: "#5CE68C"
+    readonly property color recording: "#FF3B30"
+    readonly property color readReceipt: "#4A9EFF"
+    readonly property color scrim: "#80000000"
+
+    // The presence dot of each tier (presence.js), kept as texts like the
+    // palettes: presence.js hands them out as they are written here.
+    readonly property var presenceColors: ({
+        active: "#5CE68C", idle: "#F2C94C", disconnected: "#FF9F43", offline: "#4A4A4A"
+    })
+    readonly property color presenceActive: presenceColors.active
+    readonly property color presenceIdle: presenceColors.idle
+    readonly property color presenceDisconnected: presenceColors.disconnected
+    readonly property color presenceOffline: presenceColors.offline
 
     readonly property bool accentNeedsDarkIcon: current.accentText !== "#FFFFFF"
     readonly property bool surfaceNeedsDarkIcon: !current.isDark

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtMultimedia
+import Kavlo
 import "controls"
 
 // Full-window player for one video with its sound: play/pause, a live seek
@@ -96,7 +97,7 @@ FullWindowPopup {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 32)
                 visible: text.length > 0
-                color: "#FF6B6B"
+                color: Theme.error
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

@@ -1,4 +1,5 @@
 .pragma library
+.import Kavlo 1.0 as Kavlo
 
 // Turns a friend's presence status and last-seen time into what the screens
 // show, and formats the time of a conversation row.
@@ -59,16 +60,19 @@ function presenceInfo(status, lastSeenAt, now) {
     return { tier: "offline", text: qsTr("Offline") }
 }
 
+// The colour of a tier's dot, one of the theme's presence colours; every
+// tier but the three recent ones shows the offline colour.
 function tierColor(tier) {
+    var colours = Kavlo.Theme.presenceColors
     switch (tier) {
     case "active":
-        return "#5CE68C"
+        return colours.active
     case "idle":
-        return "#F2C94C"
+        return colours.idle
     case "disconnected":
-        return "#FF9F43"
+        return colours.disconnected
     default:
-        return "#4A4A4A"
+        return colours.offline
     }
 }
 

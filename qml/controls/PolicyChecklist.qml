@@ -34,7 +34,7 @@ Column {
                 objectName: "ruleMark"
                 text: ruleRow.met ? "✓" : "○"
                 font.pixelSize: 12
-                color: ruleRow.met ? "#5CE68C" : Theme.textDimmer
+                color: ruleRow.met ? Theme.success : Theme.textDimmer
             }
             Label {
                 objectName: "ruleLabel"

@@ -146,7 +146,7 @@ Rectangle {
             height: 18
             width: durLabel.implicitWidth + 10
             radius: 4
-            color: "#80000000"
+            color: Theme.scrim
 
             Label {
                 id: durLabel

@@ -59,7 +59,7 @@ Row {
         sourceSize.width: 26
         sourceSize.height: 26
         source: Qt.resolvedUrl("../../assets/icons/check-" + meta.status + ".svg")
-        color: meta.status === "read" ? "#4A9EFF" : Theme.textDimmer
+        color: meta.status === "read" ? Theme.readReceipt : Theme.textDimmer
         Accessible.role: Accessible.Graphic
         Accessible.name: meta.status === "read" ? qsTr("Read")
                        : meta.status === "delivered" ? qsTr("Delivered") : qsTr("Sent")
@@ -71,7 +71,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         visible: meta.notSent
         text: qsTr("Not sent")
-        color: "#FF6B6B"
+        color: Theme.error
         font.pixelSize: 10
     }
 }

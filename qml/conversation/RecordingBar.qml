@@ -83,7 +83,7 @@ Item {
                     width: 10
                     height: 10
                     radius: 5
-                    color: "#FF3B30"
+                    color: Theme.recording
 
                     SequentialAnimation on opacity {
                         id: pulse

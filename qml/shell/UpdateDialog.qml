@@ -56,7 +56,7 @@ Popup {
 
     // The window beneath is darkened in every palette.
     Overlay.modal: Rectangle {
-        color: "#80000000"
+        color: Theme.scrim
     }
 
     background: Rectangle {
@@ -113,7 +113,7 @@ Popup {
                                   : dialog.errorText.length > 0
                                     ? dialog.errorText
                                     : qsTr("Kavlo %1 is out. Download it now?").arg(dialog.version)
-            color: dialog.errorText.length > 0 ? "#FF6B6B" : Theme.textSecondary
+            color: dialog.errorText.length > 0 ? Theme.error : Theme.textSecondary
             font.pixelSize: 13
         }
 
