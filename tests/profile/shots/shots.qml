@@ -102,6 +102,16 @@ Item {
             findChild(page, "twoFactorCodeField").text = "4821"
             save("settings")
 
+            // Two-factor on, the password row open with a refusal, nobody blocked.
+            fake.myTwoFactorEnabled = true
+            fake.applySync({ blockedUsers: [] })
+            page = show(settingsComponent)
+            page.twoFactorDisableFlow = true
+            findChild(page, "twoFactorPasswordField").text = "secret"
+            page.twoFactorStatusText = "Wrong password."
+            save("settings-disable")
+            fake.myTwoFactorEnabled = false
+
             page = show(viewComponent)
             fake.userProfileLoaded({ id: 8, username: "bob", displayName: "Bob Builder",
                                      bio: "Can we fix it? Yes we can.", avatarUrl: "",
