@@ -46,60 +46,19 @@ using benchkit::residentMiB;
 namespace {
 
 // One window holding the harness; records the time of every frame.
-struct Window
+struct Window : benchkit::BenchWindow
 {
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem *harness = nullptr;
-    QElapsedTimer clock;
-    std::vector<double> frames; // ms since clock start
-
+    Window()
+        : benchkit::BenchWindow(1180, 760)
+    { }
     bool create()
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(
-                                                 KAVLO_BENCH_SOURCE_DIR "/chatpage/harness.qml")));
-        QObject *object = component.create();
-        harness = qobject_cast<QQuickItem *>(object);
-        if (!harness) {
-            std::printf("harness: %s\n", qPrintable(component.errorString()));
-            return false;
-        }
-        window.resize(1180, 760);
-        harness->setParentItem(window.contentItem());
-        clock.start();
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
-                         [this] { frames.push_back(double(clock.nsecsElapsed()) / 1e6); });
-        window.show();
-        return QTest::qWaitForWindowExposed(&window, 10000);
+        return load(QUrl::fromLocalFile(
+                QStringLiteral(KAVLO_BENCH_SOURCE_DIR "/chatpage/harness.qml")));
     }
-
-    QVariant call(const char *name, const QVariant &arg = {})
-    {
-        QVariant result;
-        if (arg.isValid())
-            QMetaObject::invokeMethod(harness, name, Q_RETURN_ARG(QVariant, result),
-                                      Q_ARG(QVariant, arg));
-        else
-            QMetaObject::invokeMethod(harness, name, Q_RETURN_ARG(QVariant, result));
-        return result;
-    }
-
-    // Waits for the first frame swapped after `condition` holds; returns its time.
     double firstFrameWhen(const std::function<bool()> &condition, int timeoutMs = 20000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (condition()) {
-                const size_t seen = frames.size();
-                while (frames.size() == seen && t.elapsed() < timeoutMs)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                return frames.back();
-            }
-        }
-        return -1;
+        return clock().firstFrameWhen(condition, timeoutMs);
     }
 };
 
@@ -115,13 +74,13 @@ void benchOpen()
         const double homeRss = residentMiB();
         std::vector<double> firsts, createMs, framesTaken;
         for (int run = 0; run < 5; ++run) {
-            const double start = double(w.clock.nsecsElapsed()) / 1e6;
+            const double start = w.clock().now();
             w.call("openPage");
-            createMs.push_back(double(w.clock.nsecsElapsed()) / 1e6 - start);
-            const size_t framesBefore = w.frames.size();
+            createMs.push_back(w.clock().now() - start);
+            const size_t framesBefore = w.clock().count();
             const double first = w.firstFrameWhen([&] { return w.call("showsNewest").toBool(); });
             firsts.push_back(first < 0 ? -1 : first - start);
-            framesTaken.push_back(double(w.frames.size() - framesBefore));
+            framesTaken.push_back(double(w.clock().count() - framesBefore));
             if (run < 4) {
                 w.call("closePage");
                 QTest::qWait(300);
@@ -153,15 +112,15 @@ struct FlickFigures
 FlickFigures flickToTop(Window &w)
 {
     FlickFigures out;
-    w.frames.clear();
+    w.clock().clear();
     bool more = true;
     QElapsedTimer t;
     t.start();
     while (more && t.elapsed() < 300000) {
-        const size_t seen = w.frames.size();
+        const size_t seen = w.clock().count();
         more = w.call("scrollBy", 150).toBool();
         ++out.steps;
-        while (w.frames.size() == seen && t.elapsed() < 300000) {
+        while (w.clock().count() == seen && t.elapsed() < 300000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             // processEvents() outside an event loop leaves deleteLater()
             // alone: without this the views of rows scrolled past would all
@@ -169,9 +128,9 @@ FlickFigures flickToTop(Window &w)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    for (size_t i = 1; i < w.frames.size(); ++i)
-        out.gaps.push_back(w.frames[i] - w.frames[i - 1]);
-    out.frames = w.frames.size();
+    for (size_t i = 1; i < w.clock().count(); ++i)
+        out.gaps.push_back(w.clock().frames()[i] - w.clock().frames()[i - 1]);
+    out.frames = w.clock().count();
     out.seconds = double(t.elapsed()) / 1000.0;
     return out;
 }
@@ -222,8 +181,8 @@ int benchVoiceRows(int voiceEvery)
     Window w;
     if (!w.create())
         return 1;
-    w.harness->setProperty("voiceEvery", voiceEvery);
-    w.harness->setProperty("voiceClip", clip);
+    w.harness()->setProperty("voiceEvery", voiceEvery);
+    w.harness()->setProperty("voiceClip", clip);
     w.call("prepare", 10000);
     w.call("showHome");
     QTest::qWait(1500);
@@ -280,7 +239,7 @@ bool openLivePage(Window &w, AuthClient *session)
     if (!w.create())
         return false;
     w.call("prepare", 0);
-    w.harness->setProperty("liveSession", QVariant::fromValue<QObject *>(session));
+    w.harness()->setProperty("liveSession", QVariant::fromValue<QObject *>(session));
     w.call("openPage");
     QTest::qWait(2000);
     return true;
@@ -317,19 +276,19 @@ int benchPick()
     const QString path = writeLargestVideo(dir, QStringLiteral("holiday.mp4"));
     QSignalSpy assigned(alice.get(), &AuthClient::ownMessageIdAssigned);
     QSignalSpy failed(alice.get(), &AuthClient::chatError);
-    w.frames.clear();
-    const double from = double(w.clock.nsecsElapsed()) / 1e6;
+    w.clock().clear();
+    const double from = w.clock().now();
     w.call("pick", QUrl::fromLocalFile(path));
-    const double callMs = double(w.clock.nsecsElapsed()) / 1e6 - from;
+    const double callMs = w.clock().now() - from;
     if (!QTest::qWaitFor([&] { return !assigned.isEmpty() || !failed.isEmpty(); }, 180000)) {
         std::printf("pick: no answer from the service\n");
         return 1;
     }
-    const double until = double(w.clock.nsecsElapsed()) / 1e6;
+    const double until = w.clock().now();
     QTest::qWait(500);
     double longest = 0;
     double previous = from;
-    for (double f : w.frames) {
+    for (double f : w.clock().frames()) {
         if (f > until)
             break;
         longest = std::max(longest, f - previous);
@@ -369,8 +328,8 @@ int benchVideo()
         return 1;
     }
     // From here on Alice's poll fetches and opens the video.
-    w.frames.clear();
-    const double from = double(w.clock.nsecsElapsed()) / 1e6;
+    w.clock().clear();
+    const double from = w.clock().now();
     if (!QTest::qWaitFor([&] { return !received.isEmpty(); }, 180000)) {
         std::printf("video: nothing arrived at the receiver\n");
         return 1;
@@ -378,13 +337,13 @@ int benchVideo()
     QTest::qWait(1000);
     double longest = 0;
     double previous = from;
-    for (double f : w.frames) {
+    for (double f : w.clock().frames()) {
         longest = std::max(longest, f - previous);
         previous = f;
     }
     std::printf("video: a poll bringing a 40 MiB video: %zu frames, longest frame gap %.0f ms; "
                 "rows %d\n",
-                w.frames.size(), longest, w.call("rowCount").toInt());
+                w.clock().count(), longest, w.call("rowCount").toInt());
     return 0;
 }
 
