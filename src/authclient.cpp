@@ -109,6 +109,8 @@ void AuthClient::advanceSessionGeneration()
     syncAgainAfterReply = false;
     messagePollInFlight = false;
     groupPollInFlight = false;
+    // Sends still being sealed belong to the session that made them.
+    outgoingSends.clear();
 }
 
 void AuthClient::apiCall(const QByteArray &method, const QString &path, const QJsonObject &body,

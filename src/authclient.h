@@ -404,6 +404,36 @@ private:
     // failure returns false with the user-facing text in *error.
     static bool readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArray *bytes,
                                   QString *mimeType, QString *error);
+    // The checks of readOutgoingMedia that need no reading: the file opens
+    // and a video is within the limit. The reading is left to the worker.
+    static bool checkOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QString *error);
+    static QString readFailureText(MediaKind kind);
+    // A message send waiting its turn: requests go out in the order of the
+    // sends, each once its body is ready (media bodies are sealed on the
+    // worker). A body that could not be made reports through onFailure.
+    struct OutgoingSend
+    {
+        QString script;
+        QByteArray body;
+        bool ready = false;
+        bool failed = false;
+        QString error;
+        ApiCallback onReply;
+        std::function<void(const QString &error)> onFailure;
+    };
+    QList<std::shared_ptr<OutgoingSend>> outgoingSends;
+    void queueSend(const std::shared_ptr<OutgoingSend> &send);
+    void flushSends();
+    // Reads, seals and encodes a media file on the worker into the send body
+    // (clientNonce, type, mimeType, duration, `addressee`, payload); the send
+    // is ready, or failed, when that is done.
+    std::shared_ptr<OutgoingSend> sealMediaInBackground(const QUrl &fileUrl, MediaKind kind,
+                                                        const QByteArray &key,
+                                                        const QString &clientNonce, int durationMs,
+                                                        const QJsonObject &addressee);
+    ApiCallback directSendReply(const QString &toUsername, const QString &clientNonce,
+                                const QString &failureText);
+    ApiCallback groupSendReply(int groupId, const QString &clientNonce, const QString &failureText);
     // The members of a send body besides the sealed payload: clientNonce and,
     // for media, type, mimeType and (voice, video) durationMs. The caller
     // adds its addressee (toUserId or groupId).

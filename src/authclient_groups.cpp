@@ -474,6 +474,20 @@ QVariantList AuthClient::buildGroupReactionsSnapshot(int groupId, const QJsonVal
 
 // --- sending ------------------------------------------------------------------------
 
+AuthClient::ApiCallback AuthClient::groupSendReply(int groupId, const QString &clientNonce,
+                                                   const QString &failureText)
+{
+    return [this, groupId, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
+        if (replySucceeded(ok, reply)) {
+            const qint64 id = readId(reply.value(kId));
+            emit ownGroupMessageIdAssigned(groupId, QString::number(id), clientNonce);
+        } else {
+            emit groupChatError(replyErrorText(reply, failureText));
+            emit groupMessageSendFailed(groupId, clientNonce);
+        }
+    };
+}
+
 QString AuthClient::postGroupMessage(int groupId, QByteArray &plaintext, const QByteArray &key,
                                      const QString &type, const QString &mimeType,
                                      bool withDuration, int durationMs, const QString &failureText)
@@ -481,21 +495,14 @@ QString AuthClient::postGroupMessage(int groupId, QByteArray &plaintext, const Q
     const QString clientNonce = generateNonce();
     QJsonObject members = sendMembers(clientNonce, type, mimeType, withDuration, durationMs);
     members.insert(QLatin1String("groupId"), groupId);
-    const QByteArray body = sealedSendBody(plaintext, key, members);
+    auto send = std::make_shared<OutgoingSend>();
+    send->script = QStringLiteral("group_messages_send.php");
+    send->body = sealedSendBody(plaintext, key, members);
+    send->ready = true;
+    send->onReply = groupSendReply(groupId, clientNonce, failureText);
     pendingGroupClientNonces.insert(clientNonce);
     playSound(sentSound);
-
-    apiCallWithJsonText(
-            "POST", QStringLiteral("group_messages_send.php"), body, true,
-            [this, groupId, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
-                if (replySucceeded(ok, reply)) {
-                    const qint64 id = readId(reply.value(kId));
-                    emit ownGroupMessageIdAssigned(groupId, QString::number(id), clientNonce);
-                } else {
-                    emit groupChatError(replyErrorText(reply, failureText));
-                    emit groupMessageSendFailed(groupId, clientNonce);
-                }
-            });
+    queueSend(send);
     return clientNonce;
 }
 
@@ -517,15 +524,27 @@ QString AuthClient::sendGroupMedia(int groupId, const QUrl &fileUrl, MediaKind k
         emit groupChatError(tr("Don't have this group's key yet."));
         return {};
     }
-    QByteArray bytes;
-    QString mimeType;
     QString error;
-    if (!readOutgoingMedia(fileUrl, kind, &bytes, &mimeType, &error)) {
+    if (!checkOutgoingMedia(fileUrl, kind, &error)) {
         emit groupChatError(error);
         return {};
     }
-    return postGroupMessage(groupId, bytes, key, mediaTypeName(kind), mimeType,
-                            kind != MediaKind::Image, durationMs, sendFailureText(kind));
+    // Read, sealed and encoded on the worker (see sendDirectMedia).
+    const QString clientNonce = generateNonce();
+    pendingGroupClientNonces.insert(clientNonce);
+    playSound(sentSound);
+    const QJsonObject addressee{{QLatin1String("groupId"), groupId}};
+    const std::shared_ptr<OutgoingSend> send =
+            sealMediaInBackground(fileUrl, kind, key, clientNonce, durationMs, addressee);
+    send->script = QStringLiteral("group_messages_send.php");
+    send->onReply = groupSendReply(groupId, clientNonce, sendFailureText(kind));
+    send->onFailure = [this, groupId, clientNonce](const QString &text) {
+        pendingGroupClientNonces.remove(clientNonce);
+        emit groupChatError(text);
+        emit groupMessageSendFailed(groupId, clientNonce);
+    };
+    queueSend(send);
+    return clientNonce;
 }
 
 QString AuthClient::sendGroupImageMessage(int groupId, const QUrl &fileUrl)

@@ -60,23 +60,41 @@ QString AuthClient::sendFailureText(MediaKind kind)
     return sendFailureText();
 }
 
+QString AuthClient::readFailureText(MediaKind kind)
+{
+    switch (kind) {
+    case MediaKind::Image:
+        return tr("Couldn't read that file.");
+    case MediaKind::Voice:
+        return tr("Couldn't read that recording.");
+    case MediaKind::Video:
+        break;
+    }
+    return tr("Couldn't read that video.");
+}
+
+bool AuthClient::checkOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QString *error)
+{
+    const QString path = fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.toString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = readFailureText(kind);
+        return false;
+    }
+    if (kind == MediaKind::Video && !file.isSequential() && file.size() > kMaxVideoBytes) {
+        *error = tr("That video is too large to send (max 40MB).");
+        return false;
+    }
+    return true;
+}
+
 bool AuthClient::readOutgoingMedia(const QUrl &fileUrl, MediaKind kind, QByteArray *bytes,
                                    QString *mimeType, QString *error)
 {
     const QString path = fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.toString();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        switch (kind) {
-        case MediaKind::Image:
-            *error = tr("Couldn't read that file.");
-            break;
-        case MediaKind::Voice:
-            *error = tr("Couldn't read that recording.");
-            break;
-        case MediaKind::Video:
-            *error = tr("Couldn't read that video.");
-            break;
-        }
+        *error = readFailureText(kind);
         return false;
     }
     const QString tooLarge = tr("That video is too large to send (max 40MB).");
@@ -440,6 +458,43 @@ QVariantList AuthClient::parseReactionsSnapshot(const QJsonValue &value) const
 
 // --- sending ------------------------------------------------------------------
 
+void AuthClient::queueSend(const std::shared_ptr<OutgoingSend> &send)
+{
+    outgoingSends.append(send);
+    flushSends();
+}
+
+void AuthClient::flushSends()
+{
+    // In the order of the sends: a text sent while a video is still being
+    // sealed goes out after the video.
+    while (!outgoingSends.isEmpty() && outgoingSends.constFirst()->ready) {
+        const std::shared_ptr<OutgoingSend> send = outgoingSends.takeFirst();
+        if (send->failed) {
+            if (send->onFailure)
+                send->onFailure(send->error);
+            continue;
+        }
+        apiCallWithJsonText("POST", send->script, send->body, true, send->onReply);
+        send->body = QByteArray();
+    }
+}
+
+AuthClient::ApiCallback AuthClient::directSendReply(const QString &toUsername,
+                                                    const QString &clientNonce,
+                                                    const QString &failureText)
+{
+    return [this, toUsername, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
+        if (replySucceeded(ok, reply)) {
+            const qint64 id = readId(reply.value(kId));
+            emit ownMessageIdAssigned(toUsername, QString::number(id), clientNonce);
+        } else {
+            emit chatError(replyErrorText(reply, failureText));
+            emit messageSendFailed(toUsername, clientNonce);
+        }
+    };
+}
+
 QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId,
                                       QByteArray &plaintext, const QByteArray &secret,
                                       const QString &type, const QString &mimeType,
@@ -448,22 +503,53 @@ QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId
     const QString clientNonce = generateNonce();
     QJsonObject members = sendMembers(clientNonce, type, mimeType, withDuration, durationMs);
     members.insert(QLatin1String("toUserId"), toUserId);
-    const QByteArray body = sealedSendBody(plaintext, secret, members);
+    auto send = std::make_shared<OutgoingSend>();
+    send->script = QStringLiteral("messages_send.php");
+    send->body = sealedSendBody(plaintext, secret, members);
+    send->ready = true;
+    send->onReply = directSendReply(toUsername, clientNonce, failureText);
     pendingClientNonces.insert(clientNonce);
     playSound(sentSound);
-
-    apiCallWithJsonText(
-            "POST", QStringLiteral("messages_send.php"), body, true,
-            [this, toUsername, clientNonce, failureText](bool ok, int, const QJsonObject &reply) {
-                if (replySucceeded(ok, reply)) {
-                    const qint64 id = readId(reply.value(kId));
-                    emit ownMessageIdAssigned(toUsername, QString::number(id), clientNonce);
-                } else {
-                    emit chatError(replyErrorText(reply, failureText));
-                    emit messageSendFailed(toUsername, clientNonce);
-                }
-            });
+    queueSend(send);
     return clientNonce;
+}
+
+std::shared_ptr<AuthClient::OutgoingSend>
+AuthClient::sealMediaInBackground(const QUrl &fileUrl, MediaKind kind, const QByteArray &key,
+                                  const QString &clientNonce, int durationMs,
+                                  const QJsonObject &addressee)
+{
+    auto send = std::make_shared<OutgoingSend>();
+    struct Sealed
+    {
+        QByteArray body;
+        QString error;
+    };
+    runInBackground(
+            [fileUrl, kind, key, clientNonce, durationMs, addressee] {
+                Sealed result;
+                QByteArray bytes;
+                QString mimeType;
+                if (!readOutgoingMedia(fileUrl, kind, &bytes, &mimeType, &result.error))
+                    return result;
+                QJsonObject members = sendMembers(clientNonce, mediaTypeName(kind), mimeType,
+                                                  kind != MediaKind::Image, durationMs);
+                for (auto it = addressee.constBegin(); it != addressee.constEnd(); ++it)
+                    members.insert(it.key(), it.value());
+                result.body = sealedSendBody(bytes, key, members);
+                return result;
+            },
+            [this, send](Sealed result) {
+                send->ready = true;
+                if (result.body.isEmpty()) {
+                    send->failed = true;
+                    send->error = result.error;
+                } else {
+                    send->body = std::move(result.body);
+                }
+                flushSends();
+            });
+    return send;
 }
 
 QByteArray AuthClient::directSendSecret(const QString &toUsername, qint64 *toUserId)
@@ -500,15 +586,28 @@ QString AuthClient::sendDirectMedia(const QString &toUsername, const QUrl &fileU
     const QByteArray secret = directSendSecret(toUsername, &toUserId);
     if (secret.isEmpty())
         return {};
-    QByteArray bytes;
-    QString mimeType;
     QString error;
-    if (!readOutgoingMedia(fileUrl, kind, &bytes, &mimeType, &error)) {
+    if (!checkOutgoingMedia(fileUrl, kind, &error)) {
         emit chatError(error);
         return {};
     }
-    return postDirectMessage(toUsername, toUserId, bytes, secret, mediaTypeName(kind), mimeType,
-                             kind != MediaKind::Image, durationMs, sendFailureText(kind));
+    // Reading, sealing and encoding (a 40 MiB video) happen on the worker;
+    // the request goes out, in turn, once its body is ready.
+    const QString clientNonce = generateNonce();
+    pendingClientNonces.insert(clientNonce);
+    playSound(sentSound);
+    const QJsonObject addressee{{QLatin1String("toUserId"), toUserId}};
+    const std::shared_ptr<OutgoingSend> send =
+            sealMediaInBackground(fileUrl, kind, secret, clientNonce, durationMs, addressee);
+    send->script = QStringLiteral("messages_send.php");
+    send->onReply = directSendReply(toUsername, clientNonce, sendFailureText(kind));
+    send->onFailure = [this, toUsername, clientNonce](const QString &text) {
+        pendingClientNonces.remove(clientNonce);
+        emit chatError(text);
+        emit messageSendFailed(toUsername, clientNonce);
+    };
+    queueSend(send);
+    return clientNonce;
 }
 
 QString AuthClient::sendImageMessage(const QString &toUsername, const QUrl &fileUrl)

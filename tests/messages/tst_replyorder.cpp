@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QtTest>
@@ -591,6 +593,60 @@ private slots:
         const QVariantList cached =
                 group ? ReplyProbe::cachedGroup(*c, kGroup) : ReplyProbe::cachedDirect(*c, "bob");
         QVERIFY(cached.isEmpty());
+    }
+
+    // Media are sealed on the worker; a text sent meanwhile waits its turn
+    // behind the video, and a send of an ended session never goes out.
+    void sendsGoOutInTheirOrder()
+    {
+        ScriptedHttp http;
+        http.answerByDefault("messages_send.php", {{"ok", true}, {"id", 1}});
+        http.answerByDefault("group_messages_send.php", {{"ok", true}, {"id", 2}});
+        auto c = makeClient(http, QStringLiteral("alice_send"));
+        QVERIFY(c);
+        QTemporaryDir files;
+        QFile video(files.filePath("clip.mp4"));
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        video.write(KavloCrypto::randomBytes(4 * 1024 * 1024));
+        video.close();
+        const QUrl videoUrl = QUrl::fromLocalFile(video.fileName());
+        QSignalSpy ids(c.get(), &AuthClient::ownMessageIdAssigned);
+
+        QSemaphore gate;
+        c->runOnWorkerForTesting([&gate] { gate.acquire(); });
+        const QString first = c->sendVideoMessage("bob", videoUrl, 1000);
+        const QString second = c->sendChatMessage("bob", "after the video");
+        QCOMPARE(first.size(), 36);
+        QCOMPARE(second.size(), 36);
+        QTest::qWait(100);
+        QCOMPARE(http.requestsTo("messages_send.php").size(), 0); // the text waits its turn
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(http.requestsTo("messages_send.php").size(), 2, 20000);
+        // Both posted now (they may reach the service in either order: the
+        // text's body is the shorter one).
+        QJsonObject videoBody;
+        QJsonObject textBody;
+        for (const ScriptedHttp::Request &r : http.requestsTo("messages_send.php"))
+            (r.body.value("type").toString() == QLatin1String("video") ? videoBody : textBody) =
+                    r.body;
+        QCOMPARE(videoBody.value("clientNonce").toString(), first);
+        QCOMPARE(videoBody.value("durationMs").toInt(), 1000);
+        QCOMPARE(videoBody.value("toUserId").toInteger(), kBob);
+        const QByteArray payload = KavloCrypto::open(
+                QByteArray::fromBase64(videoBody.value("ciphertext").toString().toLatin1()),
+                QByteArray::fromBase64(videoBody.value("nonce").toString().toLatin1()), pairSecret);
+        QCOMPARE(payload.size(), 4 * 1024 * 1024);
+        QCOMPARE(textBody.value("clientNonce").toString(), second);
+        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 2, 10000);
+
+        // A group video sealed while the session ends is never posted.
+        c->runOnWorkerForTesting([&gate] { gate.acquire(); });
+        QVERIFY(!c->sendGroupVideoMessage(kGroup, videoUrl, 10).isEmpty());
+        c->logout();
+        gate.release();
+        c->waitForWorkerForTesting();
+        QTest::qWait(100);
+        QCOMPARE(http.requestsTo("group_messages_send.php").size(), 0);
     }
 };
 
