@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <array>
 #include <utility>
 
 using namespace KavloWire;
@@ -277,12 +278,15 @@ void AuthClient::handleSyncReplyText(bool ok, QByteArray text, bool themeSettled
         basis = SyncBasis();
         QMetaObject::invokeMethod(
                 this,
-                [this, plan = std::move(plan), themeSettled, themeSavesAtSend, serial, generation] {
+                [this, plan = std::move(plan), themeSettled, themeSavesAtSend, serial,
+                 generation]() mutable {
                     // A reply of an ended session changes nothing; the new
                     // session has released syncInFlight already.
-                    if (!isCurrentSession(generation))
-                        return;
-                    finishSyncReply(plan, themeSettled, themeSavesAtSend, serial);
+                    if (isCurrentSession(generation))
+                        finishSyncReply(plan, themeSettled, themeSavesAtSend, serial);
+                    // The plan holds the parsed reply and the lists it
+                    // replaced: released on the worker too.
+                    syncWorker.start([plan = std::move(plan)]() {});
                 },
                 Qt::QueuedConnection);
     });
@@ -484,10 +488,13 @@ void AuthClient::applySyncPlan(const SyncPlan &plan, bool takeTheme)
     if (generation != sessionGeneration)
         return;
 
-    friendRecords = plan.friendRecords;
-    requestRecords = plan.requestRecords;
-    personRecords = plan.personRecords;
-    groupRecords = plan.groupRecords;
+    // The previous reply's records hold its parsed JSON: they are released
+    // on the sync worker, not here.
+    syncWorker.start([old = std::array<SyncRecordCache, 4>{
+                              std::exchange(friendRecords, plan.friendRecords),
+                              std::exchange(requestRecords, plan.requestRecords),
+                              std::exchange(personRecords, plan.personRecords),
+                              std::exchange(groupRecords, plan.groupRecords)}]() {});
 
     m_friends.clear();
     usernameToId.clear();

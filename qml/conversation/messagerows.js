@@ -20,10 +20,32 @@ function numberOf(value) {
 }
 
 // Index of the row whose msgId equals id (both read as numbers), or -1.
-// Rows hold each id once; the search runs from the newest row, where the
-// rows that polls and sends name are.
+// Rows hold each id once, in ascending order but for own rows still at id 0
+// and rows kept over a reload, which come last: a binary search finds most
+// rows in a few steps; where it meets a row at 0 or misses, a scan from the
+// newest row decides.
 function indexForMsgId(model, id) {
     const wanted = Number(id)
+    if (wanted === 0 || isNaN(wanted)) {
+        for (let j = 0; j < model.count; ++j) {
+            if (Number(model.get(j).msgId) === wanted)
+                return j
+        }
+        return -1
+    }
+    let low = 0, high = model.count - 1
+    while (low <= high) {
+        const middle = (low + high) >> 1
+        const found = Number(model.get(middle).msgId)
+        if (found === wanted)
+            return middle
+        if (found === 0 || isNaN(found))
+            break
+        if (found < wanted)
+            low = middle + 1
+        else
+            high = middle - 1
+    }
     for (let i = model.count - 1; i >= 0; --i) {
         if (Number(model.get(i).msgId) === wanted)
             return i
