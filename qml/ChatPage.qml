@@ -70,11 +70,15 @@ Item {
     ]
 
     // --- voice recording (the shared recorder's state) --------------------------
-    readonly property alias isRecordingVoice: voiceRecorder.isRecordingVoice
-    readonly property alias pendingSendVoice: voiceRecorder.pendingSendVoice
-    readonly property alias waitingForMicPermission: voiceRecorder.waitingForMicPermission
-    readonly property alias voiceElapsedMs: voiceRecorder.voiceElapsedMs
-    readonly property alias voiceRecorder: voiceRecorder
+    // The recorder, with its capture session and device list, is made at the
+    // first tap on the microphone (null until then): Qt Multimedia and its
+    // back end start only when the user asks for them.
+    readonly property alias voiceRecorder: voicePart.object
+    readonly property bool isRecordingVoice: voicePart.object !== null && voicePart.object.isRecordingVoice
+    readonly property bool pendingSendVoice: voicePart.object !== null && voicePart.object.pendingSendVoice
+    readonly property bool waitingForMicPermission: voicePart.object !== null
+                                                    && voicePart.object.waitingForMicPermission
+    readonly property int voiceElapsedMs: voicePart.object !== null ? voicePart.object.voiceElapsedMs : 0
     // The popups are made when first needed and kept (null until then);
     // part(name) makes one first when it does not exist yet.
     readonly property alias cameraCapture: cameraPart.object
@@ -286,13 +290,13 @@ Item {
             camera.show()
     }
 
-    // The popup of that name ("cameraCapture", "fileDialog", "imageViewer",
-    // "videoViewer", "reactionEmojiSheet"), made first when it does not
-    // exist yet; null for another name.
+    // The part of that name ("cameraCapture", "fileDialog", "imageViewer",
+    // "videoViewer", "reactionEmojiSheet", "voiceRecorder"), made first when
+    // it does not exist yet; null for another name.
     function part(name) {
         const parts = {
             "cameraCapture": cameraPart, "fileDialog": fileDialogPart, "imageViewer": imageViewerPart,
-            "videoViewer": videoViewerPart, "reactionEmojiSheet": reactionSheetPart
+            "videoViewer": videoViewerPart, "reactionEmojiSheet": reactionSheetPart, "voiceRecorder": voicePart
         }
         return parts[name] !== undefined ? parts[name].get() : null
     }
@@ -302,8 +306,8 @@ Item {
     // is dropped as its trash button would, and the camera page closes
     // (dropping its take). A change of friend leaves both alone.
     function dropRecordings() {
-        if (voiceRecorder.isRecordingVoice || voiceRecorder.waitingForMicPermission)
-            voiceRecorder.cancelVoiceRecording()
+        if (isRecordingVoice || waitingForMicPermission)
+            voicePart.object.cancelVoiceRecording()
         if (cameraPart.object && cameraPart.object.opened)
             cameraPart.object.close()
     }
@@ -311,19 +315,21 @@ Item {
     // The microphone face of the send button, the recording bar's trash and
     // "Send".
     function startVoiceRecording() {
-        voiceRecorder.startVoiceRecording()
+        voicePart.get().startVoiceRecording()
     }
 
     function cancelVoiceRecording() {
-        voiceRecorder.cancelVoiceRecording()
+        if (voicePart.object)
+            voicePart.object.cancelVoiceRecording()
     }
 
     function finishVoiceRecording() {
-        voiceRecorder.finishVoiceRecording()
+        if (voicePart.object)
+            voicePart.object.finishVoiceRecording()
     }
 
     function pickMicDevice() {
-        return voiceRecorder.pickMicDevice()
+        return voicePart.get().pickMicDevice()
     }
 
     // Puts a text into the red error line for 4000 ms from now.
@@ -463,7 +469,8 @@ Item {
         }
 
         function onMediaPermissionResult(granted) {
-            voiceRecorder.handleMediaPermissionResult(granted)
+            if (voicePart.object)
+                voicePart.object.handleMediaPermissionResult(granted)
         }
 
         function onChatCleared(withUsername) {
@@ -719,11 +726,14 @@ Item {
     }
 
     // --- the voice recorder -----------------------------------------------------
-    VoiceRecorder {
-        id: voiceRecorder
-        onPermissionRequested: root.session.requestMediaPermissions()
-        onClipReady: (fileUrl, durationMs) => root.sendVoiceClip(fileUrl, durationMs)
-        onFailed: message => root.showError(message)
+    OnDemand {
+        id: voicePart
+        owner: root
+        VoiceRecorder {
+            onPermissionRequested: root.session.requestMediaPermissions()
+            onClipReady: (fileUrl, durationMs) => root.sendVoiceClip(fileUrl, durationMs)
+            onFailed: message => root.showError(message)
+        }
     }
 
     // --- popups (made when first needed, see part()) -------------------------

@@ -40,11 +40,15 @@ Item {
     property bool emojiPanelOpen: false
     property int emojiCategoryIndex: 0
     // Voice recording (the shared recorder holds the state).
-    readonly property alias isRecordingVoice: voiceRecorder.isRecordingVoice
-    readonly property alias pendingSendVoice: voiceRecorder.pendingSendVoice
-    readonly property alias waitingForMicPermission: voiceRecorder.waitingForMicPermission
-    readonly property alias voiceElapsedMs: voiceRecorder.voiceElapsedMs
-    readonly property alias voiceRecorder: voiceRecorder
+    // The recorder, with its capture session and device list, is made at the
+    // first tap on the microphone (null until then): Qt Multimedia and its
+    // back end start only when the user asks for them.
+    readonly property alias voiceRecorder: voicePart.object
+    readonly property bool isRecordingVoice: voicePart.object !== null && voicePart.object.isRecordingVoice
+    readonly property bool pendingSendVoice: voicePart.object !== null && voicePart.object.pendingSendVoice
+    readonly property bool waitingForMicPermission: voicePart.object !== null
+                                                    && voicePart.object.waitingForMicPermission
+    readonly property int voiceElapsedMs: voicePart.object !== null ? voicePart.object.voiceElapsedMs : 0
     // Set once the service has refused this group: the page shows why, sends
     // nothing more and leaves shortly after.
     readonly property bool accessLost: _private.accessLost
@@ -260,15 +264,17 @@ Item {
     // The microphone face of the send button.
     function startVoiceRecording() {
         if (!_private.accessLost)
-            voiceRecorder.startVoiceRecording()
+            voicePart.get().startVoiceRecording()
     }
 
     function cancelVoiceRecording() {
-        voiceRecorder.cancelVoiceRecording()
+        if (voicePart.object)
+            voicePart.object.cancelVoiceRecording()
     }
 
     function finishVoiceRecording() {
-        voiceRecorder.finishVoiceRecording()
+        if (voicePart.object)
+            voicePart.object.finishVoiceRecording()
     }
 
     // Puts a text into the red error line for 4000 ms from now.
@@ -310,13 +316,13 @@ Item {
 
     // The part of that name ("groupInfoPanel", "reactionEmojiSheet",
     // "reactionDetails", "cameraCapture", "fileDialog", "imageViewer",
-    // "videoViewer"), made first when it does not exist yet; null for
-    // another name.
+    // "videoViewer", "voiceRecorder"), made first when it does not exist
+    // yet; null for another name.
     function part(name) {
         const parts = {
             "groupInfoPanel": groupInfoPart, "reactionEmojiSheet": reactionSheetPart,
             "reactionDetails": reactionDetailsPart, "cameraCapture": cameraPart, "fileDialog": fileDialogPart,
-            "imageViewer": imageViewerPart, "videoViewer": videoViewerPart
+            "imageViewer": imageViewerPart, "videoViewer": videoViewerPart, "voiceRecorder": voicePart
         }
         return parts[name] !== undefined ? parts[name].get() : null
     }
@@ -334,8 +340,8 @@ Item {
     // is dropped as its trash button would, and the camera page closes
     // (dropping its take). A change of group leaves both alone.
     function dropRecordings() {
-        if (voiceRecorder.isRecordingVoice || voiceRecorder.waitingForMicPermission)
-            voiceRecorder.cancelVoiceRecording()
+        if (isRecordingVoice || waitingForMicPermission)
+            voicePart.object.cancelVoiceRecording()
         if (cameraPart.object && cameraPart.object.opened)
             cameraPart.object.close()
     }
@@ -495,7 +501,8 @@ Item {
         }
 
         function onMediaPermissionResult(granted) {
-            voiceRecorder.handleMediaPermissionResult(granted)
+            if (voicePart.object)
+                voicePart.object.handleMediaPermissionResult(granted)
         }
 
         function onGroupChatsChanged() {
@@ -708,11 +715,14 @@ Item {
         }
     }
 
-    VoiceRecorder {
-        id: voiceRecorder
-        onPermissionRequested: root.session.requestMediaPermissions()
-        onClipReady: (fileUrl, durationMs) => root.sendVoiceClip(fileUrl, durationMs)
-        onFailed: message => root.showError(message)
+    OnDemand {
+        id: voicePart
+        owner: root
+        VoiceRecorder {
+            onPermissionRequested: root.session.requestMediaPermissions()
+            onClipReady: (fileUrl, durationMs) => root.sendVoiceClip(fileUrl, durationMs)
+            onFailed: message => root.showError(message)
+        }
     }
 
     // --- popups and the information panel (made when first needed) ---------

@@ -64,9 +64,9 @@ Item {
         }
 
         function test_voiceClipReachesBobAndPlays() {
-            const recorder = alicePage.voiceRecorder
             mouseClick(findChild(alicePage, "sendArea"))
             verify(alicePage.isRecordingVoice, "the desktop grants the microphone at once")
+            const recorder = alicePage.voiceRecorder
             // About a second of sound in the file. The virtual source starts
             // late; now and then GStreamer's pipeline starts without passing
             // sound on, and a second start then works.

@@ -41,7 +41,7 @@ Item {
             // The desktop session answers inside the request.
             fake.respond.requestMediaPermissions = () => fake.mediaPermissionResult(true)
             page = createTemporaryObject(pageComponent, root, { session: fake, groupId: 7, groupName: "Team" })
-            tryVerify(() => page.voiceRecorder.chatMediaDevices.defaultAudioInput.description === "VirtualMic",
+            tryVerify(() => page.part("voiceRecorder").chatMediaDevices.defaultAudioInput.description === "VirtualMic",
                       20000)
         }
 
