@@ -69,23 +69,11 @@ int main(int argc, char **argv)
     if (argc > 1 && QByteArray(argv[1]).toInt() > 0)
         runs = QByteArray(argv[1]).toInt();
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(kScene, QUrl(QStringLiteral("qrc:/bench_camera/harness.qml")));
-    auto *harness = qobject_cast<QQuickItem *>(component.create());
-    if (!harness) {
-        std::printf("harness: %s\n", qPrintable(component.errorString()));
+    benchkit::BenchWindow bench(420, 760);
+    if (!bench.loadText(kScene, QUrl(QStringLiteral("qrc:/bench_camera/harness.qml"))))
         return 1;
-    }
-    QQuickWindow window;
-    window.resize(420, 760);
-    harness->setParentItem(window.contentItem());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window, 10000)) {
-        std::printf("the window never showed\n");
-        return 1;
-    }
+    QQuickItem *harness = bench.harness();
+    QQuickWindow &window = bench.window();
     PermissionSession session;
     QObject *page = harness->findChild<QObject *>(QStringLiteral("page"));
     page->setProperty("session", QVariant::fromValue<QObject *>(&session));

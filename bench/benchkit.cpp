@@ -140,7 +140,10 @@ bool BenchWindow::show(QObject *created, const QString &errors)
     m_harness->setParentItem(m_window.contentItem());
     m_clock = std::make_unique<FrameClock>(&m_window);
     m_window.show();
-    return QTest::qWaitForWindowExposed(&m_window, 10000);
+    if (QTest::qWaitForWindowExposed(&m_window, 10000))
+        return true;
+    std::printf("the window never showed\n");
+    return false;
 }
 
 QVariant BenchWindow::call(const char *name, const QVariant &argument)
