@@ -362,11 +362,13 @@ int main(int argc, char **argv)
     toNextFrame(view, [] {});
 
     auto setup = [&](int friends, int groups) {
-        QMetaObject::invokeMethod(scene, "setup", Q_ARG(QVariant, friends), Q_ARG(QVariant, groups));
+        QMetaObject::invokeMethod(scene, "setup", Q_ARG(QVariant, friends),
+                                  Q_ARG(QVariant, groups));
     };
     auto handOver = [&](const char *kind) {
         return toNextFrame(view, [&] {
-            QMetaObject::invokeMethod(scene, "handOver", Q_ARG(QVariant, QString::fromLatin1(kind)));
+            QMetaObject::invokeMethod(scene, "handOver",
+                                      Q_ARG(QVariant, QString::fromLatin1(kind)));
         });
     };
     auto back = [&] {
@@ -410,7 +412,8 @@ int main(int argc, char **argv)
             if (!waitFor([&] { return scene->property("homeReady").toBool(); }))
                 fprintf(stderr, "bench_ondemand: the home page's first list never came\n");
             settle(200);
-            const double ms = toNextFrame(view, [&] { QMetaObject::invokeMethod(scene, "openConversation"); });
+            const double ms = toNextFrame(
+                    view, [&] { QMetaObject::invokeMethod(scene, "openConversation"); });
             back();
             if (i == 0)
                 first = ms;
@@ -433,11 +436,13 @@ int main(int argc, char **argv)
             handOver("home");
             waitFor([&] { return scene->property("homeReady").toBool(); });
             const auto home = idle(seconds);
-            printf("  idle, home page, %3d friends %2d groups:  %5.2f %% of a core, %6.1f wakeups/s\n",
+            printf("  idle, home page, %3d friends %2d groups:  %5.2f %% of a core, %6.1f "
+                   "wakeups/s\n",
                    size[0], size[1], home.first, home.second);
             QMetaObject::invokeMethod(scene, "openConversation");
             const auto chat = idle(seconds);
-            printf("  idle, conversation in the pane:           %5.2f %% of a core, %6.1f wakeups/s\n",
+            printf("  idle, conversation in the pane:           %5.2f %% of a core, %6.1f "
+                   "wakeups/s\n",
                    chat.first, chat.second);
             back();
         }
