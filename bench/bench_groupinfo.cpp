@@ -146,38 +146,32 @@ int main(int argc, char **argv)
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
 
-    int frames = 0;
-    QElapsedTimer clock;
-    std::vector<double> frameEnds;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        ++frames;
-        frameEnds.push_back(clock.nsecsElapsed() / 1e6);
-    });
-    clock.start();
+    benchkit::FrameClock clock(window);
 
     std::vector<double> openCall, openFrame, openedAt, frameMs, idleMs, syncOpenMs, syncClosedMs;
     int rowsBuiltBySyncs = 0;
     int rowsShown = 0;
     for (int run = 0; run < runs; ++run) {
         // Opening: the open() call itself, then the first frame with the rows.
-        const int framesBefore = frames;
-        const double t0 = clock.nsecsElapsed() / 1e6;
+        const size_t framesBefore = clock.count();
+        const double t0 = clock.now();
         QMetaObject::invokeMethod(panel, "open");
-        openCall.push_back(clock.nsecsElapsed() / 1e6 - t0);
-        spinUntil([&] { return frames > framesBefore && !memberRows(list).isEmpty(); }, 5000);
-        openFrame.push_back(frameEnds.back() - t0);
+        openCall.push_back(clock.now() - t0);
+        spinUntil([&] { return clock.count() > framesBefore && !memberRows(list).isEmpty(); },
+                  5000);
+        openFrame.push_back(clock.frames().back() - t0);
         spinUntil([&] { return panel->property("opened").toBool(); }, 5000);
-        openedAt.push_back(clock.nsecsElapsed() / 1e6 - t0);
+        openedAt.push_back(clock.now() - t0);
 
         // Ten unchanged syncs, each followed by a frame: rows created anew.
         QSet<QObject *> seen = memberRows(list);
         rowsShown = seen.size();
         for (int i = 0; i < 10; ++i) {
-            const double s0 = clock.nsecsElapsed() / 1e6;
+            const double s0 = clock.now();
             QMetaObject::invokeMethod(session, "sync");
-            syncOpenMs.push_back(clock.nsecsElapsed() / 1e6 - s0);
-            const int f = frames;
-            spinUntil([&] { return frames > f; }, 2000);
+            syncOpenMs.push_back(clock.now() - s0);
+            const size_t f = clock.count();
+            spinUntil([&] { return clock.count() > f; }, 2000);
             const QSet<QObject *> now = memberRows(list);
             for (QObject *row : now)
                 rowsBuiltBySyncs += seen.contains(row) ? 0 : 1;
@@ -196,7 +190,7 @@ int main(int argc, char **argv)
         double last = -1;
         QMetaObject::Connection step =
                 QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-                    const double now = clock.nsecsElapsed() / 1e6;
+                    const double now = clock.now();
                     if (last >= 0)
                         frameMs.push_back(now - last);
                     last = now;
@@ -220,7 +214,7 @@ int main(int argc, char **argv)
             double previous = -1;
             QMetaObject::Connection again =
                     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-                        const double now = clock.nsecsElapsed() / 1e6;
+                        const double now = clock.now();
                         if (previous >= 0)
                             idleMs.push_back(now - previous);
                         previous = now;
@@ -235,9 +229,9 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(panel, "close");
         spinUntil([&] { return !panel->property("visible").toBool(); }, 5000);
         for (int i = 0; i < 10; ++i) {
-            const double s0 = clock.nsecsElapsed() / 1e6;
+            const double s0 = clock.now();
             QMetaObject::invokeMethod(session, "sync");
-            syncClosedMs.push_back(clock.nsecsElapsed() / 1e6 - s0);
+            syncClosedMs.push_back(clock.now() - s0);
         }
         QTest::qWait(100);
     }
