@@ -95,6 +95,12 @@ list(APPEND KAVLO_SHARED_QML_FILES
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/shell/UpdateDialog.qml
 )
+# Sections of the settings page.
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/settings/PaletteSection.qml
+    qml/settings/DeviceSection.qml
+    qml/settings/DeviceBox.qml
+)
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)

@@ -6,15 +6,18 @@ import QtMultimedia
 import Qt.labs.settings
 import Kavlo
 import "controls"
+import "settings"
 
-// Settings of the signed-in user: the palette (saved to the account), the
-// microphone and camera the client records with (saved on this device),
-// two-factor sign-in, blocked users and the version line.
-//
-// Map of the file: page state (device lists, two-factor flow) and helpers;
-// the session's two-factor replies; the device list refresh; the page column
-// (header, palette grid, device boxes, security section, blocked list,
-// version line).
+// SettingsPage: the signed-in user's settings.
+//   state       - device lists, two-factor flow, the code filter
+//   replies     - the session's two-factor answers
+//   devices     - the input lists, read every 2 s on top; picks kept on this device
+//   appearance  - the palette grid, saved to the account (settings/PaletteSection.qml)
+//   audio/video - microphone and camera boxes (settings/DeviceSection.qml, settings/DeviceBox.qml)
+//   security    - two-factor rows and status line
+//   blocked     - the blocked users
+//   version     - the version line
+// The session object arrives as `session`; `back` asks to leave the page.
 Item {
     id: root
 
@@ -197,83 +200,9 @@ Item {
             text: qsTr("APPEARANCE")
         }
 
-        Grid {
-            id: paletteGrid
-            objectName: "paletteGrid"
-            // Five equal cells across the column; the swatches keep 52 px
-            // while five of them fit, narrower they shrink.
-            readonly property real cellWidth: (column.width - 4 * columnSpacing) / 5
-            readonly property real swatchSize: Math.min(52, cellWidth)
+        PaletteSection {
             Layout.fillWidth: true
-            columns: 5
-            columnSpacing: 12
-            rowSpacing: 12
-
-            Repeater {
-                model: Theme.order
-
-                delegate: Column {
-                    id: swatchDelegate
-                    required property string modelData
-                    readonly property var palette: Theme.palettes[modelData]
-                    readonly property bool isSelected: Theme.currentId === modelData
-                    width: paletteGrid.cellWidth
-                    spacing: 4
-
-                    Rectangle {
-                        objectName: "swatch_" + swatchDelegate.modelData
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: paletteGrid.swatchSize
-                        height: paletteGrid.swatchSize
-                        radius: 14
-                        color: swatchDelegate.palette.bg
-                        border.width: swatchDelegate.isSelected ? 2.5 : 1
-                        border.color: swatchDelegate.isSelected ? Theme.accent : Theme.border
-                        Behavior on border.color {
-                            ColorAnimation { duration: 150; easing.type: Easing.Linear }
-                        }
-
-                        Accessible.role: Accessible.Button
-                        Accessible.name: swatchDelegate.palette.name
-                        Accessible.checkable: true
-                        Accessible.checked: swatchDelegate.isSelected
-                        Accessible.onPressAction: root.pickTheme(swatchDelegate.modelData)
-
-                        Rectangle {
-                            anchors.right: parent.right
-                            anchors.bottom: parent.bottom
-                            anchors.margins: 6
-                            width: 16
-                            height: 16
-                            radius: 8
-                            color: swatchDelegate.palette.accent
-                        }
-
-                        Label {
-                            objectName: "mark"
-                            anchors.centerIn: parent
-                            visible: swatchDelegate.isSelected
-                            text: "✓"
-                            font.pixelSize: 18
-                            font.bold: true
-                            color: swatchDelegate.palette.isDark ? "#FFFFFF" : "#000000"
-                        }
-
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: root.pickTheme(swatchDelegate.modelData)
-                        }
-                    }
-
-                    Label {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: swatchDelegate.palette.name
-                        font.pixelSize: 10
-                        color: swatchDelegate.isSelected ? Theme.textPrimary : Theme.textDim
-                    }
-                }
-            }
+            onThemePicked: themeId => root.pickTheme(themeId)
         }
 
         // --- audio and video --------------------------------------------------
@@ -281,36 +210,14 @@ Item {
             text: qsTr("AUDIO & VIDEO")
         }
 
-        Label {
-            text: qsTr("Microphone")
-            font.pixelSize: 12
-            color: Theme.textDim
-        }
-
-        DeviceBox {
-            id: micBox
-            objectName: "micBox"
-            descriptions: root.microphones
-            stored: micSettings.preferredDescription
-            Accessible.name: qsTr("Microphone")
-            onPicked: description => micSettings.preferredDescription = description
-            onAboutToOpen: root.readDevices()
-        }
-
-        Label {
-            Layout.topMargin: 4
-            text: qsTr("Camera")
-            font.pixelSize: 12
-            color: Theme.textDim
-        }
-
-        DeviceBox {
-            id: cameraBox
-            objectName: "cameraBox"
-            descriptions: root.cameras
-            stored: cameraSettings.preferredDescription
-            Accessible.name: qsTr("Camera")
-            onPicked: description => cameraSettings.preferredDescription = description
+        DeviceSection {
+            Layout.fillWidth: true
+            microphones: root.microphones
+            cameras: root.cameras
+            storedMicrophone: micSettings.preferredDescription
+            storedCamera: cameraSettings.preferredDescription
+            onMicrophonePicked: description => micSettings.preferredDescription = description
+            onCameraPicked: description => cameraSettings.preferredDescription = description
             onAboutToOpen: root.readDevices()
         }
 
@@ -560,36 +467,6 @@ Item {
             text: qsTr("Kavlo v%1").arg(Qt.application.version)
             font.pixelSize: 12
             color: Theme.textDimmer
-        }
-    }
-
-    // A drop-down of device descriptions: the entry whose description is the
-    // stored one is current; with none, the box reads "System default". Only
-    // the user's pick is reported; a change of the list reports nothing.
-    component DeviceBox: ComboBox {
-        id: box
-
-        property var descriptions: []
-        property string stored: ""
-
-        signal picked(string description)
-        signal aboutToOpen()
-
-        Layout.fillWidth: true
-        model: descriptions
-        currentIndex: descriptions.indexOf(stored)
-        displayText: currentIndex < 0 ? qsTr("System default") : descriptions[currentIndex]
-        Accessible.role: Accessible.ComboBox
-
-        onActivated: index => {
-            picked(descriptions[index])
-            // The pick broke the binding; the stored text decides again.
-            currentIndex = Qt.binding(() => box.descriptions.indexOf(box.stored))
-        }
-
-        Connections {
-            target: box.popup
-            function onAboutToShow() { box.aboutToOpen() }
         }
     }
 }
