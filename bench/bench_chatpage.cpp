@@ -12,7 +12,10 @@
 //          (run it with a sound server, tests/media/with-pulse)
 //   pick   a picked 40 MiB video on the sender's page with a real session
 //          object: longest frame gap while it is read, sealed and posted
-//   bench_chatpage [open] [flick] [video] [voice] [pick]   (all without arguments)
+//   many   10,000 messages arriving in the open conversation with a real
+//          session object: longest frame gap, read marks per poll reply
+//   Every live figure is printed beside the same window idle in the same run.
+//   bench_chatpage [open] [flick] [video] [voice] [pick] [many]   (all without arguments)
 
 #include "authclient.h"
 #include "crypto.h"
@@ -30,6 +33,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QJsonArray>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -233,6 +238,45 @@ void benchVoice(const QString &self)
     }
 }
 
+// The longest gap between the frames swapped from `from` to `until` (the
+// edges count as frames), and the median one.
+struct Gaps
+{
+    double longest = 0;
+    double median = 0;
+    size_t frames = 0;
+};
+
+Gaps gapsBetween(Window &w, double from, double until)
+{
+    Gaps out;
+    std::vector<double> gaps;
+    double previous = from;
+    for (double f : w.clock().frames()) {
+        if (f < from)
+            continue;
+        if (f > until)
+            break;
+        gaps.push_back(f - previous);
+        previous = f;
+        ++out.frames;
+    }
+    gaps.push_back(until - previous);
+    out.longest = benchkit::maximum(gaps);
+    out.median = percentile(gaps, 0.5);
+    return out;
+}
+
+// The same window with nothing happening, for `ms`: the reference every
+// figure of this window is read against.
+Gaps idleFor(Window &w, int ms)
+{
+    w.clock().clear();
+    const double from = w.clock().now();
+    QTest::qWait(ms);
+    return gapsBetween(w, from, w.clock().now());
+}
+
 // A conversation page with "bob" on a real session object, settled.
 bool openLivePage(Window &w, AuthClient *session)
 {
@@ -276,31 +320,32 @@ int benchPick()
     const QString path = writeLargestVideo(dir, QStringLiteral("holiday.mp4"));
     QSignalSpy assigned(alice.get(), &AuthClient::ownMessageIdAssigned);
     QSignalSpy failed(alice.get(), &AuthClient::chatError);
-    w.clock().clear();
-    const double from = w.clock().now();
-    w.call("pick", QUrl::fromLocalFile(path));
-    const double callMs = w.clock().now() - from;
-    if (!QTest::qWaitFor([&] { return !assigned.isEmpty() || !failed.isEmpty(); }, 180000)) {
-        std::printf("pick: no answer from the service\n");
-        return 1;
+    int rc = 0;
+    for (int round = 1; round <= 3; ++round) {
+        const Gaps idle = idleFor(w, 2000);
+        assigned.clear();
+        w.clock().clear();
+        const double from = w.clock().now();
+        w.call("pick", QUrl::fromLocalFile(path));
+        const double callMs = w.clock().now() - from;
+        if (!QTest::qWaitFor([&] { return !assigned.isEmpty() || !failed.isEmpty(); }, 180000)) {
+            std::printf("pick: no answer from the service\n");
+            return 1;
+        }
+        const double until = w.clock().now();
+        const Gaps busy = gapsBetween(w, from, until);
+        std::printf("pick round %d: a picked 40 MiB video: %s after %.0f ms; inside the picker's "
+                    "handler %.1f ms; longest frame gap until then %.0f ms (%.1fx the idle "
+                    "window's %.0f ms; idle median %.1f ms); rows %d\n",
+                    round, failed.isEmpty() ? "posted" : "REFUSED", until - from, callMs,
+                    busy.longest, busy.longest / std::max(idle.longest, 1.0), idle.longest,
+                    idle.median, w.call("rowCount").toInt());
+        std::fflush(stdout);
+        if (!failed.isEmpty())
+            rc = 1;
+        QTest::qWait(500);
     }
-    const double until = w.clock().now();
-    QTest::qWait(500);
-    double longest = 0;
-    double previous = from;
-    for (double f : w.clock().frames()) {
-        if (f > until)
-            break;
-        longest = std::max(longest, f - previous);
-        previous = f;
-    }
-    longest = std::max(longest, until - previous);
-    std::printf("pick: a picked 40 MiB video: %s after %.0f ms; inside the picker's handler (read, "
-                "seal, "
-                "request body) %.0f ms; longest frame gap until then %.0f ms; rows %d\n",
-                failed.isEmpty() ? "posted" : "REFUSED", until - from, callMs, longest,
-                w.call("rowCount").toInt());
-    return failed.isEmpty() ? 0 : 1;
+    return rc;
 }
 
 int benchVideo()
@@ -322,28 +367,89 @@ int benchVideo()
     const QString path = writeLargestVideo(dir, QStringLiteral("video.mp4"));
     QSignalSpy received(alice.get(), &AuthClient::messageReceived);
     QSignalSpy sent(bob.get(), &AuthClient::ownMessageIdAssigned);
-    bob->sendVideoMessage(QStringLiteral("alice"), QUrl::fromLocalFile(path), 12000);
-    if (!QTest::qWaitFor([&] { return !sent.isEmpty(); }, 180000)) {
-        std::printf("video: the send was not accepted\n");
+    for (int round = 1; round <= 3; ++round) {
+        const Gaps idle = idleFor(w, 2000);
+        received.clear();
+        sent.clear();
+        // Alice's poll may fetch the video while Bob's request is still
+        // being answered: the frames count from the send.
+        w.clock().clear();
+        const double from = w.clock().now();
+        bob->sendVideoMessage(QStringLiteral("alice"), QUrl::fromLocalFile(path), 12000);
+        if (!QTest::qWaitFor([&] { return !sent.isEmpty() && !received.isEmpty(); }, 180000)) {
+            std::printf("video: nothing arrived at the receiver\n");
+            return 1;
+        }
+        QTest::qWait(1000);
+        const Gaps busy = gapsBetween(w, from, w.clock().now());
+        std::printf("video round %d: a poll bringing a 40 MiB video: %zu frames, longest frame "
+                    "gap %.0f ms (%.1fx the idle window's %.0f ms; idle median %.1f ms); rows "
+                    "%d\n",
+                    round, busy.frames, busy.longest, busy.longest / std::max(idle.longest, 1.0),
+                    idle.longest, idle.median, w.call("rowCount").toInt());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// 10,000 messages from Bob reach Alice's open conversation: the service
+// hands them out 500 a reply. Alice's worker is held while Bob posts, so
+// that they arrive as full replies, one after another.
+int benchMany()
+{
+    KavloClient::TwoFriends friends;
+    if (!friends.start("bench_chatpage many"))
+        return 1;
+    std::unique_ptr<AuthClient> &alice = friends.alice;
+    alice->soundObserver = [](const QUrl &) {};
+    alice->setApplicationActiveForTesting(1);
+    Window w;
+    if (!openLivePage(w, alice.get()))
+        return 1;
+    const Gaps idle = idleFor(w, 3000);
+
+    QSemaphore gate;
+    alice->runOnWorkerForTesting([&gate] { gate.acquire(); });
+    const int repliesBefore = alice->conversationRepliesPreparedForTesting();
+    const int marksBefore = alice->readMarksPostedForTesting();
+    // Bob's session seals and posts them (texts go out at once, in order).
+    QSignalSpy assigned(friends.bob.get(), &AuthClient::ownMessageIdAssigned);
+    for (int i = 0; i < 10000; ++i) {
+        friends.bob->sendChatMessage(QStringLiteral("alice"),
+                                     QStringLiteral("Message number %1 of a long evening").arg(i));
+        if (i % 200 == 199)
+            (void)QTest::qWaitFor([&] { return assigned.size() >= i - 100; }, 60000);
+    }
+    if (!QTest::qWaitFor([&] { return assigned.size() == 10000; }, 300000)) {
+        gate.release();
+        std::printf("many: Bob's sends were not all accepted\n");
         return 1;
     }
-    // From here on Alice's poll fetches and opens the video.
+    QTest::qWait(1500);
+    const int rowsBefore = w.call("rowCount").toInt();
     w.clock().clear();
     const double from = w.clock().now();
-    if (!QTest::qWaitFor([&] { return !received.isEmpty(); }, 180000)) {
-        std::printf("video: nothing arrived at the receiver\n");
+    gate.release();
+    if (!QTest::qWaitFor([&] { return w.call("rowCount").toInt() >= rowsBefore + 10000; },
+                         300000)) {
+        std::printf("many: only %d of the 10,000 rows arrived\n",
+                    w.call("rowCount").toInt() - rowsBefore);
         return 1;
     }
+    const double until = w.clock().now();
     QTest::qWait(1000);
-    double longest = 0;
-    double previous = from;
-    for (double f : w.clock().frames()) {
-        longest = std::max(longest, f - previous);
-        previous = f;
-    }
-    std::printf("video: a poll bringing a 40 MiB video: %zu frames, longest frame gap %.0f ms; "
-                "rows %d\n",
-                w.clock().count(), longest, w.call("rowCount").toInt());
+    const Gaps busy = gapsBetween(w, from, until);
+    std::vector<double> gaps = w.clock().gapsSince(0);
+    int over100 = 0;
+    for (double g : gaps)
+        over100 += g > 100;
+    const int replies = alice->conversationRepliesPreparedForTesting() - repliesBefore;
+    const int marks = alice->readMarksPostedForTesting() - marksBefore;
+    std::printf("many: 10,000 messages arriving in the open conversation in %.1f s: longest frame "
+                "gap %.0f ms, %d frames over 100 ms, median %.1f ms (idle window: longest %.0f "
+                "ms, median %.1f ms); %d poll replies, %d read marks posted\n",
+                (until - from) / 1000.0, busy.longest, over100, busy.median, idle.longest,
+                idle.median, replies, marks);
     return 0;
 }
 
@@ -359,8 +465,8 @@ int main(int argc, char **argv)
     if (which.value(0) == QLatin1String("voicerows"))
         return benchVoiceRows(which.value(1).toInt());
     if (which.isEmpty())
-        which = {QStringLiteral("open"), QStringLiteral("flick"), QStringLiteral("video"),
-                 QStringLiteral("voice"), QStringLiteral("pick")};
+        which = {QStringLiteral("open"),  QStringLiteral("flick"), QStringLiteral("video"),
+                 QStringLiteral("voice"), QStringLiteral("pick"),  QStringLiteral("many")};
     if (which.contains(QStringLiteral("open")))
         benchOpen();
     if (which.contains(QStringLiteral("flick")))
@@ -372,5 +478,7 @@ int main(int argc, char **argv)
         benchVoice(app.applicationFilePath());
     if (which.contains(QStringLiteral("pick")))
         rc |= benchPick();
+    if (which.contains(QStringLiteral("many")))
+        rc |= benchMany();
     return rc;
 }

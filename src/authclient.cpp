@@ -63,6 +63,10 @@ AuthClient::~AuthClient()
     // Background work holds copies only, but posts its result to this
     // object: it must have finished before the object goes.
     workerPool.waitForDone();
+    // Results and reply slices still queued go now, while the members they
+    // hold on to (staged files, read-mark batches) are still alive.
+    tearingDown = true;
+    QCoreApplication::removePostedEvents(this);
     // Replies still outstanding are never handed to their callbacks: the
     // members those callbacks would touch are being destroyed.
     const auto replies = networkManager.findChildren<QNetworkReply *>();

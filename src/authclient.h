@@ -206,6 +206,8 @@ public:
     void waitForWorkerForTesting() { workerPool.waitForDone(); }
     // Conversation replies handed to the worker so far.
     int conversationRepliesPreparedForTesting() const { return conversationRepliesPrepared; }
+    // Read marks posted so far (benchmarks: one per reply, not per message).
+    int readMarksPostedForTesting() const { return readMarksPosted; }
     // Sends one request through the transport (tests of the transport itself).
     void apiCallForTesting(const QByteArray &method, const QString &path, const QJsonObject &body,
                            bool auth, ApiCallback callback);
@@ -531,6 +533,7 @@ private:
                               const PreparedMessage &prepared);
     // Counts the replies handed to the worker (tests).
     int conversationRepliesPrepared = 0;
+    int readMarksPosted = 0;
     // The direct-message entry: buildEntryUnderKey with the bare id as media name.
     QVariantMap buildMessageEntry(const QJsonObject &message, const QByteArray &secret,
                                   bool *opened = nullptr) const;
@@ -588,7 +591,11 @@ private:
     // conversation, or after what the opening holds so far.
     void sendFirstFetch();
     void applyPollReply(const QString &name, quint64 serial, bool ok, const QJsonObject &body);
-    void applyPollReply(const QString &name, quint64 serial, PreparedReply &reply);
+    // `inSlices`: a long reply is taken a few milliseconds at a time with
+    // the event loop running between (the poll stays in flight meanwhile).
+    void applyPollReply(const QString &name, quint64 serial, PreparedReply &reply, bool inSlices);
+    struct PollReplyWalk;
+    void walkPollReply(const std::shared_ptr<PollReplyWalk> &walk);
     void pollMessages();
     // While one lives, markRead only notes the highest id per friend; the
     // last one to go posts one read mark per friend (a reply of 10,000
@@ -607,6 +614,18 @@ private:
         quint64 generation;
     };
     void postReadMark(qint64 userId, qint64 lastMessageId);
+    // A poll reply being taken: where it is, and its read-mark batch, which
+    // posts when the walk ends.
+    struct PollReplyWalk
+    {
+        QString name;
+        quint64 serial = 0;
+        bool inSlices = false;
+        PreparedReply reply;
+        qsizetype next = 0;
+        bool soundPlayed = false;
+        std::shared_ptr<ReadMarkBatch> readMarks;
+    };
 
     // --- message cache and media (authclient_cache.cpp) ----------------------
     // One sealed SQLite database per user; every operation is a no-op while
@@ -778,6 +797,7 @@ private:
     bool polledChatFirstFetchHeld = false;
     bool polledChatFirstFetchWaited = false;
     int readMarkBatchDepth = 0;
+    bool tearingDown = false; // set by the destructor
     QHash<qint64, qint64> batchedReadMarks; // friend's user id -> highest id
 
     // Group conversation: advanced by every loadGroupMessages and

@@ -9,12 +9,16 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMimeDatabase>
+#include <QTimer>
+#include <QElapsedTimer>
 
 using namespace KavloWire;
 
 namespace {
 
 constexpr qint64 kMaxVideoBytes = 40LL * 1024 * 1024;
+// Longest stretch of one slice of a large poll reply on the GUI thread.
+constexpr qint64 kReplySliceMs = 8;
 
 } // namespace
 
@@ -829,7 +833,7 @@ void AuthClient::pollMessages()
                 // Still set while the worker opened the reply: the next poll
                 // asks from where this one ends.
                 messagePollInFlight = false;
-                applyPollReply(name, serial, reply);
+                applyPollReply(name, serial, reply, true);
             });
 }
 
@@ -837,15 +841,17 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, bool ok,
                                 const QJsonObject &body)
 {
     PreparedReply reply = prepareReply(ok, 0, body, directOpeningContext(name), false);
-    applyPollReply(name, serial, reply);
+    applyPollReply(name, serial, reply, false);
 }
 
-void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedReply &reply)
+void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedReply &reply,
+                                bool inSlices)
 {
     const QJsonObject &body = reply.body;
     if (serial != polledChatSerial || name != polledChatUsername || !replySucceeded(reply.ok, body))
         return; // failed, or the conversation was closed or switched meanwhile
-    const ReadMarkBatch readMarks(this);
+    auto walk = std::make_shared<PollReplyWalk>();
+    walk->readMarks = std::make_shared<ReadMarkBatch>(this);
 
     emit friendTypingChanged(name, body.value(QLatin1String("otherTyping")).toBool());
     if (serial != polledChatSerial)
@@ -858,13 +864,44 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedRep
     }
     polledChatReactionsVersion = readId(body.value(kReactionsVersion));
 
-    const QString conversation = directConversationKey(name);
-    const bool anyMessage = !reply.messages.isEmpty();
-    if (anyMessage)
+    walk->name = name;
+    walk->serial = serial;
+    walk->inSlices = inSlices;
+    walk->reply = std::move(reply);
+    if (!walk->reply.messages.isEmpty())
         beginCacheBatch();
-    bool switched = false;
-    bool soundPlayed = false;
-    for (PreparedMessage &prepared : reply.messages) {
+    walkPollReply(walk);
+}
+
+void AuthClient::walkPollReply(const std::shared_ptr<PollReplyWalk> &walk)
+{
+    const QString &name = walk->name;
+    const quint64 serial = walk->serial;
+    const QJsonObject &body = walk->reply.body;
+    QList<PreparedMessage> &messages = walk->reply.messages;
+    const QString conversation = directConversationKey(name);
+    // Closed or switched between two slices: the rest is fetched again when
+    // the conversation is opened again.
+    bool switched = serial != polledChatSerial;
+    bool held = false;
+    QElapsedTimer slice;
+    slice.start();
+    const qsizetype first = walk->next;
+    while (!switched && walk->next < messages.size()) {
+        // A reply of hundreds of messages is taken a slice at a time, so the
+        // window draws between slices; no poll is sent meanwhile.
+        if (walk->inSlices && walk->next > first && slice.elapsed() >= kReplySliceMs) {
+            messagePollInFlight = true;
+            QMetaObject::invokeMethod(
+                    this,
+                    [this, walk, generation = sessionGeneration] {
+                        if (isCurrentSession(generation))
+                            walkPollReply(walk);
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
+        PreparedMessage &prepared = messages[walk->next++];
         const QJsonObject &message = prepared.message;
         const qint64 id = readId(message.value(kId));
         const bool mine = readId(message.value(kSenderId)) == myUserId;
@@ -873,8 +910,10 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedRep
         // The friend's new key may still be on its way: the rest of the
         // reply waits for a sync (the position stays before this message).
         if (!opened && !isOwnEcho(message, mine, pendingClientNonces)
-            && holdAtUnopened(chatHold, id))
+            && holdAtUnopened(chatHold, id)) {
+            held = true;
             break;
+        }
         if (prepared.media)
             prepared.media->commit();
         polledChatLastMessageId = qMax(polledChatLastMessageId, id);
@@ -888,9 +927,9 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedRep
         const QString type = entry.value(QStringLiteral("type")).toString();
         if (opened) {
             // One sound for a reply, however many messages it brings.
-            if (!mine && !soundPlayed) {
+            if (!mine && !walk->soundPlayed) {
                 playSound(messageSound);
-                soundPlayed = true;
+                walk->soundPlayed = true;
             }
             emit messageReceived(name, QString::number(id), type, entryContent(entry),
                                  message.value(QLatin1String("createdAt")).toString(),
@@ -904,18 +943,20 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedRep
         } else {
             emit chatError(tr("Couldn't decrypt a message from %1.").arg(name));
         }
-        if (serial != polledChatSerial) {
-            // A receiver opened another conversation: the rest of this
-            // reply is fetched again when this one is reopened.
-            switched = true;
-            break;
-        }
+        // A receiver opened another conversation: the rest of this reply is
+        // fetched again when this one is reopened.
+        switched = serial != polledChatSerial;
     }
-    if (anyMessage)
+    Q_UNUSED(held);
+    if (!messages.isEmpty())
         commitCacheBatch();
+    if (walk->inSlices && first > 0)
+        messagePollInFlight = false;
     if (!switched)
         emit messageStatusesUpdated(name, readId(body.value(QLatin1String("otherDeliveredUpTo"))),
                                     readId(body.value(QLatin1String("otherReadUpTo"))));
+    // The reply's read marks go out now, one per friend.
+    walk->readMarks.reset();
 }
 
 void AuthClient::stopMessagePolling()
@@ -964,7 +1005,7 @@ AuthClient::ReadMarkBatch::~ReadMarkBatch()
     const QHash<qint64, qint64> marks = std::exchange(c->batchedReadMarks, {});
     // A receiver may have signed out meanwhile: the marks belong to the
     // session that received the messages.
-    if (!c->isCurrentSession(generation))
+    if (!c->isCurrentSession(generation) || c->tearingDown)
         return;
     for (auto it = marks.constBegin(); it != marks.constEnd(); ++it)
         c->postReadMark(it.key(), it.value());
@@ -972,6 +1013,7 @@ AuthClient::ReadMarkBatch::~ReadMarkBatch()
 
 void AuthClient::postReadMark(qint64 userId, qint64 lastMessageId)
 {
+    ++readMarksPosted;
     QJsonObject body;
     body.insert(QLatin1String("userId"), userId);
     body.insert(QLatin1String("lastReadMessageId"), lastMessageId);
