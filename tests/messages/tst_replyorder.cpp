@@ -595,6 +595,62 @@ private slots:
         QVERIFY(cached.isEmpty());
     }
 
+    // A reply of thousands of messages is taken in slices with the event
+    // loop running between them: a conversation switched between two slices
+    // gets nothing more of it, the reply's read mark is still one post, and
+    // the new conversation polls on.
+    void longReplySwitchedBetweenSlices()
+    {
+        ScriptedHttp http;
+        auto c = makeClient(http, QStringLiteral("alice_slices"));
+        QVERIFY(c);
+        QJsonArray messages;
+        for (int i = 1; i <= 4000; ++i)
+            messages << wireMessage(Msg{i, kBob, "text", "m" + QByteArray::number(i)}, pairSecret);
+        const QJsonObject empty{
+                {"ok", true}, {"messages", QJsonArray()}, {"reactionsSnapshot", QJsonValue::Null}};
+        http.queue("messages_get.php", empty);
+        http.queue("messages_get.php", QJsonObject{{"ok", true},
+                                                   {"reactionsSnapshot", QJsonValue::Null},
+                                                   {"messages", messages}});
+        http.answerByDefault("messages_get.php", empty);
+        http.answerByDefault("messages_read.php", {{"ok", true}});
+
+        int received = 0;
+        QStringList statuses;
+        AuthClient *client = c.get();
+        connect(client, &AuthClient::messageReceived, this,
+                [&received, client](const QString &with, const QString &id) {
+                    client->markRead(with, id);
+                    // The switch comes from outside the reply, between slices.
+                    if (++received == 1)
+                        QMetaObject::invokeMethod(
+                                client, [client] { client->loadMessages("carol"); },
+                                Qt::QueuedConnection);
+                });
+        connect(client, &AuthClient::messageStatusesUpdated, this,
+                [&statuses](const QString &with) { statuses << with; });
+        c->loadMessages(QStringLiteral("bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("carol"), 20000);
+        QVERIFY2(received > 0 && received < 4000, qPrintable(QString::number(received)));
+        QCOMPARE(statuses.count("bob"), 1); // the first fetch's only
+        QTRY_COMPARE_WITH_TIMEOUT(http.requestsTo("messages_read.php").size(), 1, 10000);
+        QCOMPARE(http.requestsTo("messages_read.php")
+                         .at(0)
+                         .body.value("lastReadMessageId")
+                         .toInteger(),
+                 qint64(received));
+        // Carol's conversation polls on: the reply in slices let go of the poll.
+        const auto pollsForCarol = [&http] {
+            int n = 0;
+            for (const ScriptedHttp::Request &r : http.requestsTo("messages_get.php"))
+                n += r.url.query().contains(QStringLiteral("userId=%1").arg(kCarol));
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pollsForCarol() >= 2, 20000);
+        c->stopMessagePolling();
+    }
+
     // Media are sealed on the worker; a text sent meanwhile waits its turn
     // behind the video, and a send of an ended session never goes out.
     void sendsGoOutInTheirOrder()
