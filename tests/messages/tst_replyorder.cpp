@@ -651,6 +651,41 @@ private slots:
         c->stopMessagePolling();
     }
 
+    // The key derivation of a sign-in runs on the worker; a sign-out before
+    // it ends leaves its result unused: no key registration, no sync.
+    void keySetupOfAnEndedSignInIsDropped()
+    {
+        ScriptedHttp http;
+        http.answerByDefault("login.php", {{"ok", true},
+                                           {"token", "token-k"},
+                                           {"user", QJsonObject{{"id", 5},
+                                                                {"username", "alice_keys"},
+                                                                {"displayName", "Alice"},
+                                                                {"hasKeys", false}}}});
+        http.answerByDefault("keys_register.php", {{"ok", true}});
+        AuthClient c;
+        c.setBaseUrl(http.baseUrl());
+        QSignalSpy signedIn(&c, &AuthClient::loginSucceeded);
+        QSemaphore gate;
+        c.runOnWorkerForTesting([&gate] { gate.acquire(); });
+        c.login(QStringLiteral("alice_keys"), QStringLiteral("Long-pass-1"), false);
+        QTRY_COMPARE_WITH_TIMEOUT(signedIn.size(), 1, 20000);
+        c.logout();
+        gate.release();
+        c.waitForWorkerForTesting();
+        QTest::qWait(200);
+        QCOMPARE(http.requestsTo("keys_register.php").size(), 0);
+        QCOMPARE(http.requestsTo("sync.php").size(), 0);
+        QVERIFY(!c.sessionReady());
+
+        // Undisturbed, the same sign-in registers its keys and starts.
+        c.login(QStringLiteral("alice_keys"), QStringLiteral("Long-pass-1"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(c.sessionReady(), 20000);
+        QCOMPARE(http.requestsTo("keys_register.php").size(), 1);
+        QCOMPARE(http.requestsTo("keys_register.php").at(0).body.value("keyKdfIterations").toInt(),
+                 200000);
+    }
+
     // Media are sealed on the worker; a text sent meanwhile waits its turn
     // behind the video, and a send of an ended session never goes out.
     void sendsGoOutInTheirOrder()
