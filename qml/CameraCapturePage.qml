@@ -271,8 +271,10 @@ FullWindowPopup {
         _reopening = false
         elapsedTimer.stop()
         if (recorder.recorderState === MediaRecorder.StoppedState) {
-            // Between a silent clip and its fresh start: nothing records.
+            // Between a silent clip and its fresh start: nothing records,
+            // and no stop report will come.
             _recordingStarted = false
+            _dropOnStop = false
             closeMicrophone()
             if (elapsedMs > 0)
                 elapsedMs = 0
