@@ -101,6 +101,11 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/settings/DeviceSection.qml
     qml/settings/DeviceBox.qml
 )
+# Pieces of the group information panel.
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/groupinfo/CandidateList.qml
+    qml/groupinfo/roles.js
+)
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)

@@ -5,6 +5,8 @@ import QtQuick.Layouts
 import Kavlo
 import "controls"
 import "controls/listsync.js" as ListSync
+import "groupinfo"
+import "groupinfo/roles.js" as Roles
 
 // Members and management of one group chat, over the group page. The panel
 // keeps no copy of the group: what it shows follows the session's
@@ -13,9 +15,16 @@ import "controls/listsync.js" as ListSync
 // controls follow the group's creatorId for display only: the service
 // decides every right, and its refusal arrives as groupChatError.
 //
-// Sections: interface and derived state; confirmation and actions; errors;
-// member list upkeep; layout (header, error line, rename row, members,
-// bottom row); confirmation popup; add-friend popup; member row.
+// Map of this file:
+//   interface and derived state (the reading of the lists: groupinfo/roles.js)
+//   confirmation and actions
+//   the popup: size, opening
+//   errors: the session's group errors, shown 4 s
+//   member list upkeep
+//   layout: header, error line, rename row, members, bottom row
+//   confirmation popup (controls/ConfirmPopup.qml)
+//   add-friend popup (content: groupinfo/CandidateList.qml)
+//   member row
 CardPopup {
     id: panel
 
@@ -58,33 +67,13 @@ CardPopup {
     readonly property bool amAdmin: currentGroup !== null && adminId === ownId
 
     function findGroup(groups, id) {
-        const list = groups || []
-        for (let i = 0; i < list.length; ++i) {
-            if (Number(list[i].id) === id)
-                return list[i]
-        }
-        return null
+        return Roles.findGroup(groups, id)
     }
-
     function ownIdIn(group, username) {
-        if (group === null)
-            return -1
-        const members = group.members || []
-        for (let i = 0; i < members.length; ++i) {
-            if (members[i].username === username)
-                return Number(members[i].id)
-        }
-        return -1
+        return Roles.ownIdIn(group, username)
     }
-
     function friendsOutside(group, friends) {
-        if (group === null)
-            return []
-        const memberIds = new Set()
-        const members = group.members || []
-        for (let i = 0; i < members.length; ++i)
-            memberIds.add(Number(members[i].id))
-        return (friends || []).filter(f => !memberIds.has(Number(f.id)))
+        return Roles.friendsOutside(group, friends)
     }
 
     // -- Confirmation and actions -------------------------------------------
@@ -357,73 +346,10 @@ CardPopup {
         cardColor: Theme.surfaceAlt
         cardRadius: 12
 
-        ColumnLayout {
+        CandidateList {
             anchors.fill: parent
-            spacing: 10
-
-            Label {
-                text: qsTr("Add a friend")
-                color: Theme.textPrimary
-                font.pixelSize: 15
-                font.bold: true
-            }
-
-            ListView {
-                id: candidateList
-                objectName: "candidateList"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                spacing: 4
-                boundsBehavior: Flickable.StopAtBounds
-                model: addFriendPopup.candidates
-
-                delegate: Rectangle {
-                    id: candidate
-                    required property var modelData
-                    objectName: "candidateRow"
-                    width: ListView.view ? ListView.view.width : 0
-                    height: 40
-                    radius: 8
-                    color: candidateArea.pressed ? Theme.surfaceAlt : "transparent"
-
-                    Accessible.role: Accessible.Button
-                    Accessible.name: String(modelData.displayName || "")
-                    Accessible.onPressAction: panel.addFriend(modelData.username)
-
-                    Label {
-                        anchors.left: parent.left
-                        anchors.leftMargin: 8
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        elide: Text.ElideRight
-                        text: String(candidate.modelData.displayName || "")
-                        textFormat: Text.PlainText
-                        color: Theme.textPrimary
-                        font.pixelSize: 13
-                    }
-
-                    MouseArea {
-                        id: candidateArea
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: panel.addFriend(candidate.modelData.username)
-                    }
-                }
-
-                // The empty-state line stands where the first row would.
-                Label {
-                    objectName: "noCandidatesLabel"
-                    width: candidateList.width
-                    visible: addFriendPopup.candidates.length === 0
-                    topPadding: 12
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                    text: qsTr("No friends left to add.")
-                    color: Theme.textDim
-                    font.pixelSize: 12
-                }
-            }
+            candidates: addFriendPopup.candidates
+            onPicked: username => panel.addFriend(username)
         }
     }
 

@@ -8,16 +8,21 @@ import Kavlo
 import "controls"
 import "settings"
 
-// SettingsPage: the signed-in user's settings.
-//   state       - device lists, two-factor flow, the code filter
-//   replies     - the session's two-factor answers
-//   devices     - the input lists, read every 2 s on top; picks kept on this device
-//   appearance  - the palette grid, saved to the account (settings/PaletteSection.qml)
-//   audio/video - microphone and camera boxes (settings/DeviceSection.qml, settings/DeviceBox.qml)
-//   security    - two-factor rows and status line
-//   blocked     - the blocked users
-//   version     - the version line
-// The session object arrives as `session`; `back` asks to leave the page.
+// Settings of the signed-in user: the palette (saved to the account), the
+// microphone and camera the client records with (saved on this device),
+// two-factor sign-in, blocked users and the version line. The page talks to
+// the service only through `session` and asks to leave by `back`.
+//
+// Map of this file:
+//   page state and helpers: device lists, two-factor flow, the code filter
+//   session handlers: the two-factor replies
+//   the device source, the stored picks and the 2 s device refresh
+//   the page column: header
+//     appearance: the palette grid (settings/PaletteSection.qml)
+//     audio and video: microphone and camera boxes (settings/DeviceSection.qml, settings/DeviceBox.qml)
+//     security: two-factor row, code row, password row, status line
+//     blocked users: the list with its "Unblock" tiles
+//     the version line
 Item {
     id: root
 
