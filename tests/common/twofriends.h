@@ -10,13 +10,18 @@
 //       KavloClient::TwoFriends m_friends;
 //   };
 //
-// QML then sees `aliceSession`, `bobSession` and `serviceReady`.
+// QML then sees `aliceSession`, `bobSession` and `serviceReady`. A test that
+// needs nothing more uses TwoFriendsSetup below as its whole set-up (and lists
+// this header among its sources, so that it is run through moc).
 #pragma once
 
 #include "clienthelpers.h"
 #include "kavlotestserver.h"
 
+#include <QCoreApplication>
+#include <QObject>
 #include <QQmlContext>
+#include <QQmlEngine>
 
 #include <memory>
 
@@ -63,6 +68,29 @@ struct TwoFriends
         bob.reset();
         server.stop();
     }
+};
+
+// The set-up of a Qt Quick Test program that needs only the two friends:
+//   QUICK_TEST_MAIN_WITH_SETUP(tst_x, KavloClient::TwoFriendsSetup)
+class TwoFriendsSetup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        m_friends.start(qPrintable(QCoreApplication::applicationName()));
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_friends.expose(engine->rootContext());
+    }
+
+    void cleanupTestCase() { m_friends.stop(); }
+
+private:
+    TwoFriends m_friends;
 };
 
 } // namespace KavloClient
