@@ -165,21 +165,10 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
 
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    const QString common =
-            QUrl::fromLocalFile(QStringLiteral(KAVLO_SOURCE_DIR "/tests/common")).toString();
     QQmlComponent component(view.engine());
-    component.setData(QString::fromUtf8(kScene).arg(common).toUtf8(),
-                      QUrl(QStringLiteral("bench_home.qml")));
-    auto *scene = qobject_cast<QQuickItem *>(component.create());
-    if (!scene) {
-        fprintf(stderr, "bench_home: %s\n", qPrintable(component.errorString()));
+    auto *scene = benchkit::showScene(view, component, kScene, "bench_home");
+    if (!scene)
         return 1;
-    }
-    view.setContent(QUrl(), &component, scene);
-    view.resize(1180, 760);
-    view.show();
     bool shown = false;
     QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { shown = true; });
     waitFor(view, [&] { return shown; });

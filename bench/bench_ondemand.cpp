@@ -344,21 +344,10 @@ int main(int argc, char **argv)
                  QStringLiteral("startup")};
 
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    const QString common =
-            QUrl::fromLocalFile(QStringLiteral(KAVLO_SOURCE_DIR "/tests/common")).toString();
     QQmlComponent component(view.engine());
-    component.setData(QString::fromUtf8(kScene).arg(common).toUtf8(),
-                      QUrl(QStringLiteral("bench_ondemand.qml")));
-    auto *scene = qobject_cast<QQuickItem *>(component.create());
-    if (!scene) {
-        fprintf(stderr, "bench_ondemand: %s\n", qPrintable(component.errorString()));
+    auto *scene = benchkit::showScene(view, component, kScene, "bench_ondemand");
+    if (!scene)
         return 1;
-    }
-    view.setContent(QUrl(), &component, scene);
-    view.resize(1180, 760);
-    view.show();
     toNextFrame(view, [] {});
 
     auto setup = [&](int friends, int groups) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QtTest>
 
 #include <algorithm>
@@ -155,6 +156,26 @@ QVariant BenchWindow::call(const char *name, const QVariant &argument)
     else
         QMetaObject::invokeMethod(m_harness, name, Q_RETURN_ARG(QVariant, result));
     return result;
+}
+
+QQuickItem *showScene(QQuickView &view, QQmlComponent &component, const char *scene,
+                      const char *name)
+{
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    const QString common =
+            QUrl::fromLocalFile(QStringLiteral(KAVLO_SOURCE_DIR "/tests/common")).toString();
+    component.setData(QString::fromUtf8(scene).arg(common).toUtf8(),
+                      QUrl(QString::fromUtf8(name) + QStringLiteral(".qml")));
+    auto *root = qobject_cast<QQuickItem *>(component.create());
+    if (!root) {
+        std::fprintf(stderr, "%s: %s\n", name, qPrintable(component.errorString()));
+        return nullptr;
+    }
+    view.setContent(QUrl(), &component, root);
+    view.resize(1180, 760);
+    view.show();
+    return root;
 }
 
 } // namespace benchkit
