@@ -80,26 +80,12 @@ QJsonObject withMe(QJsonObject body, const QString &displayName)
 }
 
 // Everything a reply announces, sounds and the profile signal included, in
-// one stream, so that their order shows.
-struct OrderRecorder
+// one stream (`events`), so that their order shows.
+struct OrderRecorder : Recorder
 {
-    QStringList events;
-    explicit OrderRecorder(AuthClient &c)
+    explicit OrderRecorder(AuthClient &c) : Recorder(c)
     {
         QObject::connect(&c, &AuthClient::profileChanged, [this] { events << "profileChanged"; });
-        QObject::connect(&c, &AuthClient::friendAdded,
-                         [this](const QString &u) { events << "friendAdded:" + u; });
-        QObject::connect(&c, &AuthClient::presenceChanged,
-                         [this](const QString &u, const QString &s) {
-                             events << "presenceChanged:" + u + ":" + s;
-                         });
-        QObject::connect(&c, &AuthClient::friendRequestIncoming,
-                         [this](const QString &u, const QString &d) {
-                             events << "friendRequestIncoming:" + u + ":" + d;
-                         });
-        QObject::connect(&c, &AuthClient::friendsChanged, [this] { events << "friendsChanged"; });
-        QObject::connect(&c, &AuthClient::groupChatsChanged,
-                         [this] { events << "groupChatsChanged"; });
         c.soundObserver = [this](const QUrl &source) {
             events << "sound:" + source.fileName().section('.', 0, 0);
         };
