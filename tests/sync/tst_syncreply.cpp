@@ -83,7 +83,8 @@ QJsonObject withMe(QJsonObject body, const QString &displayName)
 // one stream (`events`), so that their order shows.
 struct OrderRecorder : Recorder
 {
-    explicit OrderRecorder(AuthClient &c) : Recorder(c)
+    explicit OrderRecorder(AuthClient &c)
+        : Recorder(c)
     {
         QObject::connect(&c, &AuthClient::profileChanged, [this] { events << "profileChanged"; });
         c.soundObserver = [this](const QUrl &source) {
