@@ -45,6 +45,10 @@ Item {
     // the first time they show (null until then).
     readonly property alias chatPane: chatPanePart.object
     readonly property alias createGroupChatDialog: createGroupChatPart.object
+    // The removal/block confirmation and the report dialog, made at their
+    // first opening (null until then; see part()).
+    readonly property alias confirmPopup: confirmPart.object
+    readonly property alias reportPopup: reportPart.object
     // Counts the rebuilds of the conversation list; rows read it to work out
     // their presence and time texts again at every sync.
     property int listRevision: 0
@@ -81,6 +85,13 @@ Item {
     // "+ New Group Chat": the dialog, made at its first opening.
     function openCreateGroupChatDialog() {
         createGroupChatPart.get().open()
+    }
+
+    // The part of that name ("confirmPopup", "reportPopup"), made first
+    // when it does not exist yet; null for an unknown name.
+    function part(name) {
+        const parts = { "confirmPopup": confirmPart, "reportPopup": reportPart }
+        return parts[name] !== undefined ? parts[name].get() : null
     }
 
     function pickChat(username, displayName) {
@@ -246,15 +257,15 @@ Item {
                         const f = friendActionMenu.friend
                         friendActionMenu.close()
                         if (modelData.key === "remove") {
-                            confirmPopup.openFor(qsTr("Remove friend?"),
+                            root.part("confirmPopup").openFor(qsTr("Remove friend?"),
                                                  qsTr("Remove %1 and delete your chat history with them.")
                                                  .arg(f.displayName), "remove", f)
                         } else if (modelData.key === "block") {
-                            confirmPopup.openFor(qsTr("Block %1?").arg(f.displayName),
+                            root.part("confirmPopup").openFor(qsTr("Block %1?").arg(f.displayName),
                                                  qsTr("They won't be able to friend or message you again. This also removes them as a friend."),
                                                  "block", f)
                         } else {
-                            reportPopup.openFor(f)
+                            root.part("reportPopup").openFor(f)
                         }
                     }
 
@@ -278,123 +289,133 @@ Item {
     }
 
     // ---- Confirmation of a removal or block --------------------------------
-    ConfirmPopup {
-        id: confirmPopup
-        objectName: "confirmPopup"
+    // Made at its first opening (part("confirmPopup")).
+    OnDemand {
+        id: confirmPart
+        owner: root
+        ConfirmPopup {
+            id: confirmPopup
+            objectName: "confirmPopup"
 
-        property string actionTitle: ""
-        property string message: ""
-        property string pendingAction: ""
-        property var pendingFriend: null
+            property string actionTitle: ""
+            property string message: ""
+            property string pendingAction: ""
+            property var pendingFriend: null
 
-        function openFor(title, msg, action, f) {
-            actionTitle = title
-            message = msg
-            pendingAction = action
-            pendingFriend = f
-            open()
+            function openFor(title, msg, action, f) {
+                actionTitle = title
+                message = msg
+                pendingAction = action
+                pendingFriend = f
+                open()
+            }
+
+            function confirm() {
+                const f = pendingFriend
+                if (pendingAction === "remove")
+                    root.session.removeFriend(f.username)
+                else if (pendingAction === "block")
+                    root.session.blockUser(f.username)
+                close()
+            }
+
+            title: confirmPopup.actionTitle
+            body: confirmPopup.message
+            onActionTriggered: confirmPopup.confirm()
         }
-
-        function confirm() {
-            const f = pendingFriend
-            if (pendingAction === "remove")
-                root.session.removeFriend(f.username)
-            else if (pendingAction === "block")
-                root.session.blockUser(f.username)
-            close()
-        }
-
-        title: confirmPopup.actionTitle
-        body: confirmPopup.message
-        onActionTriggered: confirmPopup.confirm()
     }
 
     // ---- Report popup ------------------------------------------------------
-    CardPopup {
-        id: reportPopup
-        objectName: "reportPopup"
+    // Made at its first opening (part("reportPopup")).
+    OnDemand {
+        id: reportPart
+        owner: root
+        CardPopup {
+            id: reportPopup
+            objectName: "reportPopup"
 
-        property var friend: null
-        readonly property bool canSubmit: reasonField.text.length > 0
+            property var friend: null
+            readonly property bool canSubmit: reasonField.text.length > 0
 
-        function openFor(f) {
-            friend = f
-            reasonField.text = ""
-            open()
-        }
-
-        function submit() {
-            if (!canSubmit)
-                return
-            const username = friend.username
-            // A friend that a sync has dropped meanwhile gets no report: the
-            // session sends nothing, so nothing is confirmed either.
-            const goesOut = root.isFriend(username)
-            root.session.reportUser(username, reasonField.text)
-            close()
-            if (goesOut)
-                root.showToast(qsTr("Report submitted."))
-        }
-
-        maximumWidth: 300
-        padding: 20
-
-        Column {
-            width: parent.width
-            spacing: 14
-
-            Label {
-                objectName: "reportTitle"
-                width: parent.width
-                text: qsTr("Report %1").arg(reportPopup.friend ? reportPopup.friend.displayName : "")
-                textFormat: Text.PlainText
-                color: Theme.textPrimary
-                font.pixelSize: 16
-                font.bold: true
-                wrapMode: Text.WordWrap
+            function openFor(f) {
+                friend = f
+                reasonField.text = ""
+                open()
             }
 
-            Rectangle {
-                objectName: "reasonBox"
+            function submit() {
+                if (!canSubmit)
+                    return
+                const username = friend.username
+                // A friend that a sync has dropped meanwhile gets no report: the
+                // session sends nothing, so nothing is confirmed either.
+                const goesOut = root.isFriend(username)
+                root.session.reportUser(username, reasonField.text)
+                close()
+                if (goesOut)
+                    root.showToast(qsTr("Report submitted."))
+            }
+
+            maximumWidth: 300
+            padding: 20
+
+            Column {
                 width: parent.width
-                height: 80
-                radius: 10
-                color: Theme.surfaceAlt
-                border.width: reasonField.activeFocus ? 1.4 : 1
-                border.color: reasonField.activeFocus ? Theme.accent : Theme.border
+                spacing: 14
 
-                TextEdit {
-                    id: reasonField
-                    objectName: "reasonField"
-                    anchors.fill: parent
-                    anchors.margins: 10
-                    textFormat: TextEdit.PlainText
+                Label {
+                    objectName: "reportTitle"
+                    width: parent.width
+                    text: qsTr("Report %1").arg(reportPopup.friend ? reportPopup.friend.displayName : "")
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
-                    font.pixelSize: 13
-                    wrapMode: TextEdit.Wrap
-                    clip: true
+                    font.pixelSize: 16
+                    font.bold: true
+                    wrapMode: Text.WordWrap
+                }
 
-                    Accessible.role: Accessible.EditableText
-                    Accessible.name: qsTr("Reason")
+                Rectangle {
+                    objectName: "reasonBox"
+                    width: parent.width
+                    height: 80
+                    radius: 10
+                    color: Theme.surfaceAlt
+                    border.width: reasonField.activeFocus ? 1.4 : 1
+                    border.color: reasonField.activeFocus ? Theme.accent : Theme.border
 
-                    Label {
-                        objectName: "reasonPlaceholder"
-                        text: qsTr("Reason")
-                        color: Theme.textDimmer
-                        font: reasonField.font
-                        visible: reasonField.text.length === 0 && reasonField.preeditText.length === 0
+                    TextEdit {
+                        id: reasonField
+                        objectName: "reasonField"
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        textFormat: TextEdit.PlainText
+                        color: Theme.textPrimary
+                        font.pixelSize: 13
+                        wrapMode: TextEdit.Wrap
+                        clip: true
+
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: qsTr("Reason")
+
+                        Label {
+                            objectName: "reasonPlaceholder"
+                            text: qsTr("Reason")
+                            color: Theme.textDimmer
+                            font: reasonField.font
+                            visible: reasonField.text.length === 0 && reasonField.preeditText.length === 0
+                        }
                     }
                 }
-            }
 
-            ButtonPair {
-                width: parent.width
-                actionText: qsTr("Submit")
-                actionEnabled: reportPopup.canSubmit
-                actionName: "submitButton"
-                cancelName: "reportCancelButton"
-                onCancelled: reportPopup.close()
-                onTriggered: reportPopup.submit()
+                ButtonPair {
+                    width: parent.width
+                    actionText: qsTr("Submit")
+                    actionEnabled: reportPopup.canSubmit
+                    actionName: "submitButton"
+                    cancelName: "reportCancelButton"
+                    onCancelled: reportPopup.close()
+                    onTriggered: reportPopup.submit()
+                }
             }
         }
     }

@@ -478,6 +478,27 @@ Item {
             return report
         }
 
+        // The confirmation and the report dialog are made at their first
+        // opening and kept: a second opening shows the same dialog, fresh.
+        function test_dialogsMadeAtFirstOpening() {
+            makePage(1180, "home-page")
+            compare(page.confirmPopup, null)
+            compare(page.reportPopup, null)
+            compare(page.part("noSuchPart"), null)
+
+            const report = openReportFor("Cleo")
+            compare(page.reportPopup, report)
+            compare(page.confirmPopup, null, "a report makes no confirmation")
+            child("reasonField", report.contentItem).text = "spam"
+            mouseClick(child("reportCancelButton", report.contentItem))
+            tryCompare(report, "visible", false, 10000)
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            compare(openReportFor("Ben"), report)
+            compare(child("reportTitle", report.contentItem).text, "Report Ben")
+            compare(child("reasonField", report.contentItem).text, "")
+            compare(page.part("reportPopup"), report)
+        }
+
         function test_report() {
             makePage(1180, "home-page")
             const report = openReportFor("Cleo")

@@ -131,12 +131,12 @@ Item {
             save("menu")
             menu.close()
             wait(300)
-            findChild(page, "confirmPopup").openFor("Remove friend?",
+            page.part("confirmPopup").openFor("Remove friend?",
                 "Remove Ben Okafor and delete your chat history with them.", "remove", page.unifiedList()[0])
             save("confirm")
 
             show(800, true)
-            const report = findChild(page, "reportPopup")
+            const report = page.part("reportPopup")
             report.openFor(page.unifiedList()[0])
             findChild(report.contentItem, "reasonField").text = "Sends me spam links."
             save("report")
