@@ -45,8 +45,9 @@ Item {
     // the first time they show (null until then).
     readonly property alias chatPane: chatPanePart.object
     readonly property alias createGroupChatDialog: createGroupChatPart.object
-    // The removal/block confirmation and the report dialog, made at their
-    // first opening (null until then; see part()).
+    // The friend menu, the removal/block confirmation and the report
+    // dialog, made at their first opening (null until then; see part()).
+    readonly property alias friendActionMenu: friendMenuPart.object
     readonly property alias confirmPopup: confirmPart.object
     readonly property alias reportPopup: reportPart.object
     // Counts the rebuilds of the conversation list; rows read it to work out
@@ -87,10 +88,11 @@ Item {
         createGroupChatPart.get().open()
     }
 
-    // The part of that name ("confirmPopup", "reportPopup"), made first
-    // when it does not exist yet; null for an unknown name.
+    // The part of that name ("friendActionMenu", "confirmPopup",
+    // "reportPopup"), made first when it does not exist yet; null for an
+    // unknown name.
     function part(name) {
-        const parts = { "confirmPopup": confirmPart, "reportPopup": reportPart }
+        const parts = { "friendActionMenu": friendMenuPart, "confirmPopup": confirmPart, "reportPopup": reportPart }
         return parts[name] !== undefined ? parts[name].get() : null
     }
 
@@ -205,83 +207,88 @@ Item {
     StackView.onActivated: takePaneConversationBack()
 
     // ---- Friend action menu ------------------------------------------------
-    CardPopup {
-        id: friendActionMenu
-        objectName: "friendActionMenu"
+    // Made at the first tap on a row's menu (part("friendActionMenu")).
+    OnDemand {
+        id: friendMenuPart
+        owner: root
+        CardPopup {
+            id: friendActionMenu
+            objectName: "friendActionMenu"
 
-        property var friend: null
+            property var friend: null
 
-        function openFor(f) {
-            friend = f
-            open()
-        }
-
-        maximumWidth: 280
-        padding: 8
-
-        Column {
-            width: parent.width
-            spacing: 2
-
-            Label {
-                objectName: "menuHeader"
-                text: friendActionMenu.friend ? friendActionMenu.friend.displayName : ""
-                textFormat: Text.PlainText
-                color: Theme.textDim
-                font.pixelSize: 12
-                leftPadding: 10
-                topPadding: 4
-                bottomPadding: 6
+            function openFor(f) {
+                friend = f
+                open()
             }
 
-            Repeater {
-                model: [
-                    { key: "remove", label: qsTr("Remove Friend"), color: Theme.error },
-                    { key: "block", label: qsTr("Block"), color: Theme.error },
-                    { key: "report", label: qsTr("Report"), color: Theme.textPrimary }
-                ]
-                delegate: Rectangle {
-                    id: actionRow
-                    required property var modelData
-                    objectName: "action-" + modelData.key
-                    width: parent ? parent.width : 0
-                    height: 42
-                    radius: 6
-                    color: actionArea.pressed ? Theme.surfaceAlt : "transparent"
+            maximumWidth: 280
+            padding: 8
 
-                    Accessible.role: Accessible.MenuItem
-                    Accessible.name: modelData.label
-                    Accessible.onPressAction: actionRow.choose()
+            Column {
+                width: parent.width
+                spacing: 2
 
-                    function choose() {
-                        const f = friendActionMenu.friend
-                        friendActionMenu.close()
-                        if (modelData.key === "remove") {
-                            root.part("confirmPopup").openFor(qsTr("Remove friend?"),
-                                                 qsTr("Remove %1 and delete your chat history with them.")
-                                                 .arg(f.displayName), "remove", f)
-                        } else if (modelData.key === "block") {
-                            root.part("confirmPopup").openFor(qsTr("Block %1?").arg(f.displayName),
-                                                 qsTr("They won't be able to friend or message you again. This also removes them as a friend."),
-                                                 "block", f)
-                        } else {
-                            root.part("reportPopup").openFor(f)
+                Label {
+                    objectName: "menuHeader"
+                    text: friendActionMenu.friend ? friendActionMenu.friend.displayName : ""
+                    textFormat: Text.PlainText
+                    color: Theme.textDim
+                    font.pixelSize: 12
+                    leftPadding: 10
+                    topPadding: 4
+                    bottomPadding: 6
+                }
+
+                Repeater {
+                    model: [
+                        { key: "remove", label: qsTr("Remove Friend"), color: Theme.error },
+                        { key: "block", label: qsTr("Block"), color: Theme.error },
+                        { key: "report", label: qsTr("Report"), color: Theme.textPrimary }
+                    ]
+                    delegate: Rectangle {
+                        id: actionRow
+                        required property var modelData
+                        objectName: "action-" + modelData.key
+                        width: parent ? parent.width : 0
+                        height: 42
+                        radius: 6
+                        color: actionArea.pressed ? Theme.surfaceAlt : "transparent"
+
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: modelData.label
+                        Accessible.onPressAction: actionRow.choose()
+
+                        function choose() {
+                            const f = friendActionMenu.friend
+                            friendActionMenu.close()
+                            if (modelData.key === "remove") {
+                                root.part("confirmPopup").openFor(qsTr("Remove friend?"),
+                                                     qsTr("Remove %1 and delete your chat history with them.")
+                                                     .arg(f.displayName), "remove", f)
+                            } else if (modelData.key === "block") {
+                                root.part("confirmPopup").openFor(qsTr("Block %1?").arg(f.displayName),
+                                                     qsTr("They won't be able to friend or message you again. This also removes them as a friend."),
+                                                     "block", f)
+                            } else {
+                                root.part("reportPopup").openFor(f)
+                            }
                         }
-                    }
 
-                    Label {
-                        anchors.fill: parent
-                        anchors.leftMargin: 10
-                        verticalAlignment: Text.AlignVCenter
-                        text: actionRow.modelData.label
-                        color: actionRow.modelData.color
-                        font.pixelSize: 14
-                    }
+                        Label {
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            verticalAlignment: Text.AlignVCenter
+                            text: actionRow.modelData.label
+                            color: actionRow.modelData.color
+                            font.pixelSize: 14
+                        }
 
-                    MouseArea {
-                        id: actionArea
-                        anchors.fill: parent
-                        onClicked: actionRow.choose()
+                        MouseArea {
+                            id: actionArea
+                            anchors.fill: parent
+                            onClicked: actionRow.choose()
+                        }
                     }
                 }
             }
@@ -921,7 +928,7 @@ Item {
                                     root.pickChat(entry.username, entry.displayName)
                             }
                             onAvatarTapped: root.openUserProfile(conversationDelegate.modelData.username)
-                            onMenuTapped: friendActionMenu.openFor(conversationDelegate.modelData)
+                            onMenuTapped: root.part("friendActionMenu").openFor(conversationDelegate.modelData)
                         }
                     }
                 }

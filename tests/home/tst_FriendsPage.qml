@@ -465,7 +465,7 @@ Item {
             compare(child("secondLine", row).color, Theme.textDimmer)
             // The row's right end, where a scroll bar stands when one is needed.
             mouseClick(row, row.width - 4, row.height / 2)
-            verify(!child("friendActionMenu").visible)
+            verify(!page.part("friendActionMenu").visible)
             compare(openGroupChatSpy.count, 1)
             compare(args(openGroupChatSpy), [7, "Climbing"])
         }
@@ -478,15 +478,19 @@ Item {
             return report
         }
 
-        // The confirmation and the report dialog are made at their first
-        // opening and kept: a second opening shows the same dialog, fresh.
+        // The friend menu, the confirmation and the report dialog are made
+        // at their first opening and kept: a second opening shows the same
+        // dialog, fresh.
         function test_dialogsMadeAtFirstOpening() {
             makePage(1180, "home-page")
+            compare(page.friendActionMenu, null)
             compare(page.confirmPopup, null)
             compare(page.reportPopup, null)
             compare(page.part("noSuchPart"), null)
 
             const report = openReportFor("Cleo")
+            const menu = page.friendActionMenu
+            verify(menu !== null)
             compare(page.reportPopup, report)
             compare(page.confirmPopup, null, "a report makes no confirmation")
             child("reasonField", report.contentItem).text = "spam"
@@ -497,6 +501,7 @@ Item {
             compare(child("reportTitle", report.contentItem).text, "Report Ben")
             compare(child("reasonField", report.contentItem).text, "")
             compare(page.part("reportPopup"), report)
+            compare(page.friendActionMenu, menu)
         }
 
         function test_report() {

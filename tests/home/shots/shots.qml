@@ -126,7 +126,7 @@ Item {
             save("requests")
 
             show(800, true)
-            const menu = findChild(page, "friendActionMenu")
+            const menu = page.part("friendActionMenu")
             menu.openFor(page.unifiedList()[0])
             save("menu")
             menu.close()
