@@ -50,6 +50,8 @@ Item {
     readonly property alias friendActionMenu: friendMenuPart.object
     readonly property alias confirmPopup: confirmPart.object
     readonly property alias reportPopup: reportPart.object
+    // The friend requests popup, made at the first tap on "Requests".
+    readonly property alias requestsPopup: requestsPart.object
     // Counts the rebuilds of the conversation list; rows read it to work out
     // their presence and time texts again at every sync.
     property int listRevision: 0
@@ -89,10 +91,13 @@ Item {
     }
 
     // The part of that name ("friendActionMenu", "confirmPopup",
-    // "reportPopup"), made first when it does not exist yet; null for an
-    // unknown name.
+    // "reportPopup", "requestsPopup"), made first when it does not exist
+    // yet; null for an unknown name.
     function part(name) {
-        const parts = { "friendActionMenu": friendMenuPart, "confirmPopup": confirmPart, "reportPopup": reportPart }
+        const parts = {
+            "friendActionMenu": friendMenuPart, "confirmPopup": confirmPart, "reportPopup": reportPart,
+            "requestsPopup": requestsPart
+        }
         return parts[name] !== undefined ? parts[name].get() : null
     }
 
@@ -428,108 +433,113 @@ Item {
     }
 
     // ---- Friend requests popup ---------------------------------------------
-    CardPopup {
-        id: requestsPopup
-        objectName: "requestsPopup"
+    // Made at the first tap on "Requests" (part("requestsPopup")).
+    OnDemand {
+        id: requestsPart
+        owner: root
+        CardPopup {
+            id: requestsPopup
+            objectName: "requestsPopup"
 
-        // Read from the session only while the popup shows.
-        readonly property var incoming: visible && root.session && root.session.pendingRequests
-                                        ? root.session.pendingRequests : []
-        readonly property var sent: visible && root.session && root.session.outgoingRequests
-                                    ? root.session.outgoingRequests : []
+            // Read from the session only while the popup shows.
+            readonly property var incoming: visible && root.session && root.session.pendingRequests
+                                            ? root.session.pendingRequests : []
+            readonly property var sent: visible && root.session && root.session.outgoingRequests
+                                        ? root.session.outgoingRequests : []
 
-        maximumWidth: 380
-        height: Math.min(root.height - 96, 520)
-        padding: 16
+            maximumWidth: 380
+            height: Math.min(root.height - 96, 520)
+            padding: 16
 
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: 10
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 10
 
-            Label {
-                text: qsTr("Friend Requests")
-                color: Theme.textPrimary
-                font.pixelSize: 16
-                font.bold: true
-            }
+                Label {
+                    text: qsTr("Friend Requests")
+                    color: Theme.textPrimary
+                    font.pixelSize: 16
+                    font.bold: true
+                }
 
-            ScrollView {
-                id: requestsScroll
-                objectName: "requestsScroll"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                contentWidth: availableWidth
-                ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-                // The bar stands beside the rows, never over their buttons.
-                rightPadding: ScrollBar.vertical.visible ? ScrollBar.vertical.width : 0
+                ScrollView {
+                    id: requestsScroll
+                    objectName: "requestsScroll"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    contentWidth: availableWidth
+                    ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                    // The bar stands beside the rows, never over their buttons.
+                    rightPadding: ScrollBar.vertical.visible ? ScrollBar.vertical.width : 0
 
-                Column {
-                    width: requestsScroll.availableWidth
-                    spacing: 8
+                    Column {
+                        width: requestsScroll.availableWidth
+                        spacing: 8
 
-                    Label {
-                        objectName: "noRequestsLabel"
-                        width: parent.width
-                        visible: requestsPopup.incoming.length === 0
-                        text: qsTr("No pending requests.")
-                        color: Theme.textDimmer
-                        font.pixelSize: 13
-                        horizontalAlignment: Text.AlignHCenter
-                        topPadding: 24
-                    }
-
-                    Repeater {
-                        model: requestsPopup.incoming
-                        delegate: RequestRow {
-                            objectName: "requestRow"
-                            width: parent ? parent.width : 0
-                            onProfileRequested: username => {
-                                requestsPopup.close()
-                                root.openUserProfile(username)
-                            }
-                            onAccepted: id => root.session.respondToFriendRequest(id, true)
-                            onDeclined: id => root.session.respondToFriendRequest(id, false)
+                        Label {
+                            objectName: "noRequestsLabel"
+                            width: parent.width
+                            visible: requestsPopup.incoming.length === 0
+                            text: qsTr("No pending requests.")
+                            color: Theme.textDimmer
+                            font.pixelSize: 13
+                            horizontalAlignment: Text.AlignHCenter
+                            topPadding: 24
                         }
-                    }
 
-                    Label {
-                        objectName: "sentHeading"
-                        width: parent.width
-                        visible: requestsPopup.sent.length > 0
-                        text: qsTr("SENT")
-                        color: Theme.textDim
-                        font.pixelSize: 12
-                        font.bold: true
-                        font.letterSpacing: 1
-                        topPadding: 16
-                    }
-
-                    Repeater {
-                        model: requestsPopup.sent
-                        delegate: RequestRow {
-                            objectName: "sentRow"
-                            width: parent ? parent.width : 0
-                            outgoing: true
-                            onProfileRequested: username => {
-                                requestsPopup.close()
-                                root.openUserProfile(username)
+                        Repeater {
+                            model: requestsPopup.incoming
+                            delegate: RequestRow {
+                                objectName: "requestRow"
+                                width: parent ? parent.width : 0
+                                onProfileRequested: username => {
+                                    requestsPopup.close()
+                                    root.openUserProfile(username)
+                                }
+                                onAccepted: id => root.session.respondToFriendRequest(id, true)
+                                onDeclined: id => root.session.respondToFriendRequest(id, false)
                             }
-                            onWithdrawn: id => root.session.cancelFriendRequest(id)
+                        }
+
+                        Label {
+                            objectName: "sentHeading"
+                            width: parent.width
+                            visible: requestsPopup.sent.length > 0
+                            text: qsTr("SENT")
+                            color: Theme.textDim
+                            font.pixelSize: 12
+                            font.bold: true
+                            font.letterSpacing: 1
+                            topPadding: 16
+                        }
+
+                        Repeater {
+                            model: requestsPopup.sent
+                            delegate: RequestRow {
+                                objectName: "sentRow"
+                                width: parent ? parent.width : 0
+                                outgoing: true
+                                onProfileRequested: username => {
+                                    requestsPopup.close()
+                                    root.openUserProfile(username)
+                                }
+                                onWithdrawn: id => root.session.cancelFriendRequest(id)
+                            }
                         }
                     }
                 }
-            }
 
-            FlatButton {
-                objectName: "closeButton"
-                Layout.fillWidth: true
-                Layout.preferredHeight: 40
-                radius: 10
-                color: Theme.surfaceAlt
-                text: qsTr("Close")
-                textColor: Theme.textPrimary
-                onClicked: requestsPopup.close()
+                FlatButton {
+                    objectName: "closeButton"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 40
+                    radius: 10
+                    color: Theme.surfaceAlt
+                    text: qsTr("Close")
+                    textColor: Theme.textPrimary
+                    onClicked: requestsPopup.close()
+                }
             }
         }
     }
@@ -671,7 +681,7 @@ Item {
 
                         Accessible.role: Accessible.Button
                         Accessible.name: count > 0 ? qsTr("Requests (%1)").arg(count) : qsTr("Requests")
-                        Accessible.onPressAction: requestsPopup.open()
+                        Accessible.onPressAction: root.part("requestsPopup").open()
 
                         Row {
                             anchors.centerIn: parent
@@ -708,7 +718,7 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: requestsPopup.open()
+                            onClicked: root.part("requestsPopup").open()
                         }
                     }
 

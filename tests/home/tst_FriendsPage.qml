@@ -486,6 +486,7 @@ Item {
             compare(page.friendActionMenu, null)
             compare(page.confirmPopup, null)
             compare(page.reportPopup, null)
+            compare(page.requestsPopup, null)
             compare(page.part("noSuchPart"), null)
 
             const report = openReportFor("Cleo")
@@ -502,6 +503,7 @@ Item {
             compare(child("reasonField", report.contentItem).text, "")
             compare(page.part("reportPopup"), report)
             compare(page.friendActionMenu, menu)
+            compare(page.requestsPopup, null, "only the requests button makes the requests popup")
         }
 
         function test_report() {

@@ -122,7 +122,7 @@ Item {
             save("suggestions")
 
             show(800, true)
-            findChild(page, "requestsPopup").open()
+            page.part("requestsPopup").open()
             save("requests")
 
             show(800, true)
