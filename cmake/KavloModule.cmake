@@ -107,6 +107,13 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/groupinfo/roles.js
 )
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
+# qmllint 6.4 reads the module's files through its resource map and cannot
+# follow a "../" directory import there (a piece in one folder using the shared
+# controls of another). The pieces in sub-folders are linted from the source
+# tree instead, by kavlo_pieces_qmllint below, with the same settings.
+set(KAVLO_PIECES_QML_FILES ${KAVLO_SHARED_QML_FILES})
+list(FILTER KAVLO_PIECES_QML_FILES INCLUDE REGEX "\\.qml$")
+set_source_files_properties(${KAVLO_PIECES_QML_FILES} PROPERTIES QT_QML_SKIP_QMLLINT TRUE)
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 # The function library is imported by relative file name, not declared as a type.
@@ -145,6 +152,16 @@ qt_add_qml_module(kavlo_core
     SOURCES ${KAVLO_CORE_SOURCES}
     DEPENDENCIES QtQuick QtQuick.Controls QtMultimedia
 )
+
+add_custom_target(kavlo_pieces_qmllint
+    COMMAND $<TARGET_FILE:Qt6::qmllint> --bare -I ${CMAKE_BINARY_DIR}/qml
+        -I ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML} ${KAVLO_PIECES_QML_FILES}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    DEPENDS ${KAVLO_PIECES_QML_FILES}
+    COMMAND_EXPAND_LISTS
+    VERBATIM)
+add_dependencies(kavlo_pieces_qmllint all_qmltyperegistrations)
+add_dependencies(all_qmllint kavlo_pieces_qmllint)
 
 target_include_directories(kavlo_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_definitions(kavlo_core PUBLIC
