@@ -46,7 +46,6 @@ set(KAVLO_SHARED_QML_FILES
     qml/controls/RevealToggle.qml
     qml/controls/TextLink.qml
     qml/controls/StatusLine.qml
-    qml/controls/ComposerRow.qml
     qml/controls/PopupHeader.qml
     qml/controls/CardPopup.qml
     qml/controls/TextButton.qml
@@ -82,14 +81,15 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/HeaderGlyph.qml
     qml/conversation/MessageList.qml
 )
-# The voice recorder with its bar, the voice bubble's content and the emoji
-# panel (in controls/: it draws with controls/emoji.js), shared by the direct
+# The voice recorder with its bar, the voice bubble's content, the composer
+# and the emoji panel (it draws with controls/emoji.js), shared by the direct
 # and the group page.
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/VoiceRecorder.qml
     qml/conversation/RecordingBar.qml
     qml/conversation/VoiceContent.qml
-    qml/controls/EmojiPanel.qml
+    qml/conversation/ComposerRow.qml
+    qml/conversation/EmojiPanel.qml
 )
 # The pieces of the main window: the update dialog.
 list(APPEND KAVLO_SHARED_QML_FILES

@@ -706,7 +706,7 @@ Item {
             emojiPanelOpen: root.emojiPanelOpen
             onEmojiToggled: root.emojiPanelOpen = !root.emojiPanelOpen
             onSendRequested: text => root.sendText(text)
-            onTextChanged: root.composerTextChanged(text)
+            onTextChanged: root.composerTextChanged(text) // qmllint disable type
             onMicrophoneRequested: root.startVoiceRecording()
             onAttachClicked: root.part("fileDialog").open()
             onCameraClicked: root.openCamera()

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kavlo
-import "qrc:/qt/qml/Kavlo/qml/controls"
+import "qrc:/qt/qml/Kavlo/qml/conversation"
 
 // The composer's emoji panel over a table handed in.
 Item {

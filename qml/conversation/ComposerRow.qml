@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
+import "../controls"
 
 // The composer row of a conversation page: emoji, attach and camera buttons,
 // the framed single-line message field and the send button, which shows

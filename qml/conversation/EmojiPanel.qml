@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
-import "emoji.js" as Emoji
+import "../controls/emoji.js" as Emoji
 
 // The composer's inline emoji panel: a strip of category tabs, the chosen
 // category's name and a scrolling grid of its emojis. The page hands in its
