@@ -614,17 +614,21 @@ private:
         quint64 generation;
     };
     void postReadMark(qint64 userId, qint64 lastMessageId);
+    class CacheBatch;
     // A poll reply being taken: where it is, and its read-mark batch, which
-    // posts when the walk ends.
+    // posts when the walk ends. A group's walk names its group, a direct
+    // one its friend.
     struct PollReplyWalk
     {
         QString name;
+        int groupId = 0;
         quint64 serial = 0;
         bool inSlices = false;
         PreparedReply reply;
         qsizetype next = 0;
         bool soundPlayed = false;
         std::shared_ptr<ReadMarkBatch> readMarks;
+        std::shared_ptr<CacheBatch> cacheWrites;
     };
 
     // --- message cache and media (authclient_cache.cpp) ----------------------
@@ -642,8 +646,26 @@ private:
     QVariantList readCachedMessages(const QString &conversation, int limit) const;
     // Stores or replaces one entry (ids below 1 are ignored).
     void writeCachedMessage(const QString &conversation, qint64 msgId, const QVariantMap &entry);
-    void beginCacheBatch(); // one transaction for the writes of one reply
+    // One transaction for the writes of one reply. Batches nest (a direct
+    // and a group reply taken in slices at the same time): the outermost
+    // begins and commits.
+    void beginCacheBatch();
     void commitCacheBatch();
+    // A batch that ends when its holder lets go of it: a reply taken in
+    // slices and dropped between two still commits what it wrote, unless
+    // the cache was closed or opened again meanwhile.
+    class CacheBatch
+    {
+    public:
+        explicit CacheBatch(AuthClient *client);
+        ~CacheBatch();
+        CacheBatch(const CacheBatch &) = delete;
+        CacheBatch &operator=(const CacheBatch &) = delete;
+
+    private:
+        AuthClient *c;
+        quint64 epoch;
+    };
     void clearCachedMessages(const QString &conversation); // deletes one conversation's records
     // Writes opened media bytes once (atomically, owner-only) under the cache
     // location's media folder as "<baseName>.<suffix of mimeType or bin>" and
@@ -720,7 +742,9 @@ private:
     void sendGroupFirstFetch();
     void applyGroupPoll(quint64 serial, int groupId, bool ok, int httpStatus,
                         const QJsonObject &body);
-    void applyGroupPoll(quint64 serial, int groupId, PreparedReply &reply);
+    // `inSlices` as for a direct poll reply.
+    void applyGroupPoll(quint64 serial, int groupId, PreparedReply &reply, bool inSlices);
+    void walkGroupPoll(const std::shared_ptr<PollReplyWalk> &walk);
     void pollGroupMessages();
     // Tests and benchmarks of the group code reach its internals through this class.
     friend class GroupProbe;
@@ -766,6 +790,8 @@ private:
     QSet<QString> pendingClientNonces;
     QByteArray cacheKey;
     QString cacheConnectionName;
+    int cacheBatchDepth = 0;
+    quint64 cacheEpoch = 0; // counts openings and closings of the cache
     QSoundEffect messageSound;
     QSoundEffect sentSound;
     QSoundEffect friendRequestSound;

@@ -80,6 +80,8 @@ void AuthClient::openMessageCache()
         if (file.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
             QFile::remove(file.absoluteFilePath());
 
+    ++cacheEpoch;
+    cacheBatchDepth = 0;
     cacheKey = QCryptographicHash::hash(myPrivateKey, QCryptographicHash::Sha256);
     cacheConnectionName = QStringLiteral("kavlo-msgcache-%1").arg(m_myUsername);
     if (QSqlDatabase::contains(cacheConnectionName))
@@ -151,6 +153,9 @@ void AuthClient::openMessageCache()
 void AuthClient::closeMessageCache()
 {
     cacheKey.clear();
+    // A batch still open goes with the connection.
+    ++cacheEpoch;
+    cacheBatchDepth = 0;
     if (cacheConnectionName.isEmpty())
         return;
     {
@@ -230,7 +235,7 @@ void AuthClient::writeCachedRecord(const QString &conversation, qint64 msgId,
 
 void AuthClient::beginCacheBatch()
 {
-    if (cacheConnectionName.isEmpty())
+    if (cacheConnectionName.isEmpty() || cacheBatchDepth++ > 0)
         return;
     QSqlDatabase db = cacheDatabase(cacheConnectionName);
     if (db.isOpen())
@@ -239,11 +244,24 @@ void AuthClient::beginCacheBatch()
 
 void AuthClient::commitCacheBatch()
 {
-    if (cacheConnectionName.isEmpty())
+    if (cacheConnectionName.isEmpty() || cacheBatchDepth == 0 || --cacheBatchDepth > 0)
         return;
     QSqlDatabase db = cacheDatabase(cacheConnectionName);
     if (db.isOpen())
         db.commit();
+}
+
+AuthClient::CacheBatch::CacheBatch(AuthClient *client)
+    : c(client)
+    , epoch(client->cacheEpoch)
+{
+    c->beginCacheBatch();
+}
+
+AuthClient::CacheBatch::~CacheBatch()
+{
+    if (c->cacheEpoch == epoch)
+        c->commitCacheBatch();
 }
 
 void AuthClient::clearCachedMessages(const QString &conversation)

@@ -3,6 +3,7 @@
 
 #include "crypto.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 using namespace KavloWire;
@@ -750,7 +751,7 @@ void AuthClient::pollGroupMessages()
                 // Still set while the worker opened the reply: the next poll
                 // asks from where this one ends.
                 groupPollInFlight = false;
-                applyGroupPoll(serial, groupId, reply);
+                applyGroupPoll(serial, groupId, reply, true);
             });
 }
 
@@ -758,10 +759,10 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
                                 const QJsonObject &body)
 {
     PreparedReply reply = prepareReply(ok, httpStatus, body, groupOpeningContext(groupId), false);
-    applyGroupPoll(serial, groupId, reply);
+    applyGroupPoll(serial, groupId, reply, false);
 }
 
-void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &reply)
+void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &reply, bool inSlices)
 {
     const QJsonObject &body = reply.body;
     if (serial != polledGroupSerial || groupId != polledGroupId)
@@ -786,12 +787,43 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &repl
     }
     polledGroupReactionsVersion = readId(body.value(kReactionsVersion));
 
-    const QString conversation = groupConversationKey(groupId);
     if (reply.messages.isEmpty())
         return;
-    beginCacheBatch();
-    bool soundPlayed = false;
-    for (PreparedMessage &prepared : reply.messages) {
+    auto walk = std::make_shared<PollReplyWalk>();
+    walk->groupId = groupId;
+    walk->serial = serial;
+    walk->inSlices = inSlices;
+    walk->reply = std::move(reply);
+    walk->cacheWrites = std::make_shared<CacheBatch>(this);
+    walkGroupPoll(walk);
+}
+
+void AuthClient::walkGroupPoll(const std::shared_ptr<PollReplyWalk> &walk)
+{
+    const int groupId = walk->groupId;
+    const quint64 serial = walk->serial;
+    QList<PreparedMessage> &messages = walk->reply.messages;
+    const QString conversation = groupConversationKey(groupId);
+    QElapsedTimer slice;
+    slice.start();
+    const qsizetype first = walk->next;
+    // Closed or switched between two slices: the rest is fetched again when
+    // the group is opened again.
+    while (serial == polledGroupSerial && walk->next < messages.size()) {
+        // A long reply is taken a slice at a time (as a direct one is); no
+        // poll is sent meanwhile.
+        if (walk->inSlices && walk->next > first && slice.elapsed() >= kReplySliceMs) {
+            groupPollInFlight = true;
+            QMetaObject::invokeMethod(
+                    this,
+                    [this, walk, generation = sessionGeneration] {
+                        if (isCurrentSession(generation))
+                            walkGroupPoll(walk);
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
+        PreparedMessage &prepared = messages[walk->next++];
         const QJsonObject &message = prepared.message;
         const qint64 id = readId(message.value(kId));
         const bool mine = readId(message.value(kSenderId)) == myUserId;
@@ -814,9 +846,9 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &repl
             continue;
         if (opened) {
             // One sound for a reply, however many messages it brings.
-            if (!mine && !soundPlayed) {
+            if (!mine && !walk->soundPlayed) {
                 playSound(messageSound);
-                soundPlayed = true;
+                walk->soundPlayed = true;
             }
             emit groupMessageReceived(groupId, QString::number(id),
                                       entry.value(QStringLiteral("senderId")).toLongLong(),
@@ -829,13 +861,12 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &repl
         } else {
             emit groupChatError(tr("Couldn't decrypt a message in this group."));
         }
-        if (serial != polledGroupSerial) {
-            // A receiver opened another group: the rest of this reply is
-            // fetched again when this one is reopened.
-            break;
-        }
+        // A receiver opened another group: the rest of this reply is
+        // fetched again when this one is reopened.
     }
-    commitCacheBatch();
+    walk->cacheWrites.reset();
+    if (walk->inSlices && first > 0)
+        groupPollInFlight = false;
 }
 
 void AuthClient::stopGroupMessagePolling()

@@ -17,8 +17,6 @@ using namespace KavloWire;
 namespace {
 
 constexpr qint64 kMaxVideoBytes = 40LL * 1024 * 1024;
-// Longest stretch of one slice of a large poll reply on the GUI thread.
-constexpr qint64 kReplySliceMs = 8;
 
 } // namespace
 
@@ -869,7 +867,7 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedRep
     walk->inSlices = inSlices;
     walk->reply = std::move(reply);
     if (!walk->reply.messages.isEmpty())
-        beginCacheBatch();
+        walk->cacheWrites = std::make_shared<CacheBatch>(this);
     walkPollReply(walk);
 }
 
@@ -948,8 +946,7 @@ void AuthClient::walkPollReply(const std::shared_ptr<PollReplyWalk> &walk)
         switched = serial != polledChatSerial;
     }
     Q_UNUSED(held);
-    if (!messages.isEmpty())
-        commitCacheBatch();
+    walk->cacheWrites.reset();
     if (walk->inSlices && first > 0)
         messagePollInFlight = false;
     if (!switched)

@@ -18,6 +18,8 @@ namespace KavloWire {
 
 // Messages in one page of a conversation: the cache read and the fetch.
 constexpr int kConversationPageSize = 50;
+// Longest stretch of one slice of a large poll reply on the GUI thread.
+constexpr qint64 kReplySliceMs = 8;
 
 // Keys of the service's JSON records.
 inline const QString kId = QStringLiteral("id");

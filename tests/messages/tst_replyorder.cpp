@@ -286,6 +286,24 @@ QList<Row> rows()
     many.expected << "statuses:bob:5:4";
     many.readMarks << 399;
     out << many;
+
+    Row groupMany;
+    groupMany.name = "group poll: 300 messages in one reply";
+    groupMany.group = true;
+    groupMany.extras = QJsonObject{{"reactionsSnapshot", QJsonValue::Null}};
+    groupMany.expected << kSound;
+    for (int i = 0; i < 300; ++i) {
+        const QString type = i % 3 == 0 ? "image" : "text";
+        const QByteArray payload = "g" + QByteArray::number(i);
+        const bool fromBob = i % 2 == 0;
+        groupMany.messages << Msg{1000 + i, fromBob ? kBob : kCarol, type, payload};
+        const QString text = QString::fromUtf8(payload);
+        groupMany.expected << groupReceived(
+                1000 + i, fromBob ? kBob : kCarol, fromBob ? "Bob" : "Carol", type,
+                type == "image" ? "data(image/png):" + text : text, 0, false);
+        groupMany.cachedIds << 1000 + i;
+    }
+    out << groupMany;
     return out;
 }
 
@@ -597,58 +615,104 @@ private slots:
 
     // A reply of thousands of messages is taken in slices with the event
     // loop running between them: a conversation switched between two slices
-    // gets nothing more of it, the reply's read mark is still one post, and
-    // the new conversation polls on.
+    // gets nothing more of it, what was taken is in the cache, the reply's
+    // read mark is still one post, and the new conversation polls on.
+    void longReplySwitchedBetweenSlices_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::newRow("direct") << false;
+        QTest::newRow("group") << true;
+    }
+
     void longReplySwitchedBetweenSlices()
     {
+        QFETCH(bool, group);
         ScriptedHttp http;
         auto c = makeClient(http, QStringLiteral("alice_slices"));
         QVERIFY(c);
+        const QString script = group ? "group_messages_get.php" : "messages_get.php";
         QJsonArray messages;
         for (int i = 1; i <= 4000; ++i)
-            messages << wireMessage(Msg{i, kBob, "text", "m" + QByteArray::number(i)}, pairSecret);
+            messages << wireMessage(Msg{i, group && i % 2 == 0 ? kCarol : kBob, "text",
+                                        "m" + QByteArray::number(i)},
+                                    group ? groupKey : pairSecret);
         const QJsonObject empty{
                 {"ok", true}, {"messages", QJsonArray()}, {"reactionsSnapshot", QJsonValue::Null}};
-        http.queue("messages_get.php", empty);
-        http.queue("messages_get.php", QJsonObject{{"ok", true},
-                                                   {"reactionsSnapshot", QJsonValue::Null},
-                                                   {"messages", messages}});
-        http.answerByDefault("messages_get.php", empty);
+        http.queue(script, empty);
+        http.queue(script, QJsonObject{{"ok", true},
+                                       {"reactionsSnapshot", QJsonValue::Null},
+                                       {"messages", messages}});
+        http.answerByDefault(script, empty);
         http.answerByDefault("messages_read.php", {{"ok", true}});
 
         int received = 0;
+        qint64 lastReceived = 0;
         QStringList statuses;
         AuthClient *client = c.get();
+        // The switch comes from outside the reply, between slices.
+        const auto switchOnce = [&received, client, group] {
+            if (++received != 1)
+                return;
+            QMetaObject::invokeMethod(
+                    client,
+                    [client, group] {
+                        if (group)
+                            client->loadGroupMessages(kGroup + 1);
+                        else
+                            client->loadMessages("carol");
+                    },
+                    Qt::QueuedConnection);
+        };
         connect(client, &AuthClient::messageReceived, this,
-                [&received, client](const QString &with, const QString &id) {
+                [switchOnce, &lastReceived, client](const QString &with, const QString &id) {
                     client->markRead(with, id);
-                    // The switch comes from outside the reply, between slices.
-                    if (++received == 1)
-                        QMetaObject::invokeMethod(
-                                client, [client] { client->loadMessages("carol"); },
-                                Qt::QueuedConnection);
+                    lastReceived = id.toLongLong();
+                    switchOnce();
+                });
+        connect(client, &AuthClient::groupMessageReceived, this,
+                [switchOnce, &lastReceived](int, const QString &id) {
+                    lastReceived = id.toLongLong();
+                    switchOnce();
                 });
         connect(client, &AuthClient::messageStatusesUpdated, this,
                 [&statuses](const QString &with) { statuses << with; });
-        c->loadMessages(QStringLiteral("bob"));
-        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("carol"), 20000);
-        QVERIFY2(received > 0 && received < 4000, qPrintable(QString::number(received)));
-        QCOMPARE(statuses.count("bob"), 1); // the first fetch's only
-        QTRY_COMPARE_WITH_TIMEOUT(http.requestsTo("messages_read.php").size(), 1, 10000);
-        QCOMPARE(http.requestsTo("messages_read.php")
-                         .at(0)
-                         .body.value("lastReadMessageId")
-                         .toInteger(),
-                 qint64(received));
-        // Carol's conversation polls on: the reply in slices let go of the poll.
-        const auto pollsForCarol = [&http] {
+        // The new conversation's polls, counted by what they ask for.
+        const QString newOne = group ? QStringLiteral("groupId=%1").arg(kGroup + 1)
+                                     : QStringLiteral("userId=%1").arg(kCarol);
+        const auto pollsOfNewOne = [&http, script, newOne] {
             int n = 0;
-            for (const ScriptedHttp::Request &r : http.requestsTo("messages_get.php"))
-                n += r.url.query().contains(QStringLiteral("userId=%1").arg(kCarol));
+            for (const ScriptedHttp::Request &r : http.requestsTo(script))
+                n += r.url.query().contains(newOne);
             return n;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(pollsForCarol() >= 2, 20000);
-        c->stopMessagePolling();
+        if (group)
+            c->loadGroupMessages(kGroup);
+        else
+            c->loadMessages(QStringLiteral("bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(pollsOfNewOne() >= 1, 20000);
+        QVERIFY2(received > 0 && received < 4000, qPrintable(QString::number(received)));
+        QCOMPARE(lastReceived, qint64(received));
+        // What was taken before the switch is in the cache, and nothing more.
+        const QVariantList cached =
+                group ? ReplyProbe::cachedGroup(*c, kGroup) : ReplyProbe::cachedDirect(*c, "bob");
+        QCOMPARE(cached.size(), qMin(received, 500));
+        QCOMPARE(cached.constLast().toMap().value("id").toLongLong(), qint64(received));
+        if (!group) {
+            QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("carol"), 20000);
+            QCOMPARE(statuses.count("bob"), 1); // the first fetch's only
+            QTRY_COMPARE_WITH_TIMEOUT(http.requestsTo("messages_read.php").size(), 1, 10000);
+            QCOMPARE(http.requestsTo("messages_read.php")
+                             .at(0)
+                             .body.value("lastReadMessageId")
+                             .toInteger(),
+                     qint64(received));
+        }
+        // The new conversation polls on: the reply in slices let go of the poll.
+        QTRY_VERIFY_WITH_TIMEOUT(pollsOfNewOne() >= 2, 20000);
+        if (group)
+            c->stopGroupMessagePolling();
+        else
+            c->stopMessagePolling();
     }
 
     // The key derivation of a sign-in runs on the worker; a sign-out before
