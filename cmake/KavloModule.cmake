@@ -29,7 +29,6 @@ set(KAVLO_QML_FILES
     qml/EmojiPickerSheet.qml
     qml/ReactionDetailsPopup.qml
     qml/presence.js
-    qml/conversations.js
 )
 
 # Pieces shared by several pages: found by the pages through their folder,
@@ -101,6 +100,22 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/settings/DeviceSection.qml
     qml/settings/DeviceBox.qml
 )
+# Sections of the home page and the pieces only it uses.
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/home/conversations.js
+    qml/home/HomeHeader.qml
+    qml/home/ListButtons.qml
+    qml/home/AddFriendRow.qml
+    qml/home/SearchSuggestions.qml
+    qml/home/ConversationList.qml
+    qml/home/ConversationRow.qml
+    qml/home/HomePopups.qml
+    qml/home/FriendMenu.qml
+    qml/home/ReportPopup.qml
+    qml/home/ButtonPair.qml
+    qml/home/RequestsPopup.qml
+    qml/home/RequestRow.qml
+)
 # Pieces of the group information panel.
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/groupinfo/CandidateList.qml
@@ -117,7 +132,7 @@ set_source_files_properties(${KAVLO_PIECES_QML_FILES} PROPERTIES QT_QML_SKIP_QML
 list(APPEND KAVLO_QML_FILES ${KAVLO_SHARED_QML_FILES})
 set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 # The function library is imported by relative file name, not declared as a type.
-set_source_files_properties(qml/presence.js qml/conversations.js PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
+set_source_files_properties(qml/presence.js PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 
 set(KAVLO_RESOURCES
     assets/message.wav

@@ -1,5 +1,5 @@
 .pragma library
-.import "presence.js" as Presence
+.import "../presence.js" as Presence
 
 // The home page's conversation list: every friend and group chat as one
 // ConversationEntry, most recent activity first, then the others by name in
@@ -9,6 +9,11 @@
 // A name as the screens show it: a missing name is the empty text.
 function nameText(value) {
     return value === undefined || value === null ? "" : String(value)
+}
+
+// An unread count as its badge shows it: "99+" past 99.
+function unreadText(count) {
+    return count > 99 ? "99+" : String(count)
 }
 
 // Milliseconds of a service time, read as presence.js reads it; NaN for no
