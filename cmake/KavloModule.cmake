@@ -94,6 +94,13 @@ list(APPEND KAVLO_SHARED_QML_FILES
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/shell/UpdateDialog.qml
 )
+# Sections of the camera page.
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/camera/LiveView.qml
+    qml/camera/ReviewView.qml
+    qml/camera/CameraControls.qml
+    qml/camera/choices.js
+)
 # Sections of the settings page.
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/settings/PaletteSection.qml

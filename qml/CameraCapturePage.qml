@@ -1,10 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtMultimedia
 import Qt.labs.settings
 import Kavlo
 import "controls"
+import "camera"
+import "camera/choices.js" as Choices
 
 // Full-window camera: live picture, a photo or a video with sound, then the
 // take for review with Retake and Send. Sends nothing itself: Send hands the
@@ -16,6 +17,21 @@ import "controls"
 // it once the recorder has stopped. The review player is made for the first
 // video review.
 // Not themed: black with "#1C1C1C" and "#FFFFFF" controls in every palette.
+//
+// Map of this file:
+//   page state, signals and functions
+//     devices: the lists, the choice of camera, microphone and format
+//       (the choices themselves: camera/choices.js)
+//     the microphone of a recording, the shutter, Retake and Send
+//   opening and closing
+//   device lists and saved choices, the recording counter, the permission answer
+//   the microphone input, the silent-microphone watch, the fresh start
+//   what the page shows (sections in camera/)
+//     the live picture, camera, capture session and recorder (LiveView.qml),
+//       with the page's handling of a photo, a stopped recorder, an error
+//     the take under review, photo or video player (ReviewView.qml)
+//     the controls: Close, camera switch, indicator, error line, photo/video
+//       switch and shutter, Retake and Send (CameraControls.qml)
 FullWindowPopup {
     id: page
 
@@ -49,16 +65,12 @@ FullWindowPopup {
     // The photo request the page waits for; -1 when none. A capture that
     // was still under way when the page closed is never shown later.
     property int _pendingCapture: -1
-    // Frames that reached the live picture. In a window, Qt 6.4 can leave
-    // the picture's sink paused after its first frame while the camera
-    // streams on (the picture freezes or stays black, and a later change of
-    // the capture session can hang on it): a picture that gets no new frame
-    // for 3 s is attached afresh, up to three times per opening.
-    property int _liveFrames: 0
-    property bool _previewAttached: true
-    property int _previewRetries: 0
+    // The watch over a stalled live picture (see camera/LiveView.qml).
+    property alias _liveFrames: liveView.liveFrames
+    property alias _previewAttached: liveView.previewAttached
+    property alias _previewRetries: liveView.previewRetries
     readonly property bool _drawnByWindow: Qt.platform.pluginName !== "offscreen"
-    readonly property bool recording: recorder.recorderState === MediaRecorder.RecordingState
+    readonly property bool recording: liveView.recorder.recorderState === MediaRecorder.RecordingState
     // The take of the review was handed on: closing leaves its file alone.
     property bool _sent: false
     // A recording stopped by closing: its file goes once the recorder stops.
@@ -75,7 +87,9 @@ FullWindowPopup {
     readonly property int _longestSoundWait: 4000
     // The recorder, untyped: Qt 6.4's qmllint cannot read the type of its
     // 64-bit duration.
-    readonly property var _untypedRecorder: recorder
+    readonly property var _untypedRecorder: liveView.recorder
+    // A video take is under review; its player is made at the first.
+    readonly property bool _videoReview: reviewing && mode === "video"
 
     signal photoTaken(url fileUrl)
     signal videoRecorded(url fileUrl, int durationMs)
@@ -115,48 +129,21 @@ FullWindowPopup {
     }
 
     // Front or back wish first (with several cameras), then the saved camera,
-    // then the default one.
+    // then the default one (the choices: camera/choices.js).
     function chooseCamera(inputs, wantFront, preferred, fallback) {
-        const list = inputs || []
-        if (list.length > 1) {
-            const wanted = wantFront ? CameraDevice.FrontFace : CameraDevice.BackFace
-            for (let i = 0; i < list.length; ++i)
-                if (list[i].position === wanted)
-                    return list[i]
-        }
-        for (let i = 0; i < list.length; ++i)
-            if (preferred.length > 0 && list[i].description === preferred)
-                return list[i]
-        return fallback
+        // Qt 6.4's qmllint finds two types named CameraDevice and resolves neither.
+        const wanted = wantFront ? CameraDevice.FrontFace : CameraDevice.BackFace // qmllint disable unqualified
+        return Choices.chooseCamera(inputs, wanted, preferred, fallback)
     }
 
     function chooseAudioInput(inputs, preferred, fallback) {
-        const list = inputs || []
-        for (let i = 0; i < list.length; ++i)
-            if (preferred.length > 0 && list[i].description === preferred)
-                return list[i]
-        return fallback
+        return Choices.chooseAudioInput(inputs, preferred, fallback)
     }
 
-    // Another pixel format than the first listed one (webcams list their
-    // compressed formats first, which the encoder cannot record from), at
-    // the width nearest to 640 px; null for a device without formats.
+    // Another pixel format than the first listed one, at the width nearest to
+    // 640 px; null for a device without formats.
     function chooseFormat(formats) {
-        const list = formats || []
-        if (list.length === 0)
-            return null
-        const first = list[0].pixelFormat
-        let candidates = []
-        for (let i = 0; i < list.length; ++i)
-            if (list[i].pixelFormat !== first)
-                candidates.push(list[i])
-        if (candidates.length === 0)
-            candidates = list
-        let best = candidates[0]
-        for (let i = 1; i < candidates.length; ++i)
-            if (Math.abs(candidates[i].resolution.width - 640) < Math.abs(best.resolution.width - 640))
-                best = candidates[i]
-        return best
+        return Choices.chooseFormat(formats)
     }
 
     function pickCameraDevice() {
@@ -182,14 +169,11 @@ FullWindowPopup {
     }
 
     function formatElapsed(ms) {
-        const totalSeconds = Math.floor(Math.max(0, Number(ms) || 0) / 1000)
-        const seconds = totalSeconds % 60
-        return Math.floor(totalSeconds / 60) + ":" + (seconds < 10 ? "0" : "") + seconds
+        return Choices.formatElapsed(ms)
     }
 
     function sameFormat(a, b) {
-        return a.pixelFormat === b.pixelFormat && a.resolution.width === b.resolution.width
-                && a.resolution.height === b.resolution.height && a.maxFrameRate === b.maxFrameRate
+        return Choices.sameFormat(a, b)
     }
 
     function applyDevices() {
@@ -197,6 +181,7 @@ FullWindowPopup {
             return
         const device = pickCameraDevice()
         const format = pickCameraFormat(device)
+        const camera = liveView.camera
         if (String(camera.cameraDevice.id) !== String(device.id)
                 || (format && !sameFormat(camera.cameraFormat, format))) {
             _switchingDevice = true
@@ -205,25 +190,28 @@ FullWindowPopup {
                 camera.cameraFormat = format
             _switchingDevice = false
         }
-        if (captureSession.audioInput)
-            captureSession.audioInput.device = pickAudioDevice()
+        if (liveView.captureSession.audioInput)
+            liveView.captureSession.audioInput.device = pickAudioDevice()
     }
 
     // The microphone joins the capture session for a recording only.
     function openMicrophone() {
-        if (!captureSession.audioInput)
-            captureSession.audioInput = microphoneComponent.createObject(page, { device: pickAudioDevice() })
+        const session = liveView.captureSession
+        if (!session.audioInput)
+            session.audioInput = microphoneComponent.createObject(page, { device: pickAudioDevice() })
     }
 
     function closeMicrophone() {
-        const input = captureSession.audioInput
+        const session = liveView.captureSession
+        const input = session.audioInput
         if (input) {
-            captureSession.audioInput = null
+            session.audioInput = null
             input.destroy()
         }
     }
 
     function startRecorder() {
+        const recorder = liveView.recorder
         recorder.outputLocation = TakeFolder.urlFor("kavlo_video_" + Date.now() + ".mp4")
         openMicrophone()
         recorder.record()
@@ -241,7 +229,7 @@ FullWindowPopup {
             return
         _reopening = true
         micWatchdog.interval = Math.min(micWatchdog.interval * 2, _longestSoundWait)
-        recorder.stop()
+        liveView.recorder.stop()
     }
 
     function shutterTapped() {
@@ -251,7 +239,7 @@ FullWindowPopup {
             return
         if (mode === "photo") {
             captureError = ""
-            _pendingCapture = imageCapture.capture()
+            _pendingCapture = liveView.imageCapture.capture()
         } else if (!_recordingStarted) {
             captureError = ""
             elapsedMs = 0
@@ -270,7 +258,7 @@ FullWindowPopup {
         recordAgain.stop()
         _reopening = false
         elapsedTimer.stop()
-        if (recorder.recorderState === MediaRecorder.StoppedState) {
+        if (liveView.recorder.recorderState === MediaRecorder.StoppedState) {
             // Between a silent clip and its fresh start: nothing records,
             // and no stop report will come.
             _recordingStarted = false
@@ -279,13 +267,12 @@ FullWindowPopup {
             if (elapsedMs > 0)
                 elapsedMs = 0
         } else {
-            recorder.stop()
+            liveView.recorder.stop()
         }
     }
 
     function stopReviewPlayer() {
-        if (reviewPlayerPart.object)
-            reviewPlayerPart.object.stop()
+        reviewView.stopPlayer()
     }
 
     function retake() {
@@ -327,8 +314,7 @@ FullWindowPopup {
     }
 
     Component.onCompleted: refreshDevices()
-
-    // ---- Devices, capture and review --------------------------------------------
+    // ---- Device lists, saved choices, counter, permission ------------------------
     MediaDevices { id: mediaDevices }
 
     Settings {
@@ -364,27 +350,46 @@ FullWindowPopup {
         }
     }
 
-    Camera {
-        id: camera
-        objectName: "camera"
-        active: page.cameraWanted
+    // ---- The microphone of a recording ------------------------------------------
+    Component {
+        id: microphoneComponent
+        AudioInput {}
     }
 
-    CaptureSession {
-        id: captureSession
-        // Never without a camera present: the back end would show its own
-        // test picture and record sound alone.
-        camera: page.cameraWanted && !page._switchingDevice ? camera : null
-        imageCapture: ImageCapture {
-            id: imageCapture
-            objectName: "imageCapture"
-            onImageCaptured: (requestId, preview) => {
+    Timer {
+        id: micWatchdog
+        interval: page._firstSoundWait
+        onTriggered: page.reopenSilentMicrophone()
+    }
+
+    Timer {
+        id: recordAgain
+        interval: 250
+        onTriggered: {
+            if (page._recordingStarted && !page._dropOnStop && page.visible)
+                page.startRecorder()
+        }
+    }
+
+    // ---- What the page shows --------------------------------------------------
+    Item {
+        anchors.fill: parent
+
+        LiveView {
+            id: liveView
+            anchors.fill: parent
+            cameraWanted: page.cameraWanted
+            switchingDevice: page._switchingDevice
+            pictureVisible: !page.reviewing
+            drawnByWindow: page._drawnByWindow
+
+            onPhotoCaptured: (requestId, image) => {
                 if (requestId !== page._pendingCapture)
                     return
                 page._pendingCapture = -1
                 const path = page.tempMediaPath("kavlo_photo_" + Date.now() + ".jpg")
                 const saved = path.length > 0 && page.session !== null
-                              && page.session.saveImageToFile(preview, path)
+                              && page.session.saveImageToFile(image, path)
                 // The camera stops with the review: never inside the back
                 // end's own notification.
                 Qt.callLater(() => {
@@ -395,14 +400,8 @@ FullWindowPopup {
                     page.reviewing = true
                 })
             }
-        }
-        recorder: MediaRecorder {
-            id: recorder
-            objectName: "recorder"
-            onRecorderStateChanged: (state) => {
-                if (state !== MediaRecorder.StoppedState)
-                    return
-                const written = actualLocation
+
+            onRecorderStopped: written => {
                 TakeFolder.protect(written)
                 if (page._reopening) {
                     // A silent clip: dropped, and the recording goes on
@@ -429,7 +428,8 @@ FullWindowPopup {
                 page.capturedDurationMs = page.elapsedMs
                 page.reviewing = true
             }
-            onErrorOccurred: (error, errorString) => {
+
+            onRecorderFailed: errorString => {
                 page._recordingStarted = false
                 page._reopening = false
                 micWatchdog.stop()
@@ -439,288 +439,29 @@ FullWindowPopup {
                 page.captureError = qsTr("Couldn't record video on this device: %1").arg(errorString)
             }
         }
-        // In a window the picture joins the session with the camera (joined
-        // before it, its first frame often stalls there); the software-drawn
-        // picture offscreen stays joined (joining it anew at every opening
-        // made its start fail now and then under load).
-        videoOutput: page._previewAttached && (!page._drawnByWindow || (page.cameraWanted && !page._switchingDevice))
-                     ? preview : null
-    }
 
-    Connections {
-        target: preview.videoSink
-        function onVideoFrameChanged() {
-            page._liveFrames += 1
-        }
-    }
-
-    Timer {
-        id: previewWatch
-        property int seen: 0
-        interval: 3000
-        repeat: true
-        // Only a picture drawn by the window's renderer stalls this way;
-        // re-attaching the software-drawn one (offscreen) while it starts
-        // slowly under load can stop its stream instead.
-        running: page.cameraWanted && page._previewRetries < 3 && page._drawnByWindow
-        onRunningChanged: {
-            seen = page._liveFrames
-            if (!page.cameraWanted)
-                page._previewRetries = 0
-        }
-        onTriggered: {
-            if (page._liveFrames === seen) {
-                page._previewRetries += 1
-                page._previewAttached = false
-                page._previewAttached = true
-            }
-            seen = page._liveFrames
-        }
-    }
-
-    Component {
-        id: microphoneComponent
-        AudioInput {}
-    }
-
-    Timer {
-        id: micWatchdog
-        interval: page._firstSoundWait
-        onTriggered: page.reopenSilentMicrophone()
-    }
-
-    Timer {
-        id: recordAgain
-        interval: 250
-        onTriggered: {
-            if (page._recordingStarted && !page._dropOnStop && page.visible)
-                page.startRecorder()
-        }
-    }
-
-    // Made at the first video review.
-    readonly property bool _videoReview: reviewing && mode === "video"
-    on_VideoReviewChanged: {
-        if (_videoReview)
-            reviewPlayerPart.get()
-    }
-
-    OnDemand {
-        id: reviewPlayerPart
-        owner: page
-
-        MediaPlayer {
-            id: reviewPlayer
-            objectName: "reviewPlayer"
-            source: page._videoReview ? page.capturedUrl : ""
-            loops: MediaPlayer.Infinite
-            audioOutput: AudioOutput {}
-            videoOutput: reviewVideoOutput
-            onSourceChanged: {
-                if (String(reviewPlayer.source).length > 0)
-                    reviewPlayer.play()
-            }
-            Component.onCompleted: {
-                if (String(reviewPlayer.source).length > 0)
-                    reviewPlayer.play()
-            }
-        }
-    }
-
-    // ---- What the page shows --------------------------------------------------
-    Item {
-        anchors.fill: parent
-
-        VideoOutput {
-            id: preview
-            objectName: "preview"
+        ReviewView {
+            id: reviewView
             anchors.fill: parent
-            visible: !page.reviewing
-            fillMode: VideoOutput.PreserveAspectFit
+            takeUrl: page.capturedUrl
+            photoReview: page.reviewing && page.mode === "photo"
+            videoReview: page._videoReview
         }
 
-        Image {
-            objectName: "reviewPhoto"
+        CameraControls {
             anchors.fill: parent
-            visible: page.reviewing && page.mode === "photo"
-            source: visible ? page.capturedUrl : ""
-            asynchronous: true
-            fillMode: Image.PreserveAspectFit
-        }
-
-        VideoOutput {
-            id: reviewVideoOutput
-            objectName: "reviewVideoOutput"
-            anchors.fill: parent
-            visible: page.reviewing && page.mode === "video"
-            fillMode: VideoOutput.PreserveAspectFit
-        }
-
-        CircleButton {
-            objectName: "closeButton"
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 16
-            glyph: "\u2715"
-            glyphPixelSize: 16
-            accessibleName: qsTr("Close")
-            onClicked: page.close()
-        }
-
-        CircleButton {
-            objectName: "flipButton"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.margins: 16
-            visible: !page.reviewing && page.videoInputs.length > 1
-            iconSource: Qt.resolvedUrl("../assets/icons/camera-flip.svg")
-            iconSize: 20
-            iconSourceSize: 40
-            accessibleName: qsTr("Switch camera")
-            onClicked: page.flipCamera()
-        }
-
-        Rectangle {
-            objectName: "recordingIndicator"
-            anchors.top: parent.top
-            anchors.topMargin: 16
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: page.recording
-            width: recLabel.implicitWidth + 24
-            height: 32
-            radius: 16
-            color: "#CC1C1C1C"
-
-            Label {
-                id: recLabel
-                objectName: "recLabel"
-                anchors.centerIn: parent
-                text: "\u25CF " + page.formatElapsed(page.elapsedMs)
-                color: Theme.error
-                font.pixelSize: 13
-                font.bold: true
-            }
-        }
-
-        Label {
-            objectName: "errorLine"
-            anchors.top: parent.top
-            anchors.topMargin: 60
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            visible: page.captureError.length > 0
-            text: page.captureError
-            color: Theme.error
-            font.pixelSize: 13
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-            textFormat: Text.PlainText
-        }
-
-        // Capture controls: mode switch over the shutter.
-        Column {
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 28
-            spacing: 18
-            visible: !page.reviewing
-
-            Row {
-                objectName: "modeSwitch"
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 8
-                visible: !page.recording
-
-                Repeater {
-                    model: [{ mode: "photo", label: qsTr("Photo") }, { mode: "video", label: qsTr("Video") }]
-
-                    delegate: CircleButton {
-                        id: pill
-                        required property var modelData
-                        readonly property bool current: page.mode === modelData.mode
-                        objectName: modelData.mode + "Pill"
-                        width: 72
-                        height: 32
-                        radius: 16
-                        color: current ? "#FFFFFF" : "#1C1C1C"
-                        glyph: modelData.label
-                        glyphColor: current ? "#000000" : "#FFFFFF"
-                        glyphPixelSize: 12
-                        glyphBold: true
-                        onClicked: page.mode = pill.modelData.mode
-                    }
-                }
-            }
-
-            Rectangle {
-                id: shutter
-                objectName: "shutter"
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 74
-                height: 74
-                radius: 37
-                color: "transparent"
-                border.width: 4
-                border.color: "#FFFFFF"
-
-                Accessible.role: Accessible.Button
-                Accessible.name: page.mode === "photo" ? qsTr("Take photo")
-                                                       : (page.recording ? qsTr("Stop recording")
-                                                                         : qsTr("Record video"))
-                Accessible.onPressAction: page.shutterTapped()
-
-                Rectangle {
-                    objectName: "shutterShape"
-                    anchors.centerIn: parent
-                    width: page.recording ? 28 : 58
-                    height: width
-                    radius: page.recording ? 6 : 29
-                    color: page.mode === "photo" ? "#FFFFFF" : Theme.recording
-                    Behavior on width {
-                        NumberAnimation { duration: 120 }
-                    }
-                }
-
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: page.shutterTapped()
-                }
-            }
-        }
-
-        // Review: Retake and Send.
-        Row {
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 28
-            spacing: 14
-            visible: page.reviewing
-
-            CircleButton {
-                objectName: "retakeButton"
-                width: 120
-                height: 46
-                radius: 12
-                glyph: qsTr("Retake")
-                glyphPixelSize: 14
-                onClicked: page.retake()
-            }
-
-            CircleButton {
-                objectName: "sendButton"
-                width: 120
-                height: 46
-                radius: 12
-                color: "#FFFFFF"
-                glyph: qsTr("Send")
-                glyphColor: "#000000"
-                glyphPixelSize: 14
-                glyphBold: true
-                onClicked: page.send()
-            }
+            mode: page.mode
+            reviewing: page.reviewing
+            recording: page.recording
+            canFlip: page.videoInputs.length > 1
+            elapsedText: page.formatElapsed(page.elapsedMs)
+            errorText: page.captureError
+            onCloseClicked: page.close()
+            onFlipClicked: page.flipCamera()
+            onModePicked: picked => page.mode = picked
+            onShutterTapped: page.shutterTapped()
+            onRetakeClicked: page.retake()
+            onSendClicked: page.send()
         }
     }
 }
