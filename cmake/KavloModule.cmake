@@ -90,6 +90,13 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/ComposerRow.qml
     qml/conversation/EmojiPanel.qml
 )
+# The screen both conversation pages are made of (their root element), its
+# message row, and the direct page's menu.
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/conversation/ConversationScreen.qml
+    qml/conversation/ConversationRow.qml
+    qml/conversation/ChatMenu.qml
+)
 # The pieces of the main window: the update dialog.
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/shell/UpdateDialog.qml

@@ -1,94 +1,57 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kavlo
 import "controls"
 import "conversation"
-import "conversation/formatters.js" as Formatters
 import "conversation/reactions.js" as Reactions
 import "conversation/messagerows.js" as MessageRows
 import "conversation/groupemojis.js" as GroupEmojis
 
 // The page of one group conversation, pushed on the main window's stack with
 // the group's id and name. A plain item: the window's background shows
-// through.
+// through. The shared conversation screen (conversation/ConversationScreen
+// .qml: rows, sending, reactions, the column, the recorder, the viewers,
+// the camera, the file dialog, the loading cover) with the group's header,
+// sender labels, the reaction details, lost access and the information
+// panel.
 //
-// Map of the file:
-//   inputs and signals, view state, reaction state, emoji table
-//   functions: lookups, loading, rows, sending, reactions, leaving, formatters
+// Map of this file:
+//   inputs and signals, access and members, the page's state
+//   functions: lookups, loading, rows, sending, reaction details, leaving
 //   lifecycle: creation, change of group, destruction
-//   messageModel, the timers, the session connection
-//   the page column: header, error label, message list, composer row
-//   popups: viewers, reaction picker and details, camera, file dialog,
-//           information panel
-//   the loading cover
-Item {
+//   the timers, the session connection
+//   the header: back, group badge, name and member count, more
+//   the message row
+//   parts: reaction details, information panel
+ConversationScreen {
     id: root
 
-    // --- inputs and signals ---------------------------------------------------
-    property var session: null
+    // --- inputs and signals --------------------------------------------------
     property int groupId: 0
     property string groupName: ""
 
-    signal back()
     signal openUserProfile(string username)
 
-    // --- view state -------------------------------------------------------------
-    property bool loadingMessages: true
-    property bool emojiPanelOpen: false
-    property int emojiCategoryIndex: 0
-    // Voice recording (the shared recorder holds the state).
-    // The recorder, with its capture session and device list, is made at the
-    // first tap on the microphone (null until then): Qt Multimedia and its
-    // back end start only when the user asks for them.
-    readonly property alias voiceRecorder: voicePart.object
-    readonly property bool isRecordingVoice: voicePart.object !== null && voicePart.object.isRecordingVoice
-    readonly property bool pendingSendVoice: voicePart.object !== null && voicePart.object.pendingSendVoice
-    readonly property bool waitingForMicPermission: voicePart.object !== null
-                                                    && voicePart.object.waitingForMicPermission
-    readonly property int voiceElapsedMs: voicePart.object !== null ? voicePart.object.voiceElapsedMs : 0
+    // --- access and members --------------------------------------------------
     // Set once the service has refused this group: the page shows why, sends
     // nothing more and leaves shortly after.
     readonly property bool accessLost: _private.accessLost
     readonly property int memberCount: memberList().length
+    // True unless the page stands in a page stack below another page.
+    readonly property bool onTopOfStack: StackView.view === null || StackView.status === StackView.Active
+                                         || StackView.status === StackView.Activating
 
-    // The same stylised shape in every voice bubble.
-    readonly property var voiceWaveformPattern: MessageRows.voiceWaveformPattern
-
-    // --- reactions --------------------------------------------------------------
-    readonly property var defaultReactionEmojis: ["👍", "❤\uFE0F", "😂", "😮", "😢"]
-    property var pendingReactMsgId: null
-
-    // --- emoji table (names translated here, emojis generated) -----------------
-    readonly property var emojiCategories: [
-        { name: qsTr("Smileys & Emotion"), icon: GroupEmojis.emojis[0][0], emojis: GroupEmojis.emojis[0] },
-        { name: qsTr("People & Body"), icon: GroupEmojis.emojis[1][0], emojis: GroupEmojis.emojis[1] },
-        { name: qsTr("Animals & Nature"), icon: GroupEmojis.emojis[2][0], emojis: GroupEmojis.emojis[2] },
-        { name: qsTr("Food & Drink"), icon: GroupEmojis.emojis[3][0], emojis: GroupEmojis.emojis[3] },
-        { name: qsTr("Activities"), icon: GroupEmojis.emojis[4][0], emojis: GroupEmojis.emojis[4] },
-        { name: qsTr("Travel & Places"), icon: GroupEmojis.emojis[5][0], emojis: GroupEmojis.emojis[5] },
-        { name: qsTr("Objects"), icon: GroupEmojis.emojis[6][0], emojis: GroupEmojis.emojis[6] },
-        { name: qsTr("Symbols"), icon: GroupEmojis.emojis[7][0], emojis: GroupEmojis.emojis[7] }
-    ]
-
-    readonly property alias messageModel: messageModel
-    readonly property alias messageList: messageList
-    readonly property alias emojiPanel: emojiPanel
-    readonly property alias composer: composerRow.composer
-    readonly property alias sendButton: composerRow.sendButton
-    readonly property alias errorLabel: errorLabel
-    // The popups and the information panel are made when first needed and
-    // kept (null until then); part(name) makes one first when it does not
-    // exist yet.
+    // The information panel and the reaction details are made when first
+    // needed and kept (null until then), like the shared parts.
     readonly property alias groupInfoPanel: groupInfoPart.object
-    readonly property alias reactionEmojiSheet: reactionSheetPart.object
     readonly property alias reactionDetails: reactionDetailsPart.object
-    readonly property alias cameraCapture: cameraPart.object
-    readonly property alias fileDialog: fileDialogPart.object
-    readonly property alias imageViewer: imageViewerPart.object
-    readonly property alias videoViewer: videoViewerPart.object
+
+    emojiTable: GroupEmojis.emojis
+    sendingBlocked: _private.accessLost
+    namedReactions: true
+    extraParts: ({ "groupInfoPanel": groupInfoPart, "reactionDetails": reactionDetailsPart })
 
     QtObject {
         id: _private
@@ -103,11 +66,7 @@ Item {
             "clientNonce", "status"]
     }
 
-    // --- lookups ----------------------------------------------------------------
-    function indexForMsgId(id) {
-        return MessageRows.indexForMsgId(messageModel, id)
-    }
-
+    // --- lookups -------------------------------------------------------------
     // The group's entry of the last sync, or null. Reading syncRevision
     // makes bindings that call this follow every sync.
     function currentGroupInfo() {
@@ -153,7 +112,7 @@ Item {
         return id >= 0 ? id : _private.knownOwnId
     }
 
-    // --- loading ----------------------------------------------------------------
+    // --- loading -------------------------------------------------------------
     function ensureMessagesLoaded() {
         if (groupId > 0) {
             loadingMessages = true
@@ -164,11 +123,7 @@ Item {
         }
     }
 
-    function scrollToEnd() {
-        messageList.jumpToEnd()
-    }
-
-    // --- rows -------------------------------------------------------------------
+    // --- rows ----------------------------------------------------------------
     // Every path fills every role, in the same order and with the same types:
     // the first row appended fixes the role types of the model.
     function makeRow(msgId, mine, senderId, senderDisplayName, senderAvatarUrl, type, content,
@@ -193,16 +148,6 @@ Item {
         }
     }
 
-    // The one content role of a type ("text" to text, "image" to imageUrl,
-    // ...); none for a type the page does not know.
-    function contentFor(type, content) {
-        const roles = { "text": "text", "image": "imageUrl", "voice": "voiceUrl", "video": "videoUrl" }
-        const result = {}
-        if (roles[type] !== undefined)
-            result[roles[type]] = MessageRows.textOf(content)
-        return result
-    }
-
     function rowFromEntry(m) {
         return makeRow(MessageRows.numberOf(m.id), m.mine, m.senderId, m.senderDisplayName, m.senderAvatarUrl,
                        MessageRows.textOf(m.type), {
@@ -215,159 +160,49 @@ Item {
     // "text", "image", "voice" or "video"; content the text or the file URL)
     // and moves the list to its end on the next turn.
     function appendOwnMessage(type, content, durationMs, clientNonce) {
-        const row = makeRow(0, true, 0, "", "", type, contentFor(type, content), durationMs, "", clientNonce)
-        row.status = MessageRows.ownStatus(clientNonce)
-        messageModel.append(row)
+        appendOwnRow(makeRow(0, true, 0, "", "", type, contentFor(type, content), durationMs, "", clientNonce),
+                     clientNonce)
         scrollTimer.restart()
     }
 
-    // --- sending ----------------------------------------------------------------
-    function sendText(text) {
-        if (text === "" || _private.accessLost)
-            return
-        const clientNonce = session.sendGroupTextMessage(groupId, text)
-        appendOwnMessage("text", text, 0, clientNonce)
-        composerRow.text = ""
-    }
-
-    // A file from the file dialog: a video by its name's ending, else a photo.
-    function sendPickedFile(fileUrl) {
-        if (_private.accessLost)
-            return
-        if (MessageRows.isVideoFile(fileUrl))
-            appendOwnMessage("video", String(fileUrl), 0, session.sendGroupVideoMessage(groupId, fileUrl, 0))
+    // --- sending -------------------------------------------------------------
+    // The session's send of each kind, then the own row (nothing reaches
+    // here once access is lost: see sendingBlocked).
+    function handOff(type, content, durationMs) {
+        let nonce
+        if (type === "text")
+            nonce = session.sendGroupTextMessage(groupId, content)
+        else if (type === "image")
+            nonce = session.sendGroupImageMessage(groupId, content)
+        else if (type === "video")
+            nonce = session.sendGroupVideoMessage(groupId, content, durationMs)
         else
-            appendOwnMessage("image", String(fileUrl), 0, session.sendGroupImageMessage(groupId, fileUrl))
+            nonce = session.sendGroupVoiceMessage(groupId, content, durationMs)
+        appendOwnMessage(type, String(content), durationMs, nonce)
     }
 
-    function sendCameraPhoto(fileUrl) {
-        if (_private.accessLost)
-            return
-        appendOwnMessage("image", String(fileUrl), 0, session.sendGroupImageMessage(groupId, fileUrl))
-    }
+    onSendWanted: (type, content, durationMs) => handOff(type, content, durationMs)
+    onReactionWanted: (msgId, emoji) => session.reactToGroupMessage(groupId, msgId, emoji)
 
-    function sendCameraVideo(fileUrl, durationMs) {
-        if (_private.accessLost)
-            return
-        appendOwnMessage("video", String(fileUrl), durationMs,
-                         session.sendGroupVideoMessage(groupId, fileUrl, durationMs))
-    }
-
-    // A finished recording: the session's send, then the own voice row.
-    function sendVoiceClip(fileUrl, durationMs) {
-        if (_private.accessLost)
-            return
-        appendOwnMessage("voice", String(fileUrl), durationMs,
-                         session.sendGroupVoiceMessage(groupId, fileUrl, durationMs))
-    }
-
-    // The microphone face of the send button.
-    function startVoiceRecording() {
-        if (!_private.accessLost)
-            voicePart.get().startVoiceRecording()
-    }
-
-    function cancelVoiceRecording() {
-        if (voicePart.object)
-            voicePart.object.cancelVoiceRecording()
-    }
-
-    function finishVoiceRecording() {
-        if (voicePart.object)
-            voicePart.object.finishVoiceRecording()
-    }
-
-    // Puts a text into the red error line for 4000 ms from now.
-    function showError(message) {
-        errorLabel.text = message
-        errorTimer.restart()
-    }
-
-    // --- reactions --------------------------------------------------------------
-    // Toggles the user's own reaction on the row at once, then asks the
-    // service. A row still waiting for its service id takes no reaction.
-    function sendReaction(msgId, emoji) {
-        if (_private.accessLost || msgId === null || msgId === undefined || MessageRows.numberOf(msgId) === 0)
-            return
-        const index = indexForMsgId(msgId)
-        if (index < 0)
-            return
-        const entry = {
-            userId: 0,
-            displayName: MessageRows.textOf(session.myDisplayName),
-            avatarUrl: MessageRows.textOf(session.myAvatarUrl),
-            emoji: emoji,
-            createdAt: "",
-            mine: true
-        }
-        messageModel.setProperty(index, "reactions",
-                                 Reactions.toggle(messageModel.get(index).reactions, emoji, entry))
-        session.reactToGroupMessage(groupId, String(msgId), emoji)
-    }
-
-    function openReactionPicker(msgId) {
-        pendingReactMsgId = msgId
-        part("reactionEmojiSheet").openFor(root.emojiCategories)
-    }
-
+    // --- reaction details, the information panel, leaving --------------------
     function showReactionDetails(reactions) {
         part("reactionDetails").show(Reactions.parse(reactions))
-    }
-
-    // The part of that name ("groupInfoPanel", "reactionEmojiSheet",
-    // "reactionDetails", "cameraCapture", "fileDialog", "imageViewer",
-    // "videoViewer", "voiceRecorder"), made first when it does not exist
-    // yet; null for another name.
-    function part(name) {
-        const parts = {
-            "groupInfoPanel": groupInfoPart, "reactionEmojiSheet": reactionSheetPart,
-            "reactionDetails": reactionDetailsPart, "cameraCapture": cameraPart, "fileDialog": fileDialogPart,
-            "imageViewer": imageViewerPart, "videoViewer": videoViewerPart, "voiceRecorder": voicePart
-        }
-        return parts[name] !== undefined ? parts[name].get() : null
     }
 
     function openGroupInfo() {
         part("groupInfoPanel").open()
     }
 
-    function openCamera() {
-        part("cameraCapture").show()
-    }
-
-    // A recording never outlives its controls: when the page hides (a pane
-    // narrowed away or closed, a page covered or closed), a voice recording
-    // is dropped as its trash button would, and the camera page closes
-    // (dropping its take). A change of group leaves both alone.
-    function dropRecordings() {
-        if (isRecordingVoice || waitingForMicPermission)
-            voicePart.object.cancelVoiceRecording()
-        if (cameraPart.object && cameraPart.object.opened)
-            cameraPart.object.close()
-    }
-
-    // --- leaving ----------------------------------------------------------------
     function leaveNow() {
         leaveTimer.stop()
         root.back()
     }
 
-    // --- formatters -------------------------------------------------------------
-    function formatDuration(ms) {
-        return Formatters.formatDuration(ms)
-    }
-
-    function formatMessageTime(createdAt) {
-        return Formatters.formatMessageTime(createdAt)
-    }
-
-    // --- lifecycle --------------------------------------------------------------
+    // --- lifecycle -----------------------------------------------------------
     onGroupIdChanged: {
         if (!_private.completed)
             return
-        composerRow.text = ""
-        emojiPanelOpen = false
-        messageModel.clear()
+        clearConversation()
         rememberOwnId()
         ensureMessagesLoaded()
     }
@@ -378,24 +213,14 @@ Item {
         ensureMessagesLoaded()
     }
 
-    onVisibleChanged: {
-        if (!visible)
-            dropRecordings()
-    }
-
     Component.onDestruction: {
         if (session && typeof session.stopGroupMessagePolling === "function")
             session.stopGroupMessagePolling()
     }
 
-    ListModel {
-        id: messageModel
-    }
-
-    Timer {
-        id: errorTimer
-        interval: 4000
-        onTriggered: errorLabel.text = ""
+    StackView.onActivated: {
+        if (_private.accessLost)
+            leaveTimer.restart()
     }
 
     // Moves the list to its end once the current event is done, so that it
@@ -420,16 +245,7 @@ Item {
         }
     }
 
-    // True unless the page stands in a page stack below another page.
-    readonly property bool onTopOfStack: StackView.view === null || StackView.status === StackView.Active
-                                         || StackView.status === StackView.Activating
-
-    StackView.onActivated: {
-        if (_private.accessLost)
-            leaveTimer.restart()
-    }
-
-    // --- the session's group signals -------------------------------------------
+    // --- the session's group signals -----------------------------------------
     Connections {
         target: root.session
         ignoreUnknownSignals: true
@@ -442,7 +258,7 @@ Item {
             const rows = []
             for (let i = 0; i < list.length; ++i)
                 rows.push(root.rowFromEntry(list[i]))
-            MessageRows.rebuild(messageModel, rows, _private.rowRoles)
+            MessageRows.rebuild(root.messageModel, rows, _private.rowRoles)
             if (list.length > 0)
                 scrollTimer.restart()
         }
@@ -451,20 +267,20 @@ Item {
                                         createdAt, durationMs, mine) {
             if (gid !== root.groupId)
                 return
-            messageModel.append(root.makeRow(MessageRows.numberOf(id), mine, senderId, senderDisplayName,
-                                             senderAvatarUrl, MessageRows.textOf(type),
-                                             root.contentFor(type, content), durationMs, createdAt, ""))
+            root.messageModel.append(root.makeRow(MessageRows.numberOf(id), mine, senderId, senderDisplayName,
+                                                  senderAvatarUrl, MessageRows.textOf(type),
+                                                  root.contentFor(type, content), durationMs, createdAt, ""))
             scrollTimer.restart()
         }
 
         function onGroupMessageSendFailed(gid, clientNonce) {
             if (gid === root.groupId)
-                MessageRows.markFailed(messageModel, clientNonce)
+                MessageRows.markFailed(root.messageModel, clientNonce)
         }
 
         function onOwnGroupMessageIdAssigned(gid, id, clientNonce) {
             if (gid === root.groupId)
-                MessageRows.assignOwnId(messageModel, id, clientNonce)
+                MessageRows.assignOwnId(root.messageModel, id, clientNonce)
         }
 
         function onGroupChatError(message) {
@@ -494,15 +310,9 @@ Item {
                 return
             _private.accessLost = true
             root.loadingMessages = false
-            errorTimer.stop()
-            errorLabel.text = qsTr("You no longer have access to this group.")
+            root.showLastingError(qsTr("You no longer have access to this group."))
             if (root.onTopOfStack)
                 leaveTimer.start()
-        }
-
-        function onMediaPermissionResult(granted) {
-            if (voicePart.object)
-                voicePart.object.handleMediaPermissionResult(granted)
         }
 
         function onGroupChatsChanged() {
@@ -510,64 +320,67 @@ Item {
         }
 
         function onGroupReactionsUpdated(gid, reactions) {
-            if (gid !== root.groupId)
-                return
-            const list = reactions || []
-            for (let i = 0; i < list.length; ++i) {
-                const index = root.indexForMsgId(list[i].messageId)
-                if (MessageRows.numberOf(list[i].messageId) !== 0 && index >= 0)
-                    messageModel.setProperty(index, "reactions", JSON.stringify(list[i].reactions || []))
-            }
+            if (gid === root.groupId)
+                root.applyReactions(reactions)
         }
     }
 
-    // --- the page column -------------------------------------------------------
-    ColumnLayout {
-        id: pageColumn
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(root.width, 720)
-        spacing: 0
+    // --- the header: back, group badge, name and member count, more ----------
+    headerItems: [
+        TextButton {
+            id: backGlyph
+            objectName: "backGlyph"
+            Layout.alignment: Qt.AlignVCenter
+            text: "‹"
+            font.pixelSize: 26
+            color: Theme.textPrimary
+            tapMargin: 10
+            accessibleName: qsTr("Back")
+            onClicked: root.leaveNow()
+        },
 
-        // Header: back, group badge, name and member count, more.
-        RowLayout {
-            id: header
-            objectName: "header"
-            Layout.fillWidth: true
-            Layout.margins: 16
-            spacing: 10
+        Rectangle {
+            id: groupBadge
+            objectName: "groupBadge"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
+            radius: 8
+            color: Theme.surfaceAlt
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Group information")
+            Accessible.onPressAction: root.openGroupInfo()
 
-            TextButton {
-                id: backGlyph
-                objectName: "backGlyph"
-                Layout.alignment: Qt.AlignVCenter
-                text: "‹"
-                font.pixelSize: 26
-                color: Theme.textPrimary
-                tapMargin: 10
-                accessibleName: qsTr("Back")
-                onClicked: root.leaveNow()
+            Label {
+                anchors.centerIn: parent
+                text: "👥"
+                font.pixelSize: 13
+                Accessible.ignored: true
             }
 
-            Rectangle {
-                id: groupBadge
-                objectName: "groupBadge"
-                Layout.alignment: Qt.AlignVCenter
-                Layout.preferredWidth: 28
-                Layout.preferredHeight: 28
-                radius: 8
-                color: Theme.surfaceAlt
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Group information")
-                Accessible.onPressAction: root.openGroupInfo()
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.openGroupInfo()
+            }
+        },
 
-                Label {
-                    anchors.centerIn: parent
-                    text: "👥"
-                    font.pixelSize: 13
-                    Accessible.ignored: true
-                }
+        ColumnLayout {
+            id: titleBlock
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 1
+
+            Label {
+                id: titleLabel
+                objectName: "titleLabel"
+                Layout.fillWidth: true
+                text: root.groupName
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 17
+                font.bold: true
+                color: Theme.textPrimary
 
                 MouseArea {
                     anchors.fill: parent
@@ -576,211 +389,53 @@ Item {
                 }
             }
 
-            ColumnLayout {
-                id: titleBlock
+            Label {
+                id: memberCountLabel
+                objectName: "memberCountLabel"
                 Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
-                spacing: 1
-
-                Label {
-                    id: titleLabel
-                    objectName: "titleLabel"
-                    Layout.fillWidth: true
-                    text: root.groupName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 17
-                    font.bold: true
-                    color: Theme.textPrimary
-
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.openGroupInfo()
-                    }
-                }
-
-                Label {
-                    id: memberCountLabel
-                    objectName: "memberCountLabel"
-                    Layout.fillWidth: true
-                    text: qsTr("%1 members").arg(root.memberCount)
-                    elide: Text.ElideRight
-                    font.pixelSize: 11
-                    color: Theme.textDim
-                }
-            }
-
-            TextButton {
-                id: moreGlyph
-                objectName: "moreGlyph"
-                Layout.alignment: Qt.AlignVCenter
-                text: "⋯"
-                font.pixelSize: 18
+                text: qsTr("%1 members").arg(root.memberCount)
+                elide: Text.ElideRight
+                font.pixelSize: 11
                 color: Theme.textDim
-                tapMargin: 10
-                accessibleName: qsTr("Group information")
-                onClicked: root.openGroupInfo()
             }
+        },
+
+        TextButton {
+            id: moreGlyph
+            objectName: "moreGlyph"
+            Layout.alignment: Qt.AlignVCenter
+            text: "⋯"
+            font.pixelSize: 18
+            color: Theme.textDim
+            tapMargin: 10
+            accessibleName: qsTr("Group information")
+            onClicked: root.openGroupInfo()
         }
+    ]
 
-        ErrorLine {
-            id: errorLabel
-            objectName: "errorLabel"
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-        }
+    // --- the message row -----------------------------------------------------
+    messageDelegate: Component {
+        ConversationRow {
+            id: messageDelegate
+            objectName: "messageDelegate"
 
-        // Message list: one row per message, oldest at the top.
-        MessageList {
-            id: messageList
-            objectName: "messageList"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.margins: 12
-            model: messageModel
+            required senderDisplayName
+            // Carried, not drawn.
+            required property string senderAvatarUrl
 
-            delegate: MessageItem {
-                id: messageDelegate
-                objectName: "messageDelegate"
-
-                required msgId
-                required mine
-                required type
-                required text
-                required imageUrl
-                required voiceUrl
-                required videoUrl
-                required durationMs
-                required createdAt
-                required reactions
-                required status
-                required senderDisplayName
-                // Carried, not drawn.
-                required property string senderAvatarUrl
-
-                width: ListView.view.width
-                showSender: true
-                showTicks: false
-                quickEmojis: root.defaultReactionEmojis
-                waveform: root.voiceWaveformPattern
-                onOpenImage: url => root.part("imageViewer").show(url)
-                onOpenVideo: url => root.part("videoViewer").show(url)
-                onChipClicked: root.showReactionDetails(messageDelegate.reactions)
-                onReactionPicked: emoji => root.sendReaction(messageDelegate.msgId, emoji)
-                onMoreReactionsRequested: root.openReactionPicker(messageDelegate.msgId)
-            }
-        }
-
-        EmojiPanel {
-            id: emojiPanel
-            objectName: "emojiPanel"
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.preferredHeight: 256
-            visible: root.emojiPanelOpen
-            categories: root.emojiCategories
-            categoryIndex: root.emojiCategoryIndex
-            onCategoryPicked: index => root.emojiCategoryIndex = index
-            onEmojiPicked: emoji => root.composer.text += emoji
-        }
-
-        ComposerRow {
-            id: composerRow
-            objectName: "composerRow"
-            Layout.fillWidth: true
-            Layout.preferredHeight: implicitHeight
-            visible: !root.isRecordingVoice
-            locked: root.isRecordingVoice
-            emojiPanelOpen: root.emojiPanelOpen
-            onEmojiToggled: root.emojiPanelOpen = !root.emojiPanelOpen
-            onSendRequested: text => root.sendText(text)
-            onMicrophoneRequested: root.startVoiceRecording()
-            onAttachClicked: root.part("fileDialog").open()
-            onCameraClicked: root.openCamera()
-        }
-
-        RecordingBar {
-            id: recordingBar
-            objectName: "recordingBar"
-            Layout.fillWidth: true
-            Layout.preferredHeight: implicitHeight
-            visible: root.isRecordingVoice
-            recording: root.isRecordingVoice
-            elapsedMs: root.voiceElapsedMs
-            onDiscardClicked: root.cancelVoiceRecording()
-            onSendClicked: root.finishVoiceRecording()
+            screen: root
+            showSender: true
+            showTicks: false
+            onChipClicked: root.showReactionDetails(messageDelegate.reactions)
         }
     }
 
-    OnDemand {
-        id: voicePart
-        owner: root
-        VoiceRecorder {
-            onPermissionRequested: root.session.requestMediaPermissions()
-            onClipReady: (fileUrl, durationMs) => root.sendVoiceClip(fileUrl, durationMs)
-            onFailed: message => root.showError(message)
-        }
-    }
-
-    // --- popups and the information panel (made when first needed) ---------
-    OnDemand {
-        id: imageViewerPart
-        owner: root
-        ImageViewer {
-            objectName: "imageViewer"
-        }
-    }
-
-    OnDemand {
-        id: videoViewerPart
-        owner: root
-        VideoViewer {
-            objectName: "videoViewer"
-        }
-    }
-
-    OnDemand {
-        id: reactionSheetPart
-        owner: root
-        EmojiPickerSheet {
-            objectName: "reactionEmojiSheet"
-            onEmojiPicked: emoji => {
-                if (root.pendingReactMsgId !== null)
-                    root.sendReaction(root.pendingReactMsgId, emoji)
-            }
-        }
-    }
-
+    // --- parts: reaction details, information panel (made when first needed) ---
     OnDemand {
         id: reactionDetailsPart
         owner: root
         ReactionDetailsPopup {
             objectName: "reactionDetails"
-        }
-    }
-
-    OnDemand {
-        id: cameraPart
-        owner: root
-        CameraCapturePage {
-            objectName: "cameraCapture"
-            session: root.session
-            onPhotoTaken: fileUrl => root.sendCameraPhoto(fileUrl)
-            onVideoRecorded: (fileUrl, durationMs) => root.sendCameraVideo(fileUrl, durationMs)
-        }
-    }
-
-    OnDemand {
-        id: fileDialogPart
-        owner: root
-        FileDialog {
-            objectName: "fileDialog"
-            title: qsTr("Choose a photo or video")
-            nameFilters: [qsTr("Photos and videos (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.mp4 *.mov *.mkv *.webm *.avi)")]
-            onAccepted: root.sendPickedFile(selectedFile)
         }
     }
 
@@ -793,14 +448,5 @@ Item {
             groupId: root.groupId
             onOpenUserProfile: username => root.openUserProfile(username)
         }
-    }
-
-    // --- the loading cover ------------------------------------------------------
-    // Inactive until the page is complete: an opening answered from the
-    // cache (inside the first load) never shows the cover fading out.
-    LoadingOverlay {
-        objectName: "loadingCover"
-        active: _private.completed && root.loadingMessages && messageModel.count === 0
-        label: qsTr("Loading messages…")
     }
 }
