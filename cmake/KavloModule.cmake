@@ -100,6 +100,7 @@ list(APPEND KAVLO_SHARED_QML_FILES
 # The pieces of the main window: the update dialog.
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/shell/UpdateDialog.qml
+    qml/shell/Pages.qml
 )
 # Sections of the camera page.
 list(APPEND KAVLO_SHARED_QML_FILES

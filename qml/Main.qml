@@ -107,7 +107,7 @@ ApplicationWindow {
                 return
             if (stack.depth > 1)
                 stack.pop(stack.get(0))
-            stack.push(friendsPageComponent)
+            stack.push(window.pageComponent("friends"))
         }
     }
 
@@ -168,7 +168,38 @@ ApplicationWindow {
             closePopupsOf(data[i])
     }
 
+    // The pages above the sign-in page (shell/Pages.qml). Loading them means
+    // loading every page and the media, dialog and effect modules behind
+    // them; the sign-in page's first frame does not wait for that: the
+    // file is loaded in the background once that frame is out, or at once
+    // by the first push that needs it.
+    readonly property url pagesUrl: Qt.resolvedUrl("shell/Pages.qml")
+    property Component pagesComponent: null
+    property QtObject pages: null
+
+    // The component of the page `name` (a property of shell/Pages.qml).
+    function pageComponent(name) {
+        if (pages === null) {
+            // A background load still under way is finished here and now.
+            if (pagesComponent === null || pagesComponent.status !== Component.Ready)
+                pagesComponent = Qt.createComponent(pagesUrl)
+            pages = pagesComponent.createObject(window, { shell: window, stack: stack })
+            if (pages === null) {
+                console.warn("Main: the pages could not be made:", pagesComponent.errorString())
+                return null
+            }
+        }
+        return pages[name]
+    }
+
+    function preloadPages() {
+        window.frameSwapped.disconnect(window.preloadPages)
+        if (pagesComponent === null && pages === null)
+            pagesComponent = Qt.createComponent(pagesUrl, Component.Asynchronous)
+    }
+
     Component.onCompleted: {
+        window.frameSwapped.connect(window.preloadPages)
         applySessionTheme()
         updateChecker.checkForUpdate()
         sessionClient.tryResumeSession() // qmllint disable type
@@ -199,7 +230,7 @@ ApplicationWindow {
         }
         if (stack.currentItem !== home)
             stack.pop(home)
-        stack.push(chatPageComponent, { friendUsername: username, friendDisplayName: displayName })
+        stack.push(pageComponent("chat"), { friendUsername: username, friendDisplayName: displayName })
     }
 
     // Closes `page` together with every page above it. A page can ask to
@@ -222,101 +253,11 @@ ApplicationWindow {
         LoginPage {
             objectName: "loginPage"
             session: window.sessionClient
-            onLoggedIn: stack.push(friendsPageComponent)
-            onForgotPassword: stack.push(forgotPasswordPageComponent)
-            onCreateAccount: stack.push(signupPageComponent)
-            onNeedsVerification: username => stack.push(signupPageComponent,
+            onLoggedIn: stack.push(window.pageComponent("friends"))
+            onForgotPassword: stack.push(window.pageComponent("forgotPassword"))
+            onCreateAccount: stack.push(window.pageComponent("signup"))
+            onNeedsVerification: username => stack.push(window.pageComponent("signup"),
                                                          { skipToVerify: true, prefillUsername: username })
-        }
-    }
-
-    Component {
-        id: signupPageComponent
-        SignupPage {
-            id: signupPage
-            objectName: "signupPage"
-            session: window.sessionClient
-            onBack: window.closePage(signupPage)
-            onSignedUp: stack.push(friendsPageComponent)
-        }
-    }
-
-    Component {
-        id: forgotPasswordPageComponent
-        ForgotPasswordPage {
-            id: forgotPasswordPage
-            objectName: "forgotPasswordPage"
-            session: window.sessionClient
-            onBack: window.closePage(forgotPasswordPage)
-        }
-    }
-
-    Component {
-        id: friendsPageComponent
-        FriendsPage {
-            objectName: "friendsPage"
-            session: window.sessionClient
-            onOpenChat: (username, displayName) => stack.push(chatPageComponent,
-                                                              { friendUsername: username, friendDisplayName: displayName })
-            onOpenProfile: stack.push(profilePageComponent)
-            onOpenUserProfile: username => stack.push(viewProfilePageComponent, { username: username })
-            onOpenGroupChat: (groupId, groupName) => stack.push(groupChatPageComponent,
-                                                                { groupId: groupId, groupName: groupName })
-        }
-    }
-
-    Component {
-        id: chatPageComponent
-        ChatPage {
-            id: chatPage
-            objectName: "chatPage"
-            session: window.sessionClient
-            onBack: window.closePage(chatPage)
-            onOpenProfile: username => stack.push(viewProfilePageComponent, { username: username })
-        }
-    }
-
-    Component {
-        id: profilePageComponent
-        ProfilePage {
-            id: profilePage
-            objectName: "profilePage"
-            session: window.sessionClient
-            onBack: window.closePage(profilePage)
-            onOpenSettings: stack.push(settingsPageComponent)
-        }
-    }
-
-    Component {
-        id: settingsPageComponent
-        SettingsPage {
-            id: settingsPage
-            objectName: "settingsPage"
-            session: window.sessionClient
-            onBack: window.closePage(settingsPage)
-        }
-    }
-
-    Component {
-        id: viewProfilePageComponent
-        ViewProfilePage {
-            id: viewProfilePage
-            objectName: "viewProfilePage"
-            session: window.sessionClient
-            onBack: window.closePage(viewProfilePage)
-            onOpenChat: (username, displayName) => stack.push(chatPageComponent,
-                                                              { friendUsername: username, friendDisplayName: displayName })
-        }
-    }
-
-    Component {
-        id: groupChatPageComponent
-        GroupChatPage {
-            id: groupChatPage
-            objectName: "groupChatPage"
-            session: window.sessionClient
-            onBack: window.closePage(groupChatPage)
-            onOpenUserProfile: username => stack.push(viewProfilePageComponent, { username: username })
         }
     }
 }
