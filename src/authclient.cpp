@@ -43,16 +43,6 @@ AuthClient::AuthClient(QObject *parent)
                 &AuthClient::onApplicationStateChanged);
     }
 
-    messageSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/message.wav")));
-    messageSound.setVolume(0.7f);
-    sentSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/sent.wav")));
-    sentSound.setVolume(0.5f);
-    friendRequestSound.setSource(
-            QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/friend_request.wav")));
-    friendRequestSound.setVolume(0.7f);
-    friendAddedSound.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/friend_added.wav")));
-    friendAddedSound.setVolume(0.7f);
-
     const QString theme = QSettings().value(QStringLiteral("appearance/theme")).toString();
     if (!theme.isEmpty())
         m_myTheme = theme;
@@ -76,6 +66,26 @@ AuthClient::~AuthClient()
     // dropped with this object.
     syncWorker.clear();
     syncWorker.waitForDone();
+}
+
+void AuthClient::loadSounds()
+{
+    if (sounds[0])
+        return;
+    static const struct {
+        const char *file;
+        float volume;
+    } kSounds[] = {{"message.wav", 0.7f},
+                   {"sent.wav", 0.5f},
+                   {"friend_request.wav", 0.7f},
+                   {"friend_added.wav", 0.7f}};
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        auto effect = std::make_unique<QSoundEffect>();
+        effect->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/")
+                               + QLatin1String(kSounds[i].file)));
+        effect->setVolume(kSounds[i].volume);
+        sounds[i] = std::move(effect);
+    }
 }
 
 QVariantList AuthClient::friends() const { return m_friends; }

@@ -8,8 +8,8 @@
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QSet>
 #include <QSoundEffect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -19,6 +19,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -379,8 +380,13 @@ private:
     void clearSyncRecords();
     // A UserEntry map (blocked users, search results) from the service's object.
     static QVariantMap userEntryFromJson(const QJsonObject &user);
+    // The four sound effects, made and loaded when a session starts (or at
+    // their first play): a sound effect opens the audio devices, which the
+    // sign-in page has no use for.
+    enum class Sound { Message, Sent, FriendRequest, FriendAdded };
+    void loadSounds();
     // Plays one of the four sound effects unless the own presence is "away".
-    void playSound(QSoundEffect &effect);
+    void playSound(Sound sound);
     // Fetches the newest message with a friend and hands a one-line preview
     // to notifyNewMessage (used while the window is not the active one).
     void fetchLatestMessagePreviewAndNotify(const QString &username, const QString &displayName);
@@ -792,10 +798,7 @@ private:
     QString cacheConnectionName;
     int cacheBatchDepth = 0;
     quint64 cacheEpoch = 0; // counts openings and closings of the cache
-    QSoundEffect messageSound;
-    QSoundEffect sentSound;
-    QSoundEffect friendRequestSound;
-    QSoundEffect friendAddedSound;
+    std::array<std::unique_ptr<QSoundEffect>, 4> sounds;
     QVariantList m_groupChats;
     QHash<int, QHash<int, QByteArray>> groupKeys;
     QTimer groupPollTimer;

@@ -502,7 +502,7 @@ QString AuthClient::postGroupMessage(int groupId, QByteArray &plaintext, const Q
     send->ready = true;
     send->onReply = groupSendReply(groupId, clientNonce, failureText);
     pendingGroupClientNonces.insert(clientNonce);
-    playSound(sentSound);
+    playSound(Sound::Sent);
     queueSend(send);
     return clientNonce;
 }
@@ -533,7 +533,7 @@ QString AuthClient::sendGroupMedia(int groupId, const QUrl &fileUrl, MediaKind k
     // Read, sealed and encoded on the worker (see sendDirectMedia).
     const QString clientNonce = generateNonce();
     pendingGroupClientNonces.insert(clientNonce);
-    playSound(sentSound);
+    playSound(Sound::Sent);
     const QJsonObject addressee{{QLatin1String("groupId"), groupId}};
     const std::shared_ptr<OutgoingSend> send =
             sealMediaInBackground(fileUrl, kind, key, clientNonce, durationMs, addressee);
@@ -847,7 +847,7 @@ void AuthClient::walkGroupPoll(const std::shared_ptr<PollReplyWalk> &walk)
         if (opened) {
             // One sound for a reply, however many messages it brings.
             if (!mine && !walk->soundPlayed) {
-                playSound(messageSound);
+                playSound(Sound::Message);
                 walk->soundPlayed = true;
             }
             emit groupMessageReceived(groupId, QString::number(id),

@@ -511,7 +511,7 @@ QString AuthClient::postDirectMessage(const QString &toUsername, qint64 toUserId
     send->ready = true;
     send->onReply = directSendReply(toUsername, clientNonce, failureText);
     pendingClientNonces.insert(clientNonce);
-    playSound(sentSound);
+    playSound(Sound::Sent);
     queueSend(send);
     return clientNonce;
 }
@@ -597,7 +597,7 @@ QString AuthClient::sendDirectMedia(const QString &toUsername, const QUrl &fileU
     // the request goes out, in turn, once its body is ready.
     const QString clientNonce = generateNonce();
     pendingClientNonces.insert(clientNonce);
-    playSound(sentSound);
+    playSound(Sound::Sent);
     const QJsonObject addressee{{QLatin1String("toUserId"), toUserId}};
     const std::shared_ptr<OutgoingSend> send =
             sealMediaInBackground(fileUrl, kind, secret, clientNonce, durationMs, addressee);
@@ -926,7 +926,7 @@ void AuthClient::walkPollReply(const std::shared_ptr<PollReplyWalk> &walk)
         if (opened) {
             // One sound for a reply, however many messages it brings.
             if (!mine && !walk->soundPlayed) {
-                playSound(messageSound);
+                playSound(Sound::Message);
                 walk->soundPlayed = true;
             }
             emit messageReceived(name, QString::number(id), type, entryContent(entry),

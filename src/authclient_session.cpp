@@ -173,6 +173,7 @@ void AuthClient::startSessionActivity()
 {
     setPresence(QStringLiteral("online"));
     requestNotificationPermission();
+    loadSounds();
     pollSync();
     syncTimer.start();
     if (sessionReadyObserver)

@@ -506,7 +506,7 @@ void AuthClient::applySyncPlan(const SyncPlan &plan, bool takeTheme)
 
         if (!step.wasListed) {
             if (initialSyncDone)
-                playSound(friendAddedSound);
+                playSound(Sound::FriendAdded);
             emit friendAdded(step.username);
         } else if (step.statusChanged) {
             emit presenceChanged(step.username, step.status);
@@ -516,7 +516,7 @@ void AuthClient::applySyncPlan(const SyncPlan &plan, bool takeTheme)
 
         if (step.wasListed && step.unread > previousUnreadCounts.value(step.id, 0)
             && step.username != polledChatUsername) {
-            playSound(messageSound);
+            playSound(Sound::Message);
             if (!applicationIsActive())
                 fetchLatestMessagePreviewAndNotify(step.username, step.displayName);
         }
@@ -529,7 +529,7 @@ void AuthClient::applySyncPlan(const SyncPlan &plan, bool takeTheme)
         m_pendingRequests.append(step.entry);
         if (!step.known) {
             if (initialSyncDone)
-                playSound(friendRequestSound);
+                playSound(Sound::FriendRequest);
             emit friendRequestIncoming(step.username, step.displayName);
             if (generation != sessionGeneration)
                 return;
@@ -666,10 +666,12 @@ QVariant AuthClient::groupChatById(int groupId) const
     return QVariant::fromValue(nullptr);
 }
 
-void AuthClient::playSound(QSoundEffect &effect)
+void AuthClient::playSound(Sound sound)
 {
     if (m_myPresenceStatus == QLatin1String("away"))
         return;
+    loadSounds();
+    QSoundEffect &effect = *sounds[size_t(sound)];
     if (soundObserver)
         soundObserver(effect.source());
     effect.play();
