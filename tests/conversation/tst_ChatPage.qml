@@ -760,6 +760,28 @@ Item {
             tryVerify(() => atEnd(list), 10000)
         }
 
+        // Rows arriving batch after batch before the window draws: the list
+        // moves once per frame, and ends at the newest row all the same.
+        function test_batchesBeforeAFrameEndAtTheNewest() {
+            const many = []
+            for (let i = 1; i <= 40; ++i)
+                many.push(entry(i, i % 3 === 0))
+            page = openPage(many)
+            const list = findChild(page, "messageList")
+            tryVerify(() => atEnd(list), 10000)
+            let id = 41
+            for (let batch = 0; batch < 3; ++batch) {
+                for (let k = 0; k < 30; ++k, ++id)
+                    fake.messageReceived("bob", String(id), "text", "batch " + id, "2025-03-04 17:05:09", 0, false)
+                list.jumpToEnd()
+                if (batch > 0)
+                    verify(!atEnd(list), "the jump waits for the frame")
+            }
+            compare(list.count, 130)
+            tryVerify(() => atEnd(list) && list.itemAtIndex(129) !== null, 10000)
+            compare(list.itemAtIndex(129).text, "batch 130")
+        }
+
         // --- loading cover ------------------------------------------------------------
 
         function test_loadingCover() {
