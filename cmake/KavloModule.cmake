@@ -114,6 +114,8 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/settings/PaletteSection.qml
     qml/settings/DeviceSection.qml
     qml/settings/DeviceBox.qml
+    qml/settings/TwoFactorSection.qml
+    qml/settings/BlockedList.qml
 )
 # Sections of the home page and the pieces only it uses.
 list(APPEND KAVLO_SHARED_QML_FILES
@@ -134,6 +136,7 @@ list(APPEND KAVLO_SHARED_QML_FILES
 # Pieces of the group information panel.
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/groupinfo/CandidateList.qml
+    qml/groupinfo/MemberRow.qml
     qml/groupinfo/roles.js
 )
 set_source_files_properties(${KAVLO_SHARED_QML_FILES} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)

@@ -22,9 +22,9 @@ import "groupinfo/roles.js" as Roles
 //   errors: the session's group errors, shown 4 s
 //   member list upkeep
 //   layout: header, error line, rename row, members, bottom row
+//     member row (groupinfo/MemberRow.qml)
 //   confirmation popup (controls/ConfirmPopup.qml)
 //   add-friend popup (content: groupinfo/CandidateList.qml)
-//   member row
 CardPopup {
     id: panel
 
@@ -252,7 +252,14 @@ CardPopup {
             // A closed panel builds no rows.
             model: panel.visible ? memberModel : null
             ScrollBar.vertical: ScrollBar {}
-            delegate: MemberRow {}
+            delegate: MemberRow {
+                id: memberRow
+                amAdmin: panel.amAdmin
+                ownId: panel.ownId
+                adminId: panel.adminId
+                onAvatarTapped: panel.openUserProfile(memberRow.username)
+                onActionAsked: kind => panel.askAbout(kind, memberRow)
+            }
         }
 
         // Add Member (admin only) and the red Delete Group / Leave Group.
@@ -350,91 +357,6 @@ CardPopup {
             anchors.fill: parent
             candidates: addFriendPopup.candidates
             onPicked: username => panel.addFriend(username)
-        }
-    }
-
-    // -- Member row ---------------------------------------------------------
-    // Avatar (a tap opens the member's profile), name with the "Admin" mark,
-    // and for the admin, on every row but the own, "Make Admin" and "Remove".
-    component MemberRow: Rectangle {
-        id: row
-
-        required property real userId
-        required property string username
-        required property string displayName
-        required property string avatarUrl
-
-        readonly property bool showActions: panel.amAdmin && userId !== panel.ownId
-
-        objectName: "memberRow"
-        width: ListView.view ? ListView.view.width : 0
-        height: 48
-        radius: 10
-        color: Theme.surfaceAlt
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.margins: 8
-            spacing: 8
-
-            AvatarTile {
-                objectName: "memberAvatar"
-                implicitWidth: 32
-                implicitHeight: 32
-                Layout.topMargin: 0
-                Layout.alignment: Qt.AlignVCenter
-                radius: 9
-                name: row.displayName
-                avatarUrl: row.avatarUrl
-                initialPixelSize: 13
-                tappableWithoutPicture: true
-                onTapped: panel.openUserProfile(row.username)
-            }
-
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 0
-
-                Label {
-                    objectName: "memberName"
-                    Layout.fillWidth: true
-                    text: row.displayName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: Theme.textPrimary
-                    font.pixelSize: 13
-                }
-
-                Label {
-                    objectName: "adminMark"
-                    visible: row.userId === panel.adminId
-                    text: qsTr("Admin")
-                    color: Theme.textDim
-                    font.pixelSize: 10
-                }
-            }
-
-            TextButton {
-                objectName: "makeAdminButton"
-                visible: row.showActions
-                text: qsTr("Make Admin")
-                color: Theme.textSecondary
-                font.pixelSize: 11
-                tapMargin: 6
-                Accessible.description: row.displayName
-                onClicked: panel.askAbout("makeAdmin", row)
-            }
-
-            TextButton {
-                objectName: "removeButton"
-                visible: row.showActions
-                text: qsTr("Remove")
-                color: Theme.error
-                font.pixelSize: 11
-                tapMargin: 6
-                Accessible.description: row.displayName
-                onClicked: panel.askAbout("remove", row)
-            }
         }
     }
 }
