@@ -91,11 +91,12 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/EmojiPanel.qml
 )
 # The screen both conversation pages are made of (their root element), its
-# message row, and the direct page's menu.
+# message row, the header's name, and the direct page's menu.
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/ConversationScreen.qml
     qml/conversation/ConversationRow.qml
     qml/conversation/ChatMenu.qml
+    qml/conversation/HeaderTitle.qml
 )
 # The pieces of the main window: the update dialog.
 list(APPEND KAVLO_SHARED_QML_FILES

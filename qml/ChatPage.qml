@@ -356,22 +356,12 @@ ConversationScreen {
                     color: Presence.tierColor(root.friendPresenceInfo.tier)
                 }
 
-                Label {
+                HeaderTitle {
                     id: nameLabel
                     objectName: "nameLabel"
                     Layout.fillWidth: true
                     text: root.friendDisplayName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 17
-                    font.bold: true
-                    color: Theme.textPrimary
-
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.openProfile(root.friendUsername)
-                    }
+                    onClicked: root.openProfile(root.friendUsername)
                 }
             }
 

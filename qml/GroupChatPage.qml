@@ -371,22 +371,12 @@ ConversationScreen {
             Layout.alignment: Qt.AlignVCenter
             spacing: 1
 
-            Label {
+            HeaderTitle {
                 id: titleLabel
                 objectName: "titleLabel"
                 Layout.fillWidth: true
                 text: root.groupName
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 17
-                font.bold: true
-                color: Theme.textPrimary
-
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: root.openGroupInfo()
-                }
+                onClicked: root.openGroupInfo()
             }
 
             Label {
