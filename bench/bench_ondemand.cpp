@@ -22,7 +22,9 @@
 #include "benchkit.h"
 #include "mediabackend.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -112,10 +114,13 @@ Item {
         fake.calls = []
         fake.applySync(lists())
         const cached = cachedMessages(50)
-        // The first sync of a page answers on a later turn, as the service's would.
+        // The first sync of a page answers on a later turn, as the service's
+        // would, with the lists made here once: making them is the stand-in
+        // service's work, not the page's.
+        const reply = lists()
         fake.respond = ({
             loadMessages: (username) => fake.messagesLoaded(username, cached),
-            refreshFriends: () => Qt.callLater(() => fake.applySync(scene.lists()))
+            refreshFriends: () => Qt.callLater(() => fake.applySync(reply))
         })
     }
 
@@ -362,6 +367,10 @@ int main(int argc, char **argv)
     };
     auto back = [&] {
         QMetaObject::invokeMethod(scene, "back");
+        // The popped page is deleted later, and "later" would be the main
+        // loop, which never runs here: without this every page of the run
+        // would stay alive and follow the stand-in's syncs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         toNextFrame(view, [] {});
     };
 
