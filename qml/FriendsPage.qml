@@ -21,9 +21,10 @@ import "home/conversations.js" as Conversations
 //   the page column: header (home/HomeHeader.qml), error and toast lines,
 //   body row
 //     list column: requests and new-group buttons (home/ListButtons.qml),
-//       add-friend row with its suggestions (home/AddFriendRow.qml,
-//       home/SearchSuggestions.qml), conversation list (home/ConversationList.qml,
-//       home/ConversationRow.qml), group dialog
+//       add-friend row with its suggestions, made at the first results
+//       (home/AddFriendRow.qml, home/SearchSuggestions.qml), conversation
+//       list (home/ConversationList.qml, home/ConversationRow.qml), group
+//       dialog
 //     side pane: one embedded ChatPage
 //   the loading cover (last child)
 Item {
@@ -95,10 +96,10 @@ Item {
     }
 
     // The part of that name ("friendActionMenu", "confirmPopup",
-    // "reportPopup", "requestsPopup"), made first when it does not exist
-    // yet; null for an unknown name.
+    // "reportPopup", "requestsPopup", "searchDropdown"), made first when it
+    // does not exist yet; null for an unknown name.
     function part(name) {
-        return popups.part(name)
+        return name === "searchDropdown" ? addFriendRow.suggestions() : popups.part(name)
     }
 
     function pickChat(username, displayName) {
@@ -260,6 +261,7 @@ Item {
                 }
 
                 AddFriendRow {
+                    id: addFriendRow
                     Layout.fillWidth: true
                     session: root.session
                     searchResults: root.searchResults

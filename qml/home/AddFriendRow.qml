@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Kavlo
@@ -13,13 +14,24 @@ RowLayout {
     // The last search's results, shown as suggestions while the field has
     // the focus.
     property var searchResults: []
+    // The first results for the focused field make the suggestions popup.
+    readonly property bool suggestionsWanted: addField.activeFocus && searchResults.length > 0
 
     // The suggestions are done with (a pick, a sent request): the page
     // empties the results.
     signal resultsCleared()
     signal openUserProfile(string username)
 
+    // The suggestions popup, made first when it does not exist yet.
+    function suggestions() {
+        return suggestionsPart.get()
+    }
+
     spacing: 8
+    onSuggestionsWantedChanged: {
+        if (suggestionsWanted)
+            suggestionsPart.get()
+    }
 
     Timer {
         id: searchDebounce
@@ -52,20 +64,25 @@ RowLayout {
             onAccepted: addButton.trigger()
         }
 
-        SearchSuggestions {
-            id: searchDropdown
-            objectName: "searchDropdown"
-            x: 0
-            y: addFieldBox.height + 4
-            width: addFieldBox.width
-            results: addRow.searchResults
-            wanted: addField.activeFocus
-            onPicked: username => {
-                addField.text = username
-                addRow.resultsCleared()
-                addField.focus = false
+        // Made the first time there are results to show in the focused
+        // field (part()), then kept.
+        OnDemand {
+            id: suggestionsPart
+            owner: addFieldBox
+            SearchSuggestions {
+                objectName: "searchDropdown"
+                x: 0
+                y: addFieldBox.height + 4
+                width: addFieldBox.width
+                results: addRow.searchResults
+                wanted: addField.activeFocus
+                onPicked: username => {
+                    addField.text = username
+                    addRow.resultsCleared()
+                    addField.focus = false
+                }
+                onProfileRequested: username => addRow.openUserProfile(username)
             }
-            onProfileRequested: username => addRow.openUserProfile(username)
         }
     }
 

@@ -52,9 +52,28 @@ ColumnLayout {
         ListView {
             id: friendsList
             objectName: "friendsList"
+
+            // The rows past the view's ends, made ahead of a flick, wait
+            // for the page's first frame: it shows only the rows in view.
+            property int fullCacheBuffer: 0
+
             spacing: 8
             boundsBehavior: Flickable.StopAtBounds
             model: list.model
+
+            Component.onCompleted: {
+                fullCacheBuffer = cacheBuffer
+                cacheBuffer = 0
+            }
+
+            Connections {
+                target: friendsList.Window.window
+                enabled: friendsList.cacheBuffer !== friendsList.fullCacheBuffer
+
+                function onFrameSwapped() {
+                    friendsList.cacheBuffer = friendsList.fullCacheBuffer
+                }
+            }
 
             delegate: ConversationRow {
                 id: conversationDelegate

@@ -250,7 +250,19 @@ function reposition(model, keys, shown, items, item) {
 // in row order and are kept up to date. Rows of entries that stay keep their
 // delegates; an entry that changed is replaced whole.
 function apply(model, keys, shown, list) {
-    for (var i = 0; i < list.length; ++i) {
+    var i
+    if (keys.length === 0 && list.length > 0) {
+        // An empty list (the first fill) takes all its rows in one append.
+        var rows = new Array(list.length)
+        for (i = 0; i < list.length; ++i) {
+            rows[i] = { key: list[i].key, modelData: list[i] }
+            keys.push(list[i].key)
+            shown.push(list[i])
+        }
+        model.append(rows)
+        return
+    }
+    for (i = 0; i < list.length; ++i) {
         var entry = list[i]
         if (i < keys.length && keys[i] === entry.key) {
             if (!sameEntry(shown[i], entry))

@@ -163,7 +163,9 @@ Item {
             compare(keys(list), data.order)
             for (const e of list)
                 compare(typeof e.displayName, "string")
-            // The rows follow the list.
+            // The rows follow the list (those past the view's end come after
+            // the page's first frame).
+            tryVerify(() => rows().length === data.order.length, 10000)
             compare(keys(rows().map(r => r.modelData)), data.order)
         }
 
@@ -298,7 +300,7 @@ Item {
 
         function test_dropdownRuleAndHeights() {
             makePage(1180, "home-page")
-            const dropdown = child("searchDropdown")
+            const dropdown = page.part("searchDropdown")
             const field = child("addField")
             const box = child("addFieldBox")
             fake.userSearchResults(users(3))
@@ -339,7 +341,7 @@ Item {
 
         function test_pickAndProfileFromSuggestion() {
             makePage(1180, "home-page")
-            const dropdown = child("searchDropdown")
+            const dropdown = page.part("searchDropdown")
             const field = child("addField")
             mouseClick(field)
             fake.userSearchResults(users(2))
