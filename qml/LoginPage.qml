@@ -20,6 +20,70 @@ Item {
     property bool twoFactorMode: false
     property string pendingTwoFactorUsername: ""
 
+    // Set once the first frame is out: the forms of the other two modes are
+    // made then.
+    property bool formsWanted: false
+    // The set-up and two-factor forms (null until made) and what they hold.
+    property var setupFields: null
+    property var twoFactorFields: null
+    readonly property string newPasswordText: setupFields ? setupFields.newPasswordField.text : ""
+    readonly property string confirmPasswordText: setupFields ? setupFields.confirmPasswordField.text : ""
+    readonly property string twoFactorCodeText: twoFactorFields ? twoFactorFields.twoFactorCodeField.text : ""
+
+    Connections {
+        target: page.Window.window
+        enabled: !page.formsWanted
+        function onFrameSwapped() {
+            page.formsWanted = true
+        }
+    }
+
+    onFormsWantedChanged: {
+        makeForm("setup", false)
+        makeForm("twoFactor", false)
+    }
+    onSetupModeChanged: {
+        if (setupMode)
+            makeForm("setup", true)
+    }
+    onTwoFactorModeChanged: {
+        if (twoFactorMode)
+            makeForm("twoFactor", true)
+    }
+
+    // The incubations of the two forms, by name.
+    property var formMakers: ({})
+
+    // Makes the form `name` ("setup" or "twoFactor") unless it exists: in
+    // the background, or with `now` at once (a background making under way
+    // is finished on the spot).
+    function makeForm(name, now) {
+        const property = name + "Fields"
+        if (page[property] !== null)
+            return
+        let maker = formMakers[name]
+        if (!maker) {
+            const component = name === "setup" ? setupFormComponent : twoFactorFormComponent
+            const slot = name === "setup" ? setupSlot : twoFactorSlot
+            maker = component.incubateObject(slot, {}, now ? Qt.Synchronous : Qt.Asynchronous)
+            if (maker === null) {
+                console.warn("LoginPage: a form could not be made:", component.errorString())
+                return
+            }
+            formMakers[name] = maker
+            if (maker.status !== Component.Ready) {
+                maker.onStatusChanged = status => {
+                    if (status === Component.Ready)
+                        page[property] = maker.object
+                }
+            }
+        }
+        if (now && maker.status === Component.Loading)
+            maker.forceCompletion()
+        if (maker.status === Component.Ready && page[property] === null)
+            page[property] = maker.object
+    }
+
     signal loggedIn()
     signal forgotPassword()
     signal createAccount()
@@ -40,9 +104,12 @@ Item {
     // Typed secrets are kept no longer than the attempt that used them.
     function clearSecretFields() {
         passwordField.text = ""
-        newPasswordField.text = ""
-        confirmPasswordField.text = ""
-        twoFactorCodeField.text = ""
+        if (setupFields) {
+            setupFields.newPasswordField.text = ""
+            setupFields.confirmPasswordField.text = ""
+        }
+        if (twoFactorFields)
+            twoFactorFields.twoFactorCodeField.text = ""
     }
 
     function attemptLogin() {
@@ -58,7 +125,7 @@ Item {
             return
         clearStatus()
         busy = true
-        session.completeInitialPasswordSetup(pendingSetupUsername, newPasswordField.text)
+        session.completeInitialPasswordSetup(pendingSetupUsername, newPasswordText)
     }
 
     function attemptTwoFactorSubmit() {
@@ -66,7 +133,7 @@ Item {
             return
         clearStatus()
         busy = true
-        session.submitTwoFactorCode(pendingTwoFactorUsername, twoFactorCodeField.text)
+        session.submitTwoFactorCode(pendingTwoFactorUsername, twoFactorCodeText)
     }
 
     Connections {
@@ -125,7 +192,8 @@ Item {
             page.pendingSetupUsername = ""
             page.pendingTwoFactorUsername = ""
             revealHint.shown = false
-            newRevealHint.shown = false
+            if (page.setupFields)
+                page.setupFields.newRevealHint.shown = false
         }
     }
 
@@ -174,8 +242,14 @@ Item {
             }
             Component.onCompleted: entrance.start()
 
+            // Decoded off the GUI thread (the card is still transparent in
+            // the first frames); its box is fixed, so the card does not move
+            // when the picture arrives.
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: 84
+                height: 84
+                asynchronous: true
                 source: "../assets/logo-512.png"
                 sourceSize.width: 84
                 sourceSize.height: 84
@@ -257,96 +331,22 @@ Item {
             }
 
             // Create-password form: the first password of an account that an
-            // administrator created.
-            Column {
-                id: setupForm
-                objectName: "setupForm"
+            // administrator created. This form and the two-factor one are not
+            // in the first frame: they are made in the background once it is
+            // out, or at once when the page enters their mode (makeForm).
+            Item {
+                id: setupSlot
                 width: card.width
-                spacing: 14
+                height: page.setupFields ? page.setupFields.height : 0
                 visible: page.setupMode
-
-                Label {
-                    objectName: "setupExplanation"
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    textFormat: Text.PlainText
-                    color: Theme.textSecondary
-                    font.pixelSize: 13
-                    text: qsTr("@%1 doesn't have a password yet. Create one to finish setting up the account.")
-                          .arg(page.pendingSetupUsername)
-                }
-
-                FieldBox {
-                    width: parent.width
-                    input: newPasswordField
-                    FieldInput {
-                        id: newPasswordField
-                        objectName: "newPasswordField"
-                        placeholder: qsTr("New password")
-                        rightInset: 56
-                        echoMode: newRevealHint.shown ? TextInput.Normal : TextInput.Password
-                        enabled: !page.busy
-                    }
-                    RevealToggle {
-                        id: newRevealHint
-                        objectName: "newRevealHint"
-                        active: !page.busy
-                    }
-                }
-
-                FieldBox {
-                    width: parent.width
-                    input: confirmPasswordField
-                    FieldInput {
-                        id: confirmPasswordField
-                        objectName: "confirmPasswordField"
-                        placeholder: qsTr("Confirm password")
-                        echoMode: TextInput.Password
-                        enabled: !page.busy
-                        onAccepted: page.attemptPasswordSetup()
-                    }
-                }
-
-                PolicyChecklist {
-                    id: policyColumn
-                    objectName: "policyColumn"
-                    width: parent.width
-                    policy: page.session ? page.session.checkPasswordPolicy(newPasswordField.text) : ({})
-                }
             }
 
             // Two-factor form: the code the service e-mailed.
-            Column {
-                id: twoFactorForm
-                objectName: "twoFactorForm"
+            Item {
+                id: twoFactorSlot
                 width: card.width
-                spacing: 14
+                height: page.twoFactorFields ? page.twoFactorFields.height : 0
                 visible: page.twoFactorMode
-
-                Label {
-                    objectName: "twoFactorExplanation"
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    textFormat: Text.PlainText
-                    color: Theme.textSecondary
-                    font.pixelSize: 13
-                    text: qsTr("We emailed a code to @%1. Enter it below to finish signing in.")
-                          .arg(page.pendingTwoFactorUsername)
-                }
-
-                FieldBox {
-                    width: parent.width
-                    input: twoFactorCodeField
-                    FieldInput {
-                        id: twoFactorCodeField
-                        objectName: "twoFactorCodeField"
-                        placeholder: qsTr("6-digit code")
-                        inputMethodHints: Qt.ImhDigitsOnly
-                        maximumLength: 6
-                        enabled: !page.busy
-                        onAccepted: page.attemptTwoFactorSubmit()
-                    }
-                }
             }
 
             StatusLine {
@@ -364,12 +364,12 @@ Item {
                     if (page.busy)
                         return false
                     if (page.setupMode)
-                        return confirmPasswordField.text.length > 0
+                        return page.confirmPasswordText.length > 0
                                 && !!page.session
-                                && page.session.checkPasswordPolicy(newPasswordField.text).allOk === true
-                                && newPasswordField.text === confirmPasswordField.text
+                                && page.session.checkPasswordPolicy(page.newPasswordText).allOk === true
+                                && page.newPasswordText === page.confirmPasswordText
                     if (page.twoFactorMode)
-                        return twoFactorCodeField.text.length === 6
+                        return page.twoFactorCodeText.length === 6
                     return usernameField.text.length > 0 && passwordField.text.length > 0
                 }
                 text: page.setupMode ? (page.busy ? qsTr("CREATING…") : qsTr("CREATE PASSWORD"))
@@ -411,6 +411,106 @@ Item {
                 active: !page.busy
                 text: qsTr("New here? Create an account")
                 onClicked: page.createAccount()
+            }
+        }
+    }
+
+    Component {
+        id: setupFormComponent
+        Column {
+            id: setupForm
+            objectName: "setupForm"
+            width: card.width
+            property alias newPasswordField: newPasswordField
+            property alias confirmPasswordField: confirmPasswordField
+            property alias newRevealHint: newRevealHint
+            spacing: 14
+            visible: page.setupMode
+
+            Label {
+                objectName: "setupExplanation"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: 13
+                text: qsTr("@%1 doesn't have a password yet. Create one to finish setting up the account.")
+                      .arg(page.pendingSetupUsername)
+            }
+
+            FieldBox {
+                width: parent.width
+                input: newPasswordField
+                FieldInput {
+                    id: newPasswordField
+                    objectName: "newPasswordField"
+                    placeholder: qsTr("New password")
+                    rightInset: 56
+                    echoMode: newRevealHint.shown ? TextInput.Normal : TextInput.Password
+                    enabled: !page.busy
+                }
+                RevealToggle {
+                    id: newRevealHint
+                    objectName: "newRevealHint"
+                    active: !page.busy
+                }
+            }
+
+            FieldBox {
+                width: parent.width
+                input: confirmPasswordField
+                FieldInput {
+                    id: confirmPasswordField
+                    objectName: "confirmPasswordField"
+                    placeholder: qsTr("Confirm password")
+                    echoMode: TextInput.Password
+                    enabled: !page.busy
+                    onAccepted: page.attemptPasswordSetup()
+                }
+            }
+
+            PolicyChecklist {
+                id: policyColumn
+                objectName: "policyColumn"
+                width: parent.width
+                policy: page.session ? page.session.checkPasswordPolicy(newPasswordField.text) : ({})
+            }
+        }
+    }
+
+    Component {
+        id: twoFactorFormComponent
+        Column {
+            id: twoFactorForm
+            objectName: "twoFactorForm"
+            width: card.width
+            property alias twoFactorCodeField: twoFactorCodeField
+            spacing: 14
+            visible: page.twoFactorMode
+
+            Label {
+                objectName: "twoFactorExplanation"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: 13
+                text: qsTr("We emailed a code to @%1. Enter it below to finish signing in.")
+                      .arg(page.pendingTwoFactorUsername)
+            }
+
+            FieldBox {
+                width: parent.width
+                input: twoFactorCodeField
+                FieldInput {
+                    id: twoFactorCodeField
+                    objectName: "twoFactorCodeField"
+                    placeholder: qsTr("6-digit code")
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    maximumLength: 6
+                    enabled: !page.busy
+                    onAccepted: page.attemptTwoFactorSubmit()
+                }
             }
         }
     }
