@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Kavlo
 
 // "Remember me": an 18 px box and its label at the left of a row. A tap on
@@ -8,7 +7,9 @@ import Kavlo
 // `checked`; `active` false ignores taps, and the look stays. Nothing resets
 // the choice. A page that keeps the choice as its own property aliases it:
 //     property alias rememberChecked: rememberRow.checked
-RowLayout {
+// A plain Row (not a layout): the sign-in page shows it in its first frame,
+// which then needs no layouts module.
+Row {
     id: row
 
     property alias checked: box.checked
@@ -26,9 +27,9 @@ RowLayout {
         id: box
         objectName: "rememberBox"
         property bool checked: false
-        Layout.preferredWidth: 18
-        Layout.preferredHeight: 18
-        Layout.alignment: Qt.AlignVCenter
+        width: 18
+        height: 18
+        anchors.verticalCenter: parent.verticalCenter
         radius: 5
         color: box.checked ? Theme.accent : "transparent"
         border.width: 1.4
@@ -61,7 +62,7 @@ RowLayout {
     Label {
         id: label
         objectName: "rememberLabel"
-        Layout.alignment: Qt.AlignVCenter
+        anchors.verticalCenter: parent.verticalCenter
         text: qsTr("Remember me")
         color: Theme.textSecondary
         font.pixelSize: 13
@@ -71,6 +72,4 @@ RowLayout {
             onClicked: row.toggle()
         }
     }
-
-    Item { Layout.fillWidth: true }
 }
