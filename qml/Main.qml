@@ -192,16 +192,18 @@ ApplicationWindow {
         return pages[name]
     }
 
-    function preloadPages() {
-        window.frameSwapped.disconnect(window.preloadPages)
+    // Once the first frame is out: the update check (its request sets up
+    // the network stack) and the background load of the pages.
+    function afterFirstFrame() {
+        window.frameSwapped.disconnect(window.afterFirstFrame)
+        updateChecker.checkForUpdate()
         if (pagesComponent === null && pages === null)
             pagesComponent = Qt.createComponent(pagesUrl, Component.Asynchronous)
     }
 
     Component.onCompleted: {
-        window.frameSwapped.connect(window.preloadPages)
+        window.frameSwapped.connect(window.afterFirstFrame)
         applySessionTheme()
-        updateChecker.checkForUpdate()
         sessionClient.tryResumeSession() // qmllint disable type
         pendingNotificationChatUsername = sessionClient.consumePendingNotificationChat()
     }
