@@ -449,7 +449,7 @@ int main(int argc, char **argv)
     if (parts.contains(QStringLiteral("startup"))) {
         const QString self = QCoreApplication::applicationFilePath();
         std::vector<double> program, bare;
-        for (int i = 0; i < std::max(5, runs / 2); ++i) {
+        for (int i = 0; i < std::max(11, runs); ++i) {
             program.push_back(startupRun(self, QStringLiteral("program")));
             bare.push_back(startupRun(self, QStringLiteral("bare")));
         }
