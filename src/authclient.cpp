@@ -72,7 +72,8 @@ void AuthClient::loadSounds()
 {
     if (sounds[0])
         return;
-    static const struct {
+    static const struct
+    {
         const char *file;
         float volume;
     } kSounds[] = {{"message.wav", 0.7f},
@@ -81,8 +82,8 @@ void AuthClient::loadSounds()
                    {"friend_added.wav", 0.7f}};
     for (size_t i = 0; i < sounds.size(); ++i) {
         auto effect = std::make_unique<QSoundEffect>();
-        effect->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/")
-                               + QLatin1String(kSounds[i].file)));
+        effect->setSource(
+                QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/assets/") + QLatin1String(kSounds[i].file)));
         effect->setVolume(kSounds[i].volume);
         sounds[i] = std::move(effect);
     }
