@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
@@ -86,85 +85,98 @@ Rectangle {
         color: bubble.textColor
     }
 
-    Image {
-        id: bubbleImage
-        objectName: "bubbleImage"
-        visible: bubble.type === "image"
+    // The photo and the video frame are made only on rows of their type:
+    // the row views made and dropped while a list scrolls, or while messages
+    // pour in, are mostly text rows and carry neither. (Inline components of
+    // a file without bound component behaviour: Qt 6.4 refuses to make a
+    // bound one from a Loader inside a list delegate.)
+    // qmllint disable unqualified
+    Loader {
+        id: imageLoader
+        active: bubble.type === "image"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 4
         width: bubble.width - 8
         height: 200
-        source: bubble.type === "image" ? bubble.imageUrl : ""
-        // Decoded at about twice the shown size; the viewer gets the original.
-        sourceSize.width: 2 * width
-        sourceSize.height: 2 * height
-        fillMode: Image.PreserveAspectFit
-        asynchronous: true
-        Accessible.role: Accessible.Graphic
-        Accessible.name: qsTr("Photo")
+        sourceComponent: Image {
+            id: bubbleImage
+            objectName: "bubbleImage"
+            source: bubble.imageUrl
+            // Decoded at about twice the shown size; the viewer gets the original.
+            sourceSize.width: 2 * width
+            sourceSize.height: 2 * height
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            Accessible.role: Accessible.Graphic
+            Accessible.name: qsTr("Photo")
 
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: bubble.openImage(bubble.imageUrl)
-            onPressAndHold: bubble.reactionBarRequested()
-        }
-    }
-
-    Rectangle {
-        id: bubbleVideo
-        objectName: "bubbleVideo"
-        visible: bubble.type === "video"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 4
-        width: bubble.width - 8
-        height: 200
-        radius: 8
-        color: "#000000"
-        clip: true
-        Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Play video")
-        Accessible.onPressAction: bubble.openVideo(bubble.videoUrl)
-
-        Image {
-            anchors.centerIn: parent
-            width: 36
-            height: 36
-            sourceSize.width: 72
-            sourceSize.height: 72
-            source: bubble.type === "video" ? "../../assets/icons/play-white.svg" : ""
-        }
-
-        Rectangle {
-            id: durationBadge
-            objectName: "durationBadge"
-            visible: bubble.durationMs > 0
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.rightMargin: 6
-            anchors.bottomMargin: 6
-            height: 18
-            width: durLabel.implicitWidth + 10
-            radius: 4
-            color: Theme.scrim
-
-            Label {
-                id: durLabel
-                objectName: "durLabel"
-                anchors.centerIn: parent
-                text: Formatters.formatDuration(bubble.durationMs)
-                color: "#FFFFFF"
-                font.pixelSize: 10
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: bubble.openImage(bubble.imageUrl)
+                onPressAndHold: bubble.reactionBarRequested()
             }
         }
+    }
 
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: bubble.openVideo(bubble.videoUrl)
-            onPressAndHold: bubble.reactionBarRequested()
+    Loader {
+        id: videoLoader
+        active: bubble.type === "video"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 4
+        width: bubble.width - 8
+        height: 200
+        sourceComponent: Rectangle {
+            id: bubbleVideo
+            objectName: "bubbleVideo"
+            radius: 8
+            color: "#000000"
+            clip: true
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Play video")
+            Accessible.onPressAction: bubble.openVideo(bubble.videoUrl)
+
+            Image {
+                anchors.centerIn: parent
+                width: 36
+                height: 36
+                sourceSize.width: 72
+                sourceSize.height: 72
+                source: "../../assets/icons/play-white.svg"
+            }
+
+            Rectangle {
+                id: durationBadge
+                objectName: "durationBadge"
+                visible: bubble.durationMs > 0
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.rightMargin: 6
+                anchors.bottomMargin: 6
+                height: 18
+                width: durLabel.implicitWidth + 10
+                radius: 4
+                color: Theme.scrim
+
+                Label {
+                    id: durLabel
+                    objectName: "durLabel"
+                    anchors.centerIn: parent
+                    text: Formatters.formatDuration(bubble.durationMs)
+                    color: "#FFFFFF"
+                    font.pixelSize: 10
+                }
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: bubble.openVideo(bubble.videoUrl)
+                onPressAndHold: bubble.reactionBarRequested()
+            }
         }
     }
+    // qmllint enable unqualified
 
     // The voice content of a "voice" row: the bubble inside a 10 px inset.
     Item {

@@ -11,18 +11,22 @@ ListView {
     // Rows just made can still change their height when they are first laid
     // out in the window (and before the page column's first layout the list
     // has no height at all): the jump is made again after each of the next
-    // two frames, unless the user takes the list meanwhile. A jump asked for
-    // again before the window has drawn the last one waits for that frame:
-    // rows arriving by the hundred then cost one new set of row views per
-    // frame, not one per batch of rows.
+    // two frames, unless the user takes the list meanwhile. The list jumps
+    // at most once between two frames: a jump asked for again before the
+    // window has started its next frame waits for it, so rows arriving by the
+    // hundred cost one new set of row views per frame, not one per batch.
     function jumpToEnd() {
+        settleFrames = 2
+        jumpOnce()
+    }
+
+    function jumpOnce() {
         if (jumpedThisFrame && Window.window !== null && Window.window.visible) {
             jumpWaiting = true
-        } else {
-            positionViewAtEnd()
-            jumpedThisFrame = true
+            return
         }
-        settleFrames = 2
+        positionViewAtEnd()
+        jumpedThisFrame = true
     }
 
     property int settleFrames: 0
@@ -57,18 +61,22 @@ ListView {
         target: list.Window.window
         enabled: list.settleFrames > 0 || list.jumpedThisFrame
 
-        function onFrameSwapped() {
+        // A new frame begins (before its layout): a waiting jump is made
+        // now and drawn in it.
+        function onAfterAnimating() {
             list.jumpedThisFrame = false
-            if (list.settleFrames <= 0 && !list.jumpWaiting)
-                return
-            if (list.height > 0) {
-                list.positionViewAtEnd()
-                list.jumpedThisFrame = true
-            }
-            if (list.jumpWaiting)
+            if (list.jumpWaiting) {
                 list.jumpWaiting = false
-            else
-                list.settleFrames -= 1
+                list.jumpOnce()
+            }
+        }
+
+        function onFrameSwapped() {
+            if (list.settleFrames <= 0)
+                return
+            list.settleFrames -= 1
+            if (list.height > 0)
+                list.jumpOnce()
         }
     }
 }

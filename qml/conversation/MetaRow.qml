@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavlo
@@ -49,20 +48,33 @@ Row {
         visible: meta.timeShown
     }
 
-    ThemedIcon {
+    // The tick's coloured icon is made only where a tick shows: most rows
+    // (the friend's, a group's) never draw one.
+    Item {
         id: tick
         objectName: "tick"
         anchors.verticalCenter: parent.verticalCenter
         visible: meta.tickShown
         width: 13
         height: 13
-        sourceSize.width: 26
-        sourceSize.height: 26
-        source: Qt.resolvedUrl("../../assets/icons/check-" + meta.status + ".svg")
-        color: meta.status === "read" ? Theme.readReceipt : Theme.textDimmer
+        readonly property url source: Qt.resolvedUrl("../../assets/icons/check-" + meta.status + ".svg")
+        readonly property color color: meta.status === "read" ? Theme.readReceipt : Theme.textDimmer
         Accessible.role: Accessible.Graphic
         Accessible.name: meta.status === "read" ? qsTr("Read")
                        : meta.status === "delivered" ? qsTr("Delivered") : qsTr("Sent")
+
+        // qmllint disable unqualified
+        Loader {
+            anchors.fill: parent
+            active: meta.tickShown
+            sourceComponent: ThemedIcon {
+                sourceSize.width: 26
+                sourceSize.height: 26
+                source: tick.source
+                color: tick.color
+            }
+        }
+        // qmllint enable unqualified
     }
 
     Label {
