@@ -22,11 +22,23 @@ Item {
     // from the clock (the cooldown) are computed again at that moment.
     property int profileTick: 0
 
+    // The picture viewer and the picture chooser, null until first asked
+    // for (part()).
+    readonly property var imageViewer: imageViewerPart.object
+    readonly property var avatarDialog: avatarDialogPart.object
+
     readonly property color errorColor: Theme.error
     readonly property int displayNameLimit: 40
 
     signal back()
     signal openSettings()
+
+    // The part of that name ("imageViewer", "avatarDialog"), made first when
+    // it does not exist yet; null for another name.
+    function part(name) {
+        const parts = { "imageViewer": imageViewerPart, "avatarDialog": avatarDialogPart }
+        return parts[name] !== undefined ? parts[name].get() : null
+    }
 
     function showToast(message) {
         toastLabel.text = message
@@ -125,7 +137,7 @@ Item {
             objectName: "avatarBg"
             avatarUrl: page.session ? page.session.myAvatarUrl : ""
             name: page.session ? page.session.myUsername : ""
-            onTapped: imageViewer.show(avatarUrl)
+            onTapped: page.part("imageViewer").show(avatarUrl)
 
             Rectangle {
                 objectName: "cameraBadge"
@@ -140,7 +152,7 @@ Item {
 
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Choose a profile picture")
-                Accessible.onPressAction: avatarDialog.open()
+                Accessible.onPressAction: page.part("avatarDialog").open()
 
                 Label {
                     anchors.centerIn: parent
@@ -151,7 +163,7 @@ Item {
                 MouseArea {
                     objectName: "cameraArea"
                     anchors.fill: parent
-                    onClicked: avatarDialog.open()
+                    onClicked: page.part("avatarDialog").open()
                 }
             }
         }
@@ -293,18 +305,26 @@ Item {
         }
     }
 
-    ImageViewer {
-        id: imageViewer
-        objectName: "imageViewer"
+    // Made at the first tap on the picture (part("imageViewer")).
+    OnDemand {
+        id: imageViewerPart
+        owner: page
+        ImageViewer {
+            objectName: "imageViewer"
+        }
     }
 
-    FileDialog {
-        id: avatarDialog
-        objectName: "avatarDialog"
-        title: qsTr("Choose a profile picture")
-        fileMode: FileDialog.OpenFile
-        nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")]
-        onAccepted: page.session.updateAvatar(selectedFile)
+    // Made at the first tap on the camera badge (part("avatarDialog")).
+    OnDemand {
+        id: avatarDialogPart
+        owner: page
+        FileDialog {
+            objectName: "avatarDialog"
+            title: qsTr("Choose a profile picture")
+            fileMode: FileDialog.OpenFile
+            nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")]
+            onAccepted: page.session.updateAvatar(selectedFile)
+        }
     }
 
     ConfirmPopup {

@@ -28,11 +28,24 @@ Item {
     signal back()
     signal openChat(string username, string displayName)
 
+    // The part of that name ("imageViewer"), made first when it does not
+    // exist yet; null for another name.
+    function part(name) {
+        return name === "imageViewer" ? imageViewerPart.get() : null
+    }
+
     Component.onCompleted: if (session) session.fetchUserProfile(username)
 
-    ImageViewer {
-        id: imageViewer
-        objectName: "imageViewer"
+    // The picture viewer, null until the first tap on the picture.
+    readonly property var imageViewer: imageViewerPart.object
+
+    // Made at the first tap on the picture (part("imageViewer")).
+    OnDemand {
+        id: imageViewerPart
+        owner: page
+        ImageViewer {
+            objectName: "imageViewer"
+        }
     }
 
     Connections {
@@ -75,7 +88,7 @@ Item {
                 objectName: "avatarTile"
                 avatarUrl: page.shownAvatarUrl
                 name: page.shownDisplayName
-                onTapped: imageViewer.show(page.shownAvatarUrl)
+                onTapped: page.part("imageViewer").show(page.shownAvatarUrl)
             }
 
             NameLines {

@@ -65,22 +65,28 @@ Item {
                 compare(initial.text, data.initial)
             compare(item("avatarArea").enabled, data.tappable)
             compare(item("usernameLine").text, "@" + data.user)
-            const viewer = item("photo")
+            // Neither the viewer nor the chooser exists before the first tap on it.
+            compare(page.imageViewer, null)
+            compare(page.avatarDialog, null)
             mouseClick(item("avatarBg"), 20, 20)
             if (data.tappable) {
-                compare(String(viewer.source), data.url)
-                const imageViewer = item("imageViewer")
+                const imageViewer = item("imageViewer") // made by the tap
+                compare(String(item("photo").source), data.url)
                 tryCompare(imageViewer, "opened", true, 10000)
                 keyClick(Qt.Key_Escape)
                 tryCompare(imageViewer, "visible", false, 10000)
             } else {
-                compare(String(viewer.source), "")
+                compare(page.imageViewer, null) // no viewer made, so none shows
                 verify(!item("avatarImage").visible)
             }
             // The badge opens the chooser and never the viewer, picture or not.
+            const viewer = findChild(page.part("imageViewer"), "photo")
+            if (!data.tappable)
+                compare(String(viewer.source), "")
             const before = String(viewer.source)
             mouseClick(item("cameraArea"))
-            const dialog = item("avatarDialog")
+            const dialog = item("avatarDialog") // made by the tap
+            verify(dialog === page.avatarDialog)
             tryVerify(() => dialog.visible, 10000)
             dialog.reject()
             compare(fake.callsNamed("updateAvatar").length, 0) // closed without a choice
@@ -88,7 +94,7 @@ Item {
         }
 
         function test_avatar_choice_uploads() {
-            const dialog = item("avatarDialog")
+            const dialog = page.part("avatarDialog")
             dialog.open()
             const file = Qt.resolvedUrl("tst_ProfilePage.qml")
             dialog.selectedFile = file

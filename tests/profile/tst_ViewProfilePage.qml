@@ -120,6 +120,7 @@ Item {
             compare(initial.visible, !data.shown)
             compare(findChild(page, "avatarArea").enabled, data.shown)
             if (data.shown) {
+                compare(page.imageViewer, null) // made at the first tap only
                 mouseClick(findChild(page, "avatarTile"))
                 compare(String(findChild(page, "photo").source), "file:///nope.png")
             }

@@ -120,8 +120,8 @@ Item {
             const page = openProfile()
             const png = service.writePng("me.png", 64)
             service.clearRequests()
-            child("avatarDialog", page).selectedFile = png
-            child("avatarDialog", page).accepted()
+            page.part("avatarDialog").selectedFile = png
+            page.part("avatarDialog").accepted()
             const image = child("avatarImage", page)
             tryVerify(() => liveSession.myAvatarUrl.length > 0, answerMs)
             const first = liveSession.myAvatarUrl
@@ -129,8 +129,8 @@ Item {
             verify(image.visible)
             verify(!child("avatarInitial", page).visible)
             // A new picture gets a new versioned address, which the tile loads.
-            child("avatarDialog", page).selectedFile = service.writePng("me2.png", 32)
-            child("avatarDialog", page).accepted()
+            page.part("avatarDialog").selectedFile = service.writePng("me2.png", 32)
+            page.part("avatarDialog").accepted()
             tryVerify(() => liveSession.myAvatarUrl !== first, answerMs)
             compare(String(image.source), liveSession.myAvatarUrl)
             tryCompare(image, "status", Image.Ready, answerMs)
@@ -140,8 +140,8 @@ Item {
 
             // Too large: refused at once, nothing sent.
             service.clearRequests()
-            child("avatarDialog", page).selectedFile = service.writeBytes("big.png", 5 * 1024 * 1024 + 1)
-            child("avatarDialog", page).accepted()
+            page.part("avatarDialog").selectedFile = service.writeBytes("big.png", 5 * 1024 * 1024 + 1)
+            page.part("avatarDialog").accepted()
             compare(child("errorLabel", page).text, "That picture is too large (5 MB at most).")
             nextSync()
             compare(service.requestCount("profile_update.php"), 0)
