@@ -57,7 +57,11 @@ Row {
         visible: meta.tickShown
         width: 13
         height: 13
-        readonly property url source: Qt.resolvedUrl("../../assets/icons/check-" + meta.status + ".svg")
+        // No file named while no tick shows (a message not sent has no tick
+        // icon); a status this row does not know shows the "sent" tick.
+        readonly property url source: !meta.tickShown ? ""
+            : Qt.resolvedUrl("../../assets/icons/check-"
+                             + (meta.status === "read" || meta.status === "delivered" ? meta.status : "sent") + ".svg")
         readonly property color color: meta.status === "read" ? Theme.readReceipt : Theme.textDimmer
         Accessible.role: Accessible.Graphic
         Accessible.name: meta.status === "read" ? qsTr("Read")

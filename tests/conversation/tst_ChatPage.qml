@@ -393,10 +393,12 @@ Item {
             tryVerify(() => list.itemAtIndex(1) !== null)
             const failedRow = list.itemAtIndex(1)
             verify(!findChild(failedRow, "tick").visible)
+            compare(String(findChild(failedRow, "tick").source), "") // no icon file asked for
             const label = findChild(failedRow, "notSentLabel")
             verify(label.visible)
             compare(label.text, "Not sent")
             verify(findChild(list.itemAtIndex(2), "tick").visible)
+            verify(String(findChild(list.itemAtIndex(2), "tick").source).endsWith("/check-sent.svg"))
 
             fake.messagesLoaded("bob", [entry(1, false)])
             compare(rows().map(r => r.text), ["m1", "outstanding"])
