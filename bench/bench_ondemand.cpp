@@ -115,13 +115,23 @@ Item {
         fake.applySync(lists())
         const cached = cachedMessages(50)
         // The first sync of a page answers on a later turn, as the service's
-        // would, with the lists made here once: making them is the stand-in
-        // service's work, not the page's.
-        const reply = lists()
+        // would: from a timer, which runs after the window's frame timer that
+        // is already due (a reply comes from the socket, never as a posted
+        // call ahead of the frame). The lists are made here once: making
+        // them and the stand-in's book-keeping are the service's work, which
+        // the real session does on its sync thread.
+        replyTimer.reply = lists()
         fake.respond = ({
             loadMessages: (username) => fake.messagesLoaded(username, cached),
-            refreshFriends: () => Qt.callLater(() => fake.applySync(reply))
+            refreshFriends: () => replyTimer.restart()
         })
+    }
+
+    Timer {
+        id: replyTimer
+        property var reply: ({})
+        interval: 0
+        onTriggered: fake.applySync(reply)
     }
 
     property var pushed: null

@@ -131,10 +131,45 @@ function sameEntry(a, b) {
 
 // What a page's list was last brought to: the session's records by id, the
 // ids in the session's order, the place of each id, the sorted items (in
-// row order) and the session's revision.
+// row order) and the session's revision. After a first fill the records
+// are kept as they came (friendRecords, groupRecords) and the three
+// lookups by id are null until a later change makes them.
 function newState() {
     return { revision: 0, friends: new Map(), friendIds: [], friendPlace: new Map(),
-             groups: new Map(), groupIds: [], groupPlace: new Map(), items: [] }
+             groups: new Map(), groupIds: [], groupPlace: new Map(), items: [],
+             friendRecords: [], groupRecords: [] }
+}
+
+// Whether `records` are the records of `ids`, one each, in that order.
+function inOrder(records, ids) {
+    if (records === undefined || ids === undefined || records.length !== ids.length)
+        return false
+    for (var i = 0; i < ids.length; ++i) {
+        if (String(records[i].id) !== String(ids[i]))
+            return false
+    }
+    return true
+}
+
+// Makes the lookups by id that a first fill left out (see update()).
+function madeLookups(state) {
+    var i
+    if (state.friends === null) {
+        state.friends = new Map()
+        for (i = 0; i < state.friendRecords.length; ++i)
+            state.friends.set(String(state.friendRecords[i].id), state.friendRecords[i])
+        state.friendRecords = []
+    }
+    if (state.groups === null) {
+        state.groups = new Map()
+        for (i = 0; i < state.groupRecords.length; ++i)
+            state.groups.set(String(state.groupRecords[i].id), state.groupRecords[i])
+        state.groupRecords = []
+    }
+    if (state.friendPlace === null)
+        state.friendPlace = placesOf(state.friendIds)
+    if (state.groupPlace === null)
+        state.groupPlace = placesOf(state.groupIds)
 }
 
 function placesOf(ids) {
@@ -151,6 +186,24 @@ function placesOf(ids) {
 // rows that stay.
 function update(model, keys, shown, state, changes) {
     var i, id
+    if (changes.full && inOrder(changes.friends, changes.friendIds) && inOrder(changes.groups, changes.groupIds)) {
+        // A first fill (or a reset) hands every record in the session's
+        // order: the list is built from them as they come, and the lookups
+        // by id that later changes need are made at the first such change.
+        state.revision = changes.revision
+        state.friendIds = Array.prototype.slice.call(changes.friendIds)
+        state.groupIds = Array.prototype.slice.call(changes.groupIds)
+        state.friendRecords = Array.prototype.slice.call(changes.friends)
+        state.groupRecords = Array.prototype.slice.call(changes.groups)
+        state.friends = null
+        state.friendPlace = null
+        state.groups = null
+        state.groupPlace = null
+        state.items = sortedItems(state.friendRecords, state.groupRecords)
+        apply(model, keys, shown, entriesOf(state.items))
+        return
+    }
+    madeLookups(state)
     if (changes.full) {
         state.friends = new Map()
         state.groups = new Map()
