@@ -112,6 +112,29 @@ Item {
             rowNamed("bob")
         }
 
+        // The own profile, then the settings with both device boxes opened
+        // and closed, then back home.
+        function settingsDevices() {
+            mouseClick(find("ownAvatar", home()))
+            tryVerify(() => stack().currentItem.objectName === "profilePage", 10000)
+            settled()
+            mouseClick(find("settingsLink", stack().currentItem))
+            tryVerify(() => stack().currentItem.objectName === "settingsPage", 10000)
+            settled()
+            for (const name of ["micBox", "cameraBox"]) {
+                const box = find(name, stack().currentItem)
+                mouseClick(box)
+                tryCompare(box.popup, "opened", true, 10000)
+                keyClick(Qt.Key_Escape)
+                tryCompare(box.popup, "visible", false, 10000)
+            }
+            stack().currentItem.back()
+            settled()
+            stack().currentItem.back()
+            settled()
+            tryVerify(() => stack().currentItem === home(), 10000)
+        }
+
         function openPane() {
             mouseClick(find("nameLabel", rowNamed("bob")))
             tryVerify(() => pane() !== null && pane().visible && pane().width > 300, 10000)
@@ -252,6 +275,7 @@ Item {
         function test_recordStreamsAfterEachStep() {
             const steps = [
                 { name: "signed in on the home page", act: signIn, streams: 0 },
+                { name: "profile and settings, the device boxes opened", act: settingsDevices, streams: 0 },
                 { name: "a direct conversation in the pane", act: openPane, streams: 0 },
                 { name: "a direct conversation pushed on a narrow window", act: pushedOnANarrowWindow, streams: 0 },
                 { name: "a group conversation", act: groupConversation, streams: 0 },
