@@ -40,6 +40,8 @@
 //   authclient_messages.cpp  direct messages: sending, loading, polling
 //   authclient_cache.cpp     sealed message cache and media files
 //   authclient_groups.cpp    group keys, management and group messages
+class QSqlQuery;
+
 class AuthClient : public QObject
 {
     Q_OBJECT
@@ -650,6 +652,23 @@ private:
     // Newest `limit` entries of a conversation, oldest first; rows that do not
     // open under the cache key are skipped.
     QVariantList readCachedMessages(const QString &conversation, int limit) const;
+    // The bytes of sealed records readCachedMessages would open (the blobs
+    // themselves are not read).
+    qint64 cachedPageBytes(const QString &conversation, int limit) const;
+    // A page of that size or more is opened on the worker: a page of texts
+    // opens in well under a millisecond, a page of photos takes tens.
+    static constexpr qint64 kCachedPageOffThreadBytes = 256 * 1024;
+    // readCachedMessages on a connection of its own to the cache file, for
+    // the worker; the connection goes when it returns.
+    static QVariantList readCacheFile(const QString &fileName, const QByteArray &key,
+                                      const QString &conversation, int limit);
+    // Opens the rows (msg_id, nonce, ciphertext) of a page query, newest
+    // first, and returns the entries oldest first.
+    static QVariantList openCachedRows(QSqlQuery &query, const QByteArray &key);
+    // The cached page of a conversation opening: read at once when small,
+    // else on the worker; `show` gets it on the GUI thread (while the
+    // session is current; it checks its own opening).
+    void readCachedPage(const QString &conversation, std::function<void(QVariantList)> show);
     // Stores or replaces one entry (ids below 1 are ignored).
     void writeCachedMessage(const QString &conversation, qint64 msgId, const QVariantMap &entry);
     // One transaction for the writes of one reply. Batches nest (a direct
@@ -796,6 +815,7 @@ private:
     QSet<QString> pendingClientNonces;
     QByteArray cacheKey;
     QString cacheConnectionName;
+    QString cacheFileName;
     int cacheBatchDepth = 0;
     quint64 cacheEpoch = 0; // counts openings and closings of the cache
     std::array<std::unique_ptr<QSoundEffect>, 4> sounds;

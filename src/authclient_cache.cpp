@@ -1,7 +1,9 @@
 #include "authclient.h"
+#include "authclient_p.h"
 
 #include "crypto.h"
 
+#include <QAtomicInteger>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -102,6 +104,7 @@ void AuthClient::openMessageCache()
         QFile::setPermissions(fileName, kOwnerOnly);
     }
     db.setDatabaseName(fileName);
+    cacheFileName = fileName;
 
     if (!db.open()) {
         qWarning() << "MessageCache: couldn't open local cache database:" << db.lastError().text();
@@ -153,6 +156,7 @@ void AuthClient::openMessageCache()
 void AuthClient::closeMessageCache()
 {
     cacheKey.clear();
+    cacheFileName.clear();
     // A batch still open goes with the connection.
     ++cacheEpoch;
     cacheBatchDepth = 0;
@@ -182,12 +186,16 @@ QVariantList AuthClient::readCachedMessages(const QString &conversation, int lim
     q.bindValue(QStringLiteral(":lim"), limit);
     if (!q.exec())
         return {};
+    return openCachedRows(q, cacheKey);
+}
 
+QVariantList AuthClient::openCachedRows(QSqlQuery &q, const QByteArray &key)
+{
     QVariantList newestFirst;
     while (q.next()) {
         bool opened = false;
-        const QByteArray plain = KavloCrypto::open(q.value(2).toByteArray(),
-                                                   q.value(1).toByteArray(), cacheKey, &opened);
+        const QByteArray plain =
+                KavloCrypto::open(q.value(2).toByteArray(), q.value(1).toByteArray(), key, &opened);
         if (!opened)
             continue;
         const QJsonDocument doc = QJsonDocument::fromJson(plain);
@@ -200,6 +208,70 @@ QVariantList AuthClient::readCachedMessages(const QString &conversation, int lim
     for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
         result.append(*it);
     return result;
+}
+
+qint64 AuthClient::cachedPageBytes(const QString &conversation, int limit) const
+{
+    if (cacheConnectionName.isEmpty() || cacheKey.isEmpty())
+        return 0;
+    QSqlDatabase db = cacheDatabase(cacheConnectionName);
+    if (!db.isOpen())
+        return 0;
+    QSqlQuery q(db);
+    // length() of a blob column reads its size, not its bytes.
+    q.prepare(QStringLiteral("SELECT length(ciphertext) FROM messages WHERE conversation = :c "
+                             "ORDER BY msg_id DESC LIMIT :lim"));
+    q.bindValue(QStringLiteral(":c"), conversation);
+    q.bindValue(QStringLiteral(":lim"), limit);
+    if (!q.exec())
+        return 0;
+    qint64 bytes = 0;
+    while (q.next())
+        bytes += q.value(0).toLongLong();
+    return bytes;
+}
+
+QVariantList AuthClient::readCacheFile(const QString &fileName, const QByteArray &key,
+                                       const QString &conversation, int limit)
+{
+    static QAtomicInteger<quint64> readers;
+    const QString name = QStringLiteral("kavlo-msgcache-read-%1").arg(++readers);
+    QVariantList result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fileName);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT msg_id, nonce, ciphertext FROM messages WHERE "
+                                     "conversation = :c ORDER BY msg_id DESC LIMIT :lim"));
+            q.bindValue(QStringLiteral(":c"), conversation);
+            q.bindValue(QStringLiteral(":lim"), limit);
+            if (q.exec())
+                result = openCachedRows(q, key);
+        } else {
+            qWarning() << "MessageCache: couldn't read the local cache database:"
+                       << db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+void AuthClient::readCachedPage(const QString &conversation, std::function<void(QVariantList)> show)
+{
+    if (cachedPageBytes(conversation, KavloWire::kConversationPageSize)
+        < kCachedPageOffThreadBytes) {
+        show(readCachedMessages(conversation, KavloWire::kConversationPageSize));
+        return;
+    }
+    // Written rows are committed (a reply's batch ends with its walk), so a
+    // connection of the worker's own sees them.
+    runInBackground(
+            [fileName = cacheFileName, key = cacheKey, conversation] {
+                return readCacheFile(fileName, key, conversation, KavloWire::kConversationPageSize);
+            },
+            [show = std::move(show)](QVariantList cached) { show(std::move(cached)); });
 }
 
 void AuthClient::writeCachedMessage(const QString &conversation, qint64 msgId,

@@ -600,21 +600,26 @@ void AuthClient::loadGroupMessages(int groupId)
     polledGroupFirstFetchWaited = false;
     groupHold = HeldMessage();
 
-    const QVariantList cached =
-            readCachedMessages(groupConversationKey(groupId), kConversationPageSize);
-    qint64 lastId = 0;
-    for (const QVariant &entry : cached)
-        lastId = qMax(lastId, entry.toMap().value(kId).toLongLong());
-    polledGroupLastMessageId = lastId;
-    polledGroupShown = cached;
+    polledGroupLastMessageId = 0;
+    polledGroupShown.clear();
     polledGroupFetched.clear();
-
-    if (!cached.isEmpty()) {
-        emit groupMessagesLoaded(groupId, cached);
+    // The polls wait for the opening, as for its first fetch.
+    polledGroupFirstFetchPending = true;
+    readCachedPage(groupConversationKey(groupId), [this, serial, groupId](QVariantList cached) {
         if (serial != polledGroupSerial)
-            return; // a receiver opened another group meanwhile
-    }
-    sendGroupFirstFetch();
+            return; // another opening came since
+        qint64 lastId = 0;
+        for (const QVariant &entry : std::as_const(cached))
+            lastId = qMax(lastId, entry.toMap().value(kId).toLongLong());
+        polledGroupLastMessageId = lastId;
+        polledGroupShown = cached;
+        if (!cached.isEmpty()) {
+            emit groupMessagesLoaded(groupId, cached);
+            if (serial != polledGroupSerial)
+                return; // a receiver opened another group meanwhile
+        }
+        sendGroupFirstFetch();
+    });
 }
 
 void AuthClient::sendGroupFirstFetch()

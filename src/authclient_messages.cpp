@@ -676,25 +676,30 @@ void AuthClient::openPolledConversation()
 {
     polledChatNeedsOpening = false;
     const QString name = polledChatUsername;
-    const QVariantList cached =
-            readCachedMessages(directConversationKey(name), kConversationPageSize);
-    qint64 lastId = 0;
-    for (const QVariant &entry : cached)
-        lastId = qMax(lastId, entry.toMap().value(QStringLiteral("id")).toLongLong());
-    polledChatLastMessageId = lastId;
-    polledChatShown = cached;
+    const quint64 serial = polledChatSerial;
+    polledChatLastMessageId = 0;
+    polledChatShown.clear();
     polledChatFetched.clear();
     polledChatFirstFetchHeld = false;
     polledChatFirstFetchWaited = false;
-
-    const quint64 serial = polledChatSerial;
-    if (!cached.isEmpty()) {
-        const ReadMarkBatch readMarks(this);
-        emit messagesLoaded(name, cached);
+    // The polls wait for the opening, as for its first fetch.
+    polledChatFirstFetchPending = true;
+    readCachedPage(directConversationKey(name), [this, serial, name](QVariantList cached) {
         if (serial != polledChatSerial)
-            return; // a receiver switched conversations meanwhile
-    }
-    sendFirstFetch();
+            return; // another opening came since
+        qint64 lastId = 0;
+        for (const QVariant &entry : std::as_const(cached))
+            lastId = qMax(lastId, entry.toMap().value(QStringLiteral("id")).toLongLong());
+        polledChatLastMessageId = lastId;
+        polledChatShown = cached;
+        if (!cached.isEmpty()) {
+            const ReadMarkBatch readMarks(this);
+            emit messagesLoaded(name, cached);
+            if (serial != polledChatSerial)
+                return; // a receiver switched conversations meanwhile
+        }
+        sendFirstFetch();
+    });
 }
 
 void AuthClient::sendFirstFetch()

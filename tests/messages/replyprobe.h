@@ -44,6 +44,16 @@ public:
     {
         return c.readCachedMessages(AuthClient::groupConversationKey(groupId), 500);
     }
+    static void cache(AuthClient &c, const QString &conversation, qint64 id,
+                      const QVariantMap &entry)
+    {
+        c.writeCachedMessage(conversation, id, entry);
+    }
+    static QString directKey(const QString &name)
+    {
+        return AuthClient::directConversationKey(name);
+    }
+    static QString groupKey(int groupId) { return AuthClient::groupConversationKey(groupId); }
     static void logout(AuthClient &c) { c.logout(); }
     static quint64 generation(const AuthClient &c) { return c.sessionGeneration; }
 };

@@ -715,6 +715,124 @@ private slots:
             c->stopMessagePolling();
     }
 
+    // A cached page too large to open at once (a photo in it) is opened on
+    // the worker: the list still comes before the first fetch, which asks
+    // after its newest message; a conversation switched or a session ended
+    // meanwhile gets nothing of it.
+    void cachedOpeningOfALargePage_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("group");
+        for (const bool group : {false, true}) {
+            const char *kind = group ? "group: " : "direct: ";
+            QTest::newRow(QByteArray(kind).append("undisturbed").constData()) << "none" << group;
+            QTest::newRow(QByteArray(kind).append("switched").constData()) << "switch" << group;
+            QTest::newRow(QByteArray(kind).append("session ended").constData())
+                    << "logout" << group;
+        }
+    }
+
+    void cachedOpeningOfALargePage()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, group);
+        ScriptedHttp http;
+        auto c = makeClient(http, QStringLiteral("alice_page"));
+        QVERIFY(c);
+        const QString conversation =
+                group ? ReplyProbe::groupKey(kGroup) : ReplyProbe::directKey("bob");
+        const QString photo =
+                QStringLiteral("data:image/png;base64,")
+                + QString::fromLatin1(KavloCrypto::randomBytes(300 * 1024).toBase64());
+        const auto entry = [](qint64 id, const QString &type, const QString &text,
+                              const QString &imageUrl) {
+            return QVariantMap{{"id", id},       {"mine", false},
+                               {"type", type},   {"createdAt", kCreatedAt},
+                               {"text", text},   {"imageUrl", imageUrl},
+                               {"voiceUrl", ""}, {"videoUrl", ""},
+                               {"durationMs", 0}};
+        };
+        ReplyProbe::cache(*c, conversation, 10, entry(10, "text", "before", ""));
+        ReplyProbe::cache(*c, conversation, 11, entry(11, "image", "", photo));
+        const QString script = group ? "group_messages_get.php" : "messages_get.php";
+        http.answerByDefault(
+                script, {{"ok", true},
+                         {"reactionsSnapshot", QJsonValue::Null},
+                         {"messages", QJsonArray{wireMessage(Msg{12, kBob, "text", "after"},
+                                                             group ? groupKey : pairSecret)}}});
+
+        QStringList events;
+        const auto ids = [](const QVariantList &list) {
+            QStringList out;
+            for (const QVariant &v : list)
+                out << v.toMap().value("id").toString();
+            return out.join(QLatin1Char(','));
+        };
+        connect(c.get(), &AuthClient::messagesLoaded, this,
+                [&events, ids](const QString &with, const QVariantList &list) {
+                    events << QStringLiteral("loaded:%1:%2").arg(with, ids(list));
+                });
+        connect(c.get(), &AuthClient::groupMessagesLoaded, this,
+                [&events, ids](int groupId, const QVariantList &list) {
+                    events << QStringLiteral("gloaded:%1:%2").arg(groupId).arg(ids(list));
+                });
+        connect(c.get(), &AuthClient::messageStatusesUpdated, this,
+                [&events](const QString &with) { events << "statuses:" + with; });
+        connect(c.get(), &AuthClient::messageReceived, this,
+                [&events](const QString &with, const QString &id) {
+                    events << QStringLiteral("received:%1:%2").arg(with, id);
+                });
+
+        QSemaphore gate;
+        c->runOnWorkerForTesting([&gate] { gate.acquire(); });
+        if (group)
+            c->loadGroupMessages(kGroup);
+        else
+            c->loadMessages(QStringLiteral("bob"));
+        // The page is being opened: nothing shown, nothing asked yet.
+        QTest::qWait(100);
+        QVERIFY2(events.isEmpty(), qPrintable(events.join(' ')));
+        QCOMPARE(http.requestsTo(script).size(), 0);
+
+        if (what == QLatin1String("none")) {
+            gate.release();
+            const QString first =
+                    group ? QStringLiteral("gloaded:7:10,11") : QStringLiteral("loaded:bob:10,11");
+            const QString fetched = group ? QStringLiteral("gloaded:7:10,11,12")
+                                          : QStringLiteral("loaded:bob:10,11,12");
+            QTRY_VERIFY_WITH_TIMEOUT(events.contains(fetched), 20000);
+            QCOMPARE(events.value(0), first);
+            QCOMPARE(events.value(1), fetched);
+            QVERIFY(http.requestsTo(script).at(0).url.query().contains("sinceId=11"));
+            QVariantList cached = group ? ReplyProbe::cachedGroup(*c, kGroup)
+                                        : ReplyProbe::cachedDirect(*c, "bob");
+            QCOMPARE(cached.size(), 3);
+            QCOMPARE(cached.at(1).toMap().value("imageUrl").toString(), photo);
+        } else {
+            if (what == QLatin1String("logout"))
+                c->logout();
+            else if (group)
+                c->loadGroupMessages(kGroup + 1);
+            else
+                c->loadMessages(QStringLiteral("carol"));
+            gate.release();
+            c->waitForWorkerForTesting();
+            QTest::qWait(200);
+            for (const QString &event : std::as_const(events)) {
+                QVERIFY2(!event.contains(QLatin1String(":bob")), qPrintable(event));
+                QVERIFY2(!event.startsWith(QLatin1String("gloaded:7:")), qPrintable(event));
+            }
+            const QString mine = group ? QStringLiteral("groupId=%1&").arg(kGroup)
+                                       : QStringLiteral("userId=%1&").arg(kBob);
+            for (const ScriptedHttp::Request &r : http.requestsTo(script))
+                QVERIFY2(!r.url.query().contains(mine), qPrintable(r.url.query()));
+        }
+        if (group)
+            c->stopGroupMessagePolling();
+        else
+            c->stopMessagePolling();
+    }
+
     // The key derivation of a sign-in runs on the worker; a sign-out before
     // it ends leaves its result unused: no key registration, no sync.
     void keySetupOfAnEndedSignInIsDropped()
