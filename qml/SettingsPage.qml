@@ -231,7 +231,7 @@ Item {
         }
 
         BlockedList {
-            users: root.blockedUsers
+            session: root.session
             onUnblockRequested: userId => root.session.unblockUser(userId)
         }
 
