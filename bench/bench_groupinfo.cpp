@@ -8,10 +8,9 @@
 // properties the panel reads, with a timer that replaces groupChats by an
 // equal copy, as a sync does.
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -31,15 +30,14 @@ namespace {
 
 const char kScene[] = R"(
 import QtQuick
-import QtQuick.Window
 import Kavlo
 
-Window {
+Item {
     width: 420
     height: 760
-    visible: true
-    color: Theme.bg
 
+    // The window's colour.
+    readonly property color background: Theme.bg
     property alias panel: panel
     property alias session: session
 
@@ -129,24 +127,17 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(kScene, QUrl(QStringLiteral("bench_groupinfo.qml")));
-    QObject *root = component.create();
-    if (!root) {
-        fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    benchkit::BenchWindow bench(420, 760);
+    if (!bench.loadText(kScene, QUrl(QStringLiteral("bench_groupinfo.qml"))))
         return 1;
-    }
-    auto *window = qobject_cast<QQuickWindow *>(root);
+    QQuickItem *root = bench.harness();
+    QQuickWindow *window = &bench.window();
+    window->setColor(root->property("background").value<QColor>());
     QObject *panel = root->property("panel").value<QObject *>();
     QObject *session = root->property("session").value<QObject *>();
     QObject *list = panel->property("memberList").value<QObject *>();
     auto *flick = qobject_cast<QQuickItem *>(list);
-    if (!QTest::qWaitForWindowExposed(window))
-        return 1;
-
-    benchkit::FrameClock clock(window);
+    benchkit::FrameClock &clock = bench.clock();
 
     std::vector<double> openCall, openFrame, openedAt, frameMs, idleMs, syncOpenMs, syncClosedMs;
     int rowsBuiltBySyncs = 0;
@@ -254,6 +245,5 @@ int main(int argc, char **argv)
            "(medians)\n",
            percentile(syncOpenMs, 0.5), percentile(syncClosedMs, 0.5));
     printf("rows created by %d unchanged syncs: %d\n", 10 * runs, rowsBuiltBySyncs);
-    delete root;
     return 0;
 }

@@ -100,56 +100,32 @@ Item {
 }
 )";
 
-void waitFor(QQuickView &view, const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    (void)view;
-}
-
 // Runs `action`, then waits for the list's rebuild and the frame after it.
 // Returns { wall ms, GUI-thread CPU ms }.
-std::pair<double, double> timedSync(QQuickView &view, QObject *scene, bool move)
+std::pair<double, double> timedSync(benchkit::FrameClock &clock, QObject *scene, bool move)
 {
     const int before = scene->property("revision").toInt();
-    bool swapped = false;
-    bool rebuilt = false;
-    auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
-        if (rebuilt)
-            swapped = true;
-    });
     QMetaObject::invokeMethod(scene, "prepare", Q_ARG(QVariant, move));
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = threadCpuMs();
     QMetaObject::invokeMethod(scene, "sync");
-    waitFor(view, [&] {
-        if (!rebuilt && scene->property("revision").toInt() > before) {
-            rebuilt = true;
-            view.update();
-        }
-        return swapped;
-    });
+    benchkit::waitFor([&] { return scene->property("revision").toInt() > before; });
+    clock.nextFrame();
     const double cpu = threadCpuMs() - cpu0;
     const double ms = double(wall.nsecsElapsed()) / 1e6;
-    QObject::disconnect(connection);
     return {ms, cpu};
 }
 
 // The stand-in session's own share: the same sync and the next frame with no
 // page listening.
-double timedBaseline(QQuickView &view, QObject *scene)
+double timedBaseline(benchkit::FrameClock &clock, QObject *scene)
 {
-    bool swapped = false;
-    auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     QMetaObject::invokeMethod(scene, "prepare", Q_ARG(QVariant, false));
     const double cpu0 = threadCpuMs();
     QMetaObject::invokeMethod(scene, "sync");
-    view.update();
-    waitFor(view, [&] { return swapped; });
-    const double cpu = threadCpuMs() - cpu0;
-    QObject::disconnect(connection);
-    return cpu;
+    clock.nextFrame();
+    return threadCpuMs() - cpu0;
 }
 
 } // namespace
@@ -169,29 +145,19 @@ int main(int argc, char **argv)
     auto *scene = benchkit::showScene(view, component, kScene, "bench_home");
     if (!scene)
         return 1;
-    bool shown = false;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { shown = true; });
-    waitFor(view, [&] { return shown; });
+    benchkit::FrameClock clock(&view);
+    clock.nextFrame();
 
     std::vector<double> baseline;
     for (int i = 0; i < runs; ++i)
-        baseline.push_back(timedBaseline(view, scene));
+        baseline.push_back(timedBaseline(clock, scene));
 
     // First frame of the page, its 1,100 rows included.
-    bool firstFrame = false;
-    bool created = false;
-    auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
-        if (created)
-            firstFrame = true;
-    });
     QElapsedTimer wall;
     wall.start();
     scene->setProperty("loaded", true);
-    created = true;
-    view.update();
-    waitFor(view, [&] { return firstFrame; });
+    clock.nextFrame();
     const double firstFrameMs = double(wall.nsecsElapsed()) / 1e6;
-    QObject::disconnect(connection);
 
     // Let the first sync's deferred rebuild and the fade of the cover pass.
     QElapsedTimer settle;
@@ -201,10 +167,10 @@ int main(int argc, char **argv)
 
     std::vector<double> sameWall, sameCpu, moveWall, moveCpu;
     for (int i = 0; i < runs; ++i) {
-        const auto same = timedSync(view, scene, false);
+        const auto same = timedSync(clock, scene, false);
         sameWall.push_back(same.first);
         sameCpu.push_back(same.second);
-        const auto moved = timedSync(view, scene, true);
+        const auto moved = timedSync(clock, scene, true);
         moveWall.push_back(moved.first);
         moveCpu.push_back(moved.second);
     }

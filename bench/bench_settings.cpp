@@ -77,22 +77,12 @@ QJsonObject syncReply(int count, int round)
             {"groupChats", QJsonArray()}};
 }
 
-void waitForFrame(QQuickView &view)
-{
-    bool swapped = false;
-    auto c = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    view.update();
-    while (!swapped)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(c);
-}
-
 // GUI-thread CPU ms of applying one prepared reply and drawing the next frame.
-double timedSync(QQuickView &view, AuthClient &client, const QJsonObject &reply)
+double timedSync(benchkit::FrameClock &clock, AuthClient &client, const QJsonObject &reply)
 {
     const double cpu0 = threadCpuMs();
     client.applySyncReplyForTesting(reply);
-    waitForFrame(view);
+    clock.nextFrame();
     return threadCpuMs() - cpu0;
 }
 
@@ -115,26 +105,19 @@ int main(int argc, char **argv)
     AuthClient client;
     client.setBaseUrl(QStringLiteral("http://127.0.0.1:9/api/"));
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.engine()->rootContext()->setContextProperty(QStringLiteral("liveSession"), &client);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
     QQmlComponent component(view.engine());
-    component.setData(kScene, QUrl(QStringLiteral("bench_settings.qml")));
-    auto *scene = qobject_cast<QQuickItem *>(component.create());
-    if (!scene) {
-        fprintf(stderr, "bench_settings: %s\n", qPrintable(component.errorString()));
+    auto *scene = benchkit::showScene(view, component, kScene, "bench_settings");
+    if (!scene)
         return 1;
-    }
-    view.setContent(QUrl(), &component, scene);
-    view.resize(1180, 760);
-    view.show();
-    waitForFrame(view);
+    benchkit::FrameClock clock(&view);
+    clock.nextFrame();
 
     std::vector<QJsonObject> replies;
     for (int i = 0; i < runs + 1; ++i)
         replies.push_back(syncReply(users, i));
     client.applySyncReplyForTesting(replies.back());
-    waitForFrame(view);
+    clock.nextFrame();
 
     // Opening: creating the page to its first frame, 10,000 blocked users
     // held. Then, in turns, a sync with no page (the session's own share)
@@ -145,14 +128,14 @@ int main(int argc, char **argv)
     std::vector<double> share;
     for (int i = 0; i < runs; ++i) {
         scene->setProperty("loaded", false);
-        waitForFrame(view);
-        const double base = timedSync(view, client, replies[i]);
+        clock.nextFrame();
+        const double base = timedSync(clock, client, replies[i]);
         QElapsedTimer wall;
         wall.start();
         scene->setProperty("loaded", true);
-        waitForFrame(view);
+        clock.nextFrame();
         opening.push_back(double(wall.nsecsElapsed()) / 1e6);
-        const double with = timedSync(view, client, replies[i + 1]);
+        const double with = timedSync(clock, client, replies[i + 1]);
         baseline.push_back(base);
         withPage.push_back(with);
         share.push_back(with - base);

@@ -23,8 +23,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
@@ -71,8 +69,11 @@ double nowMs(const QElapsedTimer &clock) { return double(clock.nsecsElapsed()) /
 
 struct Window
 {
-    QQmlEngine engine;
-    QQuickWindow window;
+    // The engine, the window and the harness; the frame times below are
+    // taken on the thread that swaps (the kit's frame clock takes them on
+    // the GUI thread).
+    benchkit::BenchWindow bench{1280, 800};
+    QQuickWindow &window = bench.window();
     QQuickItem *harness = nullptr;
     QElapsedTimer clock;
     std::vector<double> frames; // frame swaps, ms since clock start
@@ -85,16 +86,6 @@ struct Window
 
     bool create()
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(kScene, QUrl(QStringLiteral("qrc:/bench_viewers/harness.qml")));
-        harness = qobject_cast<QQuickItem *>(component.create());
-        if (!harness) {
-            std::printf("harness: %s\n", qPrintable(component.errorString()));
-            return false;
-        }
-        window.resize(1280, 800);
-        harness->setParentItem(window.contentItem());
         clock.start();
         QObject::connect(
                 &window, &QQuickWindow::frameSwapped, &window,
@@ -116,8 +107,10 @@ struct Window
         QObject::connect(&ticker, &QTimer::timeout, &window,
                          [this] { ticks.push_back(nowMs(clock)); });
         ticker.start();
-        window.show();
-        return QTest::qWaitForWindowExposed(&window, 10000);
+        if (!bench.loadText(kScene, QUrl(QStringLiteral("qrc:/bench_viewers/harness.qml"))))
+            return false;
+        harness = bench.harness();
+        return true;
     }
 
     QObject *viewer(const char *name) { return harness->findChild<QObject *>(QLatin1String(name)); }

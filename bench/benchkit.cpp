@@ -163,10 +163,11 @@ QQuickItem *showScene(QQuickView &view, QQmlComponent &component, const char *sc
 {
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    const QString common =
-            QUrl::fromLocalFile(QStringLiteral(KAVLO_SOURCE_DIR "/tests/common")).toString();
-    component.setData(QString::fromUtf8(scene).arg(common).toUtf8(),
-                      QUrl(QString::fromUtf8(name) + QStringLiteral(".qml")));
+    QString text = QString::fromUtf8(scene);
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(
+                QUrl::fromLocalFile(QStringLiteral(KAVLO_SOURCE_DIR "/tests/common")).toString());
+    component.setData(text.toUtf8(), QUrl(QString::fromUtf8(name) + QStringLiteral(".qml")));
     auto *root = qobject_cast<QQuickItem *>(component.create());
     if (!root) {
         std::fprintf(stderr, "%s: %s\n", name, qPrintable(component.errorString()));

@@ -101,9 +101,10 @@ private:
     std::unique_ptr<FrameClock> m_clock;
 };
 
-// A scene in a view sized to it: `scene` is QML text in which %1 stands for
-// the folder of the tests' shared pieces (FakeSession.qml); it is made with
-// `component` (of the view's engine), put in the view, sized 1180x760 and
+// A scene in a view sized to it: `scene` is QML text in which %1, where it
+// appears, stands for the folder of the tests' shared pieces
+// (FakeSession.qml); it is made with `component` (of the view's engine, whose
+// context properties are set before), put in the view, sized 1180x760 and
 // shown. The scene's root, or nullptr with the reason printed under `name`.
 QQuickItem *showScene(QQuickView &view, QQmlComponent &component, const char *scene,
                       const char *name);
