@@ -392,6 +392,8 @@ private:
     // Fetches the newest message with a friend and hands a one-line preview
     // to notifyNewMessage (used while the window is not the active one).
     void fetchLatestMessagePreviewAndNotify(const QString &username, const QString &displayName);
+    // The preview text of that reply's newest message (any thread).
+    static QString latestMessagePreview(bool ok, const QByteArray &text, const QByteArray &secret);
     // Notification hook; shows nothing on desktop systems.
     void notifyNewMessage(const QString &title, const QString &body, const QString &username,
                           qint64 userId);

@@ -681,45 +681,52 @@ void AuthClient::fetchLatestMessagePreviewAndNotify(const QString &username,
                                                     const QString &displayName)
 {
     const qint64 userId = idForUsername(username);
-    apiCall("GET", QStringLiteral("messages_get.php?userId=%1&limit=1").arg(userId), QJsonObject(),
-            true, [this, username, displayName, userId](bool ok, int, const QJsonObject &body) {
-                QString preview = tr("New message");
-                const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
-                if (replySucceeded(ok, body) && !messages.isEmpty()) {
-                    const QJsonObject message = messages.last().toObject();
-                    const QJsonValue typeValue = message.value(QLatin1String("type"));
-                    const QString type =
-                            typeValue.isString() ? typeValue.toString() : QStringLiteral("text");
-                    const QByteArray secret = sharedSecretWith(username);
-                    bool opened = false;
-                    QByteArray plain;
-                    if (!secret.isEmpty()) {
-                        const QByteArray ciphertext =
-                                base64Member(message, QLatin1String("ciphertext"));
-                        const QByteArray nonce = base64Member(message, QLatin1String("nonce"));
-                        plain = KavloCrypto::open(ciphertext, nonce, secret, &opened);
-                    }
-                    // Media stays in memory here: the preview needs only to
-                    // know that the payload opened, not its file.
-                    if (opened) {
-                        if (type == QLatin1String("image")) {
-                            preview = tr("📷 Photo");
-                        } else if (type == QLatin1String("voice")) {
-                            preview = tr("🎤 Voice message");
-                        } else if (type == QLatin1String("video")) {
-                            preview = tr("🎥 Video");
-                        } else {
-                            const QString text = QString::fromUtf8(plain);
-                            if (!text.isEmpty()) {
-                                preview = text.size() > kPreviewMaxUnits
-                                                  ? text.left(kPreviewMaxUnits) + QChar(0x2026)
-                                                  : text;
-                            }
-                        }
-                    }
-                }
-                notifyNewMessage(displayName, preview, username, userId);
-            });
+    apiCallForText("GET", QStringLiteral("messages_get.php?userId=%1&limit=1").arg(userId), {},
+                   true, [this, username, displayName, userId](bool ok, int, QByteArray text) {
+                       // The newest message may be a 40 MiB video: its reply is
+                       // parsed and its payload opened on the worker.
+                       runInBackground(
+                               [ok, text = std::move(text), secret = sharedSecretWith(username)] {
+                                   return latestMessagePreview(ok, text, secret);
+                               },
+                               [this, username, displayName, userId](QString preview) {
+                                   notifyNewMessage(displayName, preview, username, userId);
+                               });
+                   });
+}
+
+QString AuthClient::latestMessagePreview(bool ok, const QByteArray &text, const QByteArray &secret)
+{
+    QString preview = tr("New message");
+    const QJsonObject body = QJsonDocument::fromJson(text).object();
+    const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
+    if (!replySucceeded(ok, body) || messages.isEmpty())
+        return preview;
+    const QJsonObject message = messages.last().toObject();
+    const QJsonValue typeValue = message.value(QLatin1String("type"));
+    const QString type = typeValue.isString() ? typeValue.toString() : QStringLiteral("text");
+    bool opened = false;
+    QByteArray plain;
+    if (!secret.isEmpty()) {
+        const QByteArray ciphertext = base64Member(message, QLatin1String("ciphertext"));
+        const QByteArray nonce = base64Member(message, QLatin1String("nonce"));
+        plain = KavloCrypto::open(ciphertext, nonce, secret, &opened);
+    }
+    // Media stays in memory here: the preview needs only to know that the
+    // payload opened, not its file.
+    if (!opened)
+        return preview;
+    if (type == QLatin1String("image"))
+        return tr("📷 Photo");
+    if (type == QLatin1String("voice"))
+        return tr("🎤 Voice message");
+    if (type == QLatin1String("video"))
+        return tr("🎥 Video");
+    const QString content = QString::fromUtf8(plain);
+    if (!content.isEmpty())
+        preview = content.size() > kPreviewMaxUnits ? content.left(kPreviewMaxUnits) + QChar(0x2026)
+                                                    : content;
+    return preview;
 }
 
 void AuthClient::notifyNewMessage(const QString &title, const QString &body,
