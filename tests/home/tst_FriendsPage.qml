@@ -165,7 +165,11 @@ Item {
                 compare(typeof e.displayName, "string")
             // The rows follow the list (those past the view's end come after
             // the page's first frame).
-            tryVerify(() => rows().length === data.order.length, 10000)
+            // A row made ahead of a flick is made asynchronously and placed
+            // when its making ends, so the order is waited for too.
+            const shown = () => keys(rows().map(r => r.modelData)).join(" ")
+            tryVerify(() => rows().length === data.order.length && shown() === data.order.join(" "), 10000,
+                      "rows in the order " + data.order.join(" "))
             compare(keys(rows().map(r => r.modelData)), data.order)
         }
 

@@ -15,6 +15,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <functional>
+
 // Reaches what the tests need to look at behind the session object.
 class MessageCacheProbe
 {
@@ -186,15 +188,26 @@ private slots:
         // Restored however the test ends: the observer refers to a local list.
         const auto restoreObserver =
                 qScopeGuard([&] { alice->soundObserver = [](const QUrl &) {}; });
-        const QStringList nonces{
-                alice->sendChatMessage("bob_dm", QString::fromUtf8("hello ✓")),
-                alice->sendImageMessage("bob_dm", QUrl::fromLocalFile(pngFile)),
-                alice->sendVoiceMessage("bob_dm", QUrl::fromLocalFile(voiceFile), 1234),
-                alice->sendVideoMessage("bob_dm", QUrl::fromLocalFile(videoFile), 5678)};
-        for (const QString &n : nonces)
-            QCOMPARE(n.size(), 36);
+        // Sends may be out at once and the service numbers them as they
+        // arrive: each goes once the one before has its id, so the order
+        // checked at the receiver is the order sent.
+        const std::function<QString()> sends[] = {
+                [&] { return alice->sendChatMessage("bob_dm", QString::fromUtf8("hello ✓")); },
+                [&] { return alice->sendImageMessage("bob_dm", QUrl::fromLocalFile(pngFile)); },
+                [&] {
+                    return alice->sendVoiceMessage("bob_dm", QUrl::fromLocalFile(voiceFile), 1234);
+                },
+                [&] {
+                    return alice->sendVideoMessage("bob_dm", QUrl::fromLocalFile(videoFile), 5678);
+                }};
+        QStringList nonces;
+        for (const auto &send : sends) {
+            nonces << send();
+            QCOMPARE(nonces.constLast().size(), 36);
+            QTRY_COMPARE_WITH_TIMEOUT(ids.size(), nonces.size(), 20000);
+        }
         QCOMPARE(sentSounds, QStringList(4, QStringLiteral("sent.wav")));
-        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 4, 20000);
+        QCOMPARE(ids.size(), 4);
         QVERIFY(errors.isEmpty());
 
         QVariantList loaded;
