@@ -12,8 +12,12 @@ import "controls/listsync.js" as ListSync
 // groupChatCreateFailed; the dialog only keeps the typed name, the picks and
 // the last failure text.
 //
-// Sections: state and helpers; session answers; header; name box; friend
-// list; Create button.
+// Map of this file:
+//   state and helpers: picks, creating, the error line
+//   session answers and the error timer
+//   the friend rows, kept in step with the session's friends
+//   the column: header, name box, error line, friend list, "Create"
+//   the friend row
 CardPopup {
     id: dialog
 

@@ -8,6 +8,11 @@ import "controls/emoji.js" as Emoji
 // over a scrolling grid of the owner's emoji table. A tap on a cell reports
 // the emoji through emojiPicked and closes the sheet; Escape or a press
 // outside closes it without a word. The owner remembers what it is for.
+//
+// Map of this file:
+//   the table shown, openFor()
+//   the sheet's entrance
+//   the column: category tabs, the category's name, the emoji grid
 Popup {
     id: sheet
 

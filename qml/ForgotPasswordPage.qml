@@ -9,6 +9,16 @@ import "controls"
 // choose the new password, done. The session object keeps the reset token
 // between the code check and the completion; the page keeps the step, the
 // typed values and the last failure message. A new page per visit.
+//
+// Map of this file:
+//   page state, signals, the request waited for
+//   the three requests: send the code, check it, set the new password
+//   session handlers: the answers this page waits for
+//   the card (a flickable column)
+//     back arrow and title
+//     step 0: the account; step 1: the e-mailed code and "Resend code";
+//     step 2: the new password with its rules; step 3: done
+//     status line and the action button
 Item {
     id: page
 

@@ -7,6 +7,12 @@ import "controls"
 // buttons, a double tap or a pinch, pan while zoomed, turn with two fingers,
 // reset. Opened only through show(); closes on Escape or its close button.
 // Not themed: fixed black and "#1C1C1C" over any picture in every palette.
+//
+// Map of this file:
+//   show()
+//   the picture with its gestures: pinch, drag, wheel, double tap
+//   the busy indicator while it loads
+//   controls: close, zoom in, zoom out, reset
 FullWindowPopup {
     id: viewer
 

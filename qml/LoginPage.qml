@@ -9,6 +9,18 @@ import "controls"
 // password, choosing the first password of an account an administrator
 // created (setup mode), and entering an e-mailed two-factor code. The page
 // never navigates itself: it asks the main window through its signals.
+//
+// Map of this file:
+//   page state, signals and the status line's helpers
+//   the three attempts: sign-in, first password, two-factor code
+//   session handlers: sign-in replies, set-up and code prompts, sign-out
+//   the 500 ms hand-over timer
+//   the card (a flickable column with its entrance)
+//     logo, title and the mode's subtitle
+//     sign-in form: user name, password, remember me
+//     create-password form: new password, confirmation, password rules
+//     two-factor form: the e-mailed code
+//     status line, the action button, "Forgot password?", "Create account"
 Item {
     id: page
 

@@ -8,6 +8,18 @@ import "shell"
 // The program's window: creates the session object, keeps the theme on the
 // session's theme id, and owns the page stack. Pages never navigate
 // themselves; their signals become stack operations here.
+//
+// Map of this file:
+//   the session object, the window and its palette
+//   updates: checker, updater, the 6-hourly re-check
+//   session handlers: sign-out, sign-in, a notification's conversation
+//   the home page check and the notification's delay
+//   the update dialog (shell/UpdateDialog.qml)
+//   the page stack, closing the popups of a page that leaves the top
+//   the pages above the sign-in page (shell/Pages.qml), loaded after the
+//     first frame or at the first push; the start-up
+//   navigation: the home page, a notification's conversation, closing a page
+//   the sign-in page
 ApplicationWindow {
     id: window
 

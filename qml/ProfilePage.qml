@@ -10,9 +10,16 @@ import "controls"
 // the names, the display-name and bio editors, the settings link, the
 // session's errors and this page's own confirmations, and signing out.
 //
-// Map of the file: page state and helpers; the session's signals; the page
-// column (header, messages, avatar, names, editors, sign-out); the viewer,
-// the picture chooser and the sign-out confirmation.
+// Map of this file:
+//   page state and helpers: part(), the cooldown, the cut of long texts
+//   session handlers, the toast and error timers
+//   the page column: header with the settings link, error and toast lines
+//     the picture with its camera badge, the names
+//     display name: field, cooldown line, "Save"
+//     bio: field, "Save"
+//     "Sign Out"
+//   the picture viewer and the picture chooser (made at their first tap),
+//   the sign-out confirmation
 Item {
     id: page
 

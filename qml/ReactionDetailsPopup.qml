@@ -8,6 +8,10 @@ import "controls/emoji.js" as Emoji
 // Who reacted to one group message, with which emoji and when, newest
 // first. A snapshot of the list handed to show(): later reaction updates do
 // not change it. Closes on its button, Escape or a press outside.
+//
+// Map of this file:
+//   the list, show(), the time format
+//   the column: title, the list of reactions, the close button
 Popup {
     id: popup
 

@@ -10,9 +10,16 @@ import "controls"
 // e-mailed. A verified code greets the user and, 500 ms later, asks the main
 // window for the home page, which covers this page until logout.
 //
-// Map of the file: page state and signals; the three functions that talk to
-// the session; the session's replies; the card (header, details column,
-// code column, status line, action button).
+// Map of this file:
+//   page state and signals
+//   the functions that talk to the session: CAPTCHA, registration, code
+//   the first focus, the session's replies, the 500 ms hand-over timer
+//   the code filter of step 1
+//   the card (a flickable column)
+//     header
+//     step 0: account details, password rules, CAPTCHA, remember me
+//     step 1: the e-mailed code and "Resend code"
+//     status line and the action button
 Item {
     id: root
 

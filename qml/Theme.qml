@@ -5,6 +5,11 @@ import QtQuick
 // `currentId`, which the main window keeps on the session's theme id.
 // Palette values are kept as their upper-case texts: the icon flags compare
 // those texts, and a `color` would read them back in lower case.
+//
+// Map of this file:
+//   the ten palettes and their order
+//   the current palette and its roles
+//   colours of meaning, the presence colours
 QtObject {
     id: theme
 

@@ -10,6 +10,13 @@ import "controls"
 // slider and a time readout. Opened only through show(), which starts
 // playback; closes on Escape or its close button, and closing stops it.
 // Not themed: fixed black and "#1C1C1C" over any video in every palette.
+//
+// Map of this file:
+//   show(), the time format, play/pause
+//   the player
+//   the video area: picture, busy indicator, error line
+//   the close button
+//   control row: play/pause, seek slider, time readout
 FullWindowPopup {
     id: viewer
 

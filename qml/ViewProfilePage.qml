@@ -9,6 +9,13 @@ import "controls"
 // a way into the direct conversation. Fetched once when the page opens;
 // every live instance hears every answer, and takes only records whose
 // user name is exactly its own.
+//
+// Map of this file:
+//   page state, part() and the fetch
+//   the picture viewer (made at the first tap)
+//   session handlers: the profile and its failure
+//   the page column: header, error line, picture, names, bio, "Message"
+//   the loading cover (last child)
 Item {
     id: page
 

@@ -10,6 +10,12 @@ import "../controls"
 // while a take is reviewed. It keeps no state: the page hands in what to
 // show and gets every tap by a signal.
 // Not themed: black with "#1C1C1C" and "#FFFFFF" controls in every palette.
+//
+// Map of this file:
+//   what to show, signals
+//   top: Close, the camera switch, the recording indicator, the error line
+//   foot while capturing: photo/video switch over the shutter
+//   foot while reviewing: Retake and Send
 Item {
     id: controls
 

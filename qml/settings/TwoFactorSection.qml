@@ -10,6 +10,14 @@ import "../controls"
 // disabling flow and the status line. The page keeps the flow and the
 // status and does the calls; the section reports the taps and the edits
 // and holds the two fields.
+//
+// Map of this file:
+//   state, what the fields hold, signals
+//   the code filter, clearing the fields
+//   the two-factor row: title, subtitle, "Enable"/"Disable"
+//   the code row: field and "Confirm"
+//   the password row: field and "Disable"
+//   the status line
 ColumnLayout {
     id: section
 

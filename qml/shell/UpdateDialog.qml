@@ -7,6 +7,13 @@ import Kavlo
 // self-updater and shows its progress, or sends the user to the download
 // link when this build cannot replace itself. `checker` announces
 // releases, `updater` installs them.
+//
+// Map of this file:
+//   state: the release on offer, the last failure, the updater's progress
+//   offer() and install()
+//   the popup: size, scrim, its accessible name
+//   the checker's and the updater's reports
+//   the column: title, text, progress bar, the buttons
 Popup {
     id: dialog
 
