@@ -26,7 +26,7 @@ import "conversation/directemojis.js" as DirectEmojis
 //   the session connection
 //   the header: back, avatar, name and presence, menu
 //   the message row and the typing footer
-//   popups: chat menu, deletion
+//   popups: chat menu, deletion (made at their first opening)
 ConversationScreen {
     id: root
 
@@ -43,7 +43,13 @@ ConversationScreen {
     // The wall clock in milliseconds, as the typing heartbeat reads it.
     property var currentTimeMs: function () { return Date.now() }
 
+    // The chat menu and the deletion confirmation are made when first
+    // needed and kept (null until then), like the shared parts.
+    readonly property alias chatMenu: chatMenuPart.object
+    readonly property alias deleteChatConfirm: deleteChatPart.object
+
     emojiTable: DirectEmojis.emojis
+    extraParts: ({ "chatMenu": chatMenuPart, "deleteChatConfirm": deleteChatPart })
 
     QtObject {
         id: _private
@@ -386,7 +392,7 @@ ConversationScreen {
             font.pixelSize: 18
             color: Theme.textDim
             accessibleName: qsTr("Chat menu")
-            onClicked: chatMenu.open()
+            onClicked: root.part("chatMenu").open()
         }
     ]
 
@@ -419,28 +425,35 @@ ConversationScreen {
         value: root.friendDisplayName
     }
 
-    // --- popups: chat menu, deletion -----------------------------------------
-    ChatMenu {
-        id: chatMenu
-        objectName: "chatMenu"
-        x: root.width - 160 - 16
-        y: 56
-        onDeleteChosen: deleteChatConfirm.open()
+    // --- popups: chat menu, deletion (made when first needed) -----------------
+    OnDemand {
+        id: chatMenuPart
+        owner: root
+        ChatMenu {
+            objectName: "chatMenu"
+            x: root.width - 160 - 16
+            y: 56
+            onDeleteChosen: root.part("deleteChatConfirm").open()
+        }
     }
 
-    ConfirmPopup {
-        id: deleteChatConfirm
-        objectName: "deleteChatConfirm"
-        title: qsTr("Delete this chat?")
-        body: qsTr("Deletes all messages with %1. You'll stay friends.").arg(root.friendDisplayName)
-        actionText: qsTr("Delete")
-        bodyName: "deleteChatBody"
-        cancelName: "cancelDeleteButton"
-        actionName: "confirmDeleteButton"
-        pointingHand: true
-        onActionTriggered: {
-            root.session.deleteChat(root.friendUsername)
-            deleteChatConfirm.close()
+    OnDemand {
+        id: deleteChatPart
+        owner: root
+        ConfirmPopup {
+            id: deleteChatConfirm
+            objectName: "deleteChatConfirm"
+            title: qsTr("Delete this chat?")
+            body: qsTr("Deletes all messages with %1. You'll stay friends.").arg(root.friendDisplayName)
+            actionText: qsTr("Delete")
+            bodyName: "deleteChatBody"
+            cancelName: "cancelDeleteButton"
+            actionName: "confirmDeleteButton"
+            pointingHand: true
+            onActionTriggered: {
+                root.session.deleteChat(root.friendUsername)
+                deleteChatConfirm.close()
+            }
         }
     }
 }

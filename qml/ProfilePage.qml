@@ -18,8 +18,8 @@ import "controls"
 //     display name: field, cooldown line, "Save"
 //     bio: field, "Save"
 //     "Sign Out"
-//   the picture viewer and the picture chooser (made at their first tap),
-//   the sign-out confirmation
+//   the picture viewer, the picture chooser and the sign-out confirmation
+//     (each made at its first opening)
 Item {
     id: page
 
@@ -29,10 +29,11 @@ Item {
     // from the clock (the cooldown) are computed again at that moment.
     property int profileTick: 0
 
-    // The picture viewer and the picture chooser, null until first asked
-    // for (part()).
+    // The picture viewer, the picture chooser and the sign-out confirmation,
+    // null until first asked for (part()).
     readonly property var imageViewer: imageViewerPart.object
     readonly property var avatarDialog: avatarDialogPart.object
+    readonly property var logoutConfirm: logoutConfirmPart.object
 
     readonly property color errorColor: Theme.error
     readonly property int displayNameLimit: 40
@@ -40,10 +41,12 @@ Item {
     signal back()
     signal openSettings()
 
-    // The part of that name ("imageViewer", "avatarDialog"), made first when
-    // it does not exist yet; null for another name.
+    // The part of that name ("imageViewer", "avatarDialog", "logoutConfirm"),
+    // made first when it does not exist yet; null for another name.
     function part(name) {
-        const parts = { "imageViewer": imageViewerPart, "avatarDialog": avatarDialogPart }
+        const parts = {
+            "imageViewer": imageViewerPart, "avatarDialog": avatarDialogPart, "logoutConfirm": logoutConfirmPart
+        }
         return parts[name] !== undefined ? parts[name].get() : null
     }
 
@@ -308,7 +311,7 @@ Item {
             textColor: page.errorColor
             pixelSize: 14
             bold: true
-            onClicked: logoutConfirm.open()
+            onClicked: page.part("logoutConfirm").open()
         }
     }
 
@@ -334,19 +337,23 @@ Item {
         }
     }
 
-    ConfirmPopup {
-        id: logoutConfirm
-        objectName: "logoutConfirm"
-        parent: page
-        title: qsTr("Disconnect?")
-        body: qsTr("You'll need to log in again to come back.")
-        actionText: qsTr("Disconnect")
-        cancelTextColor: Theme.textSecondary
-        cancelName: "cancelTile"
-        actionName: "confirmTile"
-        onActionTriggered: {
-            logoutConfirm.close()
-            page.session.logout()
+    // Made at the first tap on "Disconnect" (part("logoutConfirm")).
+    OnDemand {
+        id: logoutConfirmPart
+        owner: page
+        ConfirmPopup {
+            id: logoutConfirm
+            objectName: "logoutConfirm"
+            title: qsTr("Disconnect?")
+            body: qsTr("You'll need to log in again to come back.")
+            actionText: qsTr("Disconnect")
+            cancelTextColor: Theme.textSecondary
+            cancelName: "cancelTile"
+            actionName: "confirmTile"
+            onActionTriggered: {
+                logoutConfirm.close()
+                page.session.logout()
+            }
         }
     }
 }

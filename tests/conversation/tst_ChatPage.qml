@@ -823,6 +823,7 @@ Item {
 
         function test_chatDeletion() {
             page = openPage([entry(1, false)])
+            compare([page.chatMenu, page.deleteChatConfirm], [null, null]) // made at their first opening
             mouseClick(findChild(page, "menuGlyph"))
             const menu = findChild(page, "chatMenu")
             tryCompare(menu, "opened", true, 10000)

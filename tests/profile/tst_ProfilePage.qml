@@ -157,8 +157,9 @@ Item {
             ]
         }
         function test_sign_out_popup(data) {
-            const popup = item("logoutConfirm")
+            compare(page.logoutConfirm, null) // made at the first tap only
             mouseClick(item("signOutTile"))
+            const popup = item("logoutConfirm")
             tryCompare(popup, "opened", true, 10000)
             if (data.how === "escape")
                 keyClick(Qt.Key_Escape)

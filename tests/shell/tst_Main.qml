@@ -151,7 +151,7 @@ TestCase {
             { tag: "group information panel", open: ["openGroupChat", [7, "Team"]],
               popup: p => { p.openGroupInfo(); return p.groupInfoPanel } },
             { tag: "chat menu", open: ["openChat", ["ann", "Ann A"]],
-              popup: p => { const m = findChild(p, "chatMenu"); m.open(); return m } }
+              popup: p => { const m = p.part("chatMenu"); m.open(); return m } }
         ]
     }
 

@@ -101,10 +101,10 @@ Item {
 
         function shootMenuAndConfirmation(width) {
             open(width, true)
-            findChild(page, "chatMenu").open()
+            page.part("chatMenu").open()
             save("chat-menu-" + width)
             findChild(page, "chatMenu").close()
-            findChild(page, "deleteChatConfirm").open()
+            page.part("deleteChatConfirm").open()
             save("chat-confirm-" + width)
             findChild(page, "deleteChatConfirm").close()
         }
