@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 const QString kPassword = QStringLiteral("Secret-pass1");
 
@@ -259,14 +261,27 @@ private slots:
         QSignalSpy aliceReceived(alice.get(), &AuthClient::groupMessageReceived);
         QSignalSpy bobReceived(bob.get(), &AuthClient::groupMessageReceived);
         QSignalSpy carolReceived(carol.get(), &AuthClient::groupMessageReceived);
+        // Sends may be out at once and the service numbers them as they
+        // arrive: each goes once the one before has its id, so the order
+        // checked at the receivers is the order sent.
+        const std::function<QString()> sends[] = {
+                [&] { return alice->sendGroupTextMessage(groupId, QStringLiteral("hello group ✓")); },
+                [&] { return alice->sendGroupImageMessage(groupId, QUrl::fromLocalFile(imagePath)); },
+                [&] {
+                    return alice->sendGroupVoiceMessage(groupId, QUrl::fromLocalFile(voicePath),
+                                                        1200);
+                },
+                [&] {
+                    return alice->sendGroupVideoMessage(groupId, QUrl::fromLocalFile(videoPath),
+                                                        3400);
+                }};
         QStringList nonces;
-        nonces << alice->sendGroupTextMessage(groupId, QStringLiteral("hello group ✓"));
-        nonces << alice->sendGroupImageMessage(groupId, QUrl::fromLocalFile(imagePath));
-        nonces << alice->sendGroupVoiceMessage(groupId, QUrl::fromLocalFile(voicePath), 1200);
-        nonces << alice->sendGroupVideoMessage(groupId, QUrl::fromLocalFile(videoPath), 3400);
-        for (const QString &n : nonces)
-            QVERIFY(!n.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(aliceOwn.count(), 4, 20000);
+        for (const auto &send : sends) {
+            nonces << send();
+            QVERIFY(!nonces.constLast().isEmpty());
+            QTRY_COMPARE_WITH_TIMEOUT(aliceOwn.count(), nonces.size(), 20000);
+        }
+        QCOMPARE(aliceOwn.count(), 4);
         QStringList assigned;
         for (const auto &args : aliceOwn) {
             QCOMPARE(args.at(0).toInt(), groupId);
