@@ -171,9 +171,14 @@ Item {
                 const c = tickPixels(tick(0))
                 return Math.abs(c.r - Qt.color("#4A9EFF").r) < 0.08 && Math.abs(c.b - Qt.color("#4A9EFF").b) < 0.08
             }, 10000, "the read tick is blue")
+            // Each icon is loaded on its own: wait for it to be drawn, then
+            // read its colour.
             for (const i of [1, 2]) {
-                const c = tickPixels(tick(i))
-                near(c, Theme.textDimmer, "tick " + i)
+                tryVerify(() => {
+                    const c = Qt.color(tickPixels(tick(i))), bg = Qt.color(Theme.bg)
+                    return Math.abs(c.r - bg.r) + Math.abs(c.g - bg.g) + Math.abs(c.b - bg.b) > 0.1
+                }, 10000, "tick " + i + " is drawn")
+                near(tickPixels(tick(i)), Theme.textDimmer, "tick " + i)
             }
             verify(String(tick(1).source).endsWith("check-delivered.svg"))
             verify(String(tick(2).source).endsWith("check-sent.svg"))
