@@ -105,7 +105,8 @@ Item {
     readonly property alias messageModel: messageModel
     readonly property alias messageList: messageList
     readonly property alias errorLabel: errorLabel
-    readonly property alias emojiPanel: emojiPanel
+    // The composer's emoji panel, null until it first opens (then kept).
+    readonly property alias emojiPanel: emojiPanelLoader.item
     readonly property alias recordingBar: recordingBar
     // The composer's field and send button (the emoji panel types into it).
     readonly property alias composer: composerRow.composer
@@ -306,6 +307,7 @@ Item {
 
     // --- lifecycle -----------------------------------------------------------
     Component.onCompleted: _shared.completed = true
+    onEmojiPanelOpenChanged: if (emojiPanelOpen) emojiPanelLoader.active = true
 
     onVisibleChanged: {
         if (!visible)
@@ -369,18 +371,38 @@ Item {
             model: messageModel
         }
 
-        EmojiPanel {
-            id: emojiPanel
-            objectName: "emojiPanel"
+        // The emoji panel (EmojiPanel.qml), made the first time it opens and
+        // kept; loaded by its file, as a component declared here could not
+        // be made by a Loader.
+        Loader {
+            id: emojiPanelLoader
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.preferredHeight: 256
             visible: root.emojiPanelOpen
-            categories: root.emojiCategories
-            categoryIndex: root.emojiCategoryIndex
-            onCategoryPicked: index => root.emojiCategoryIndex = index
-            onEmojiPicked: emoji => root.composer.text += emoji
+            active: false
+            source: "EmojiPanel.qml"
+            onLoaded: item.objectName = "emojiPanel"
+
+            Binding {
+                target: emojiPanelLoader.item
+                property: "categories"
+                value: root.emojiCategories
+            }
+
+            Binding {
+                target: emojiPanelLoader.item
+                property: "categoryIndex"
+                value: root.emojiCategoryIndex
+            }
+
+            Connections {
+                target: emojiPanelLoader.item
+                ignoreUnknownSignals: true
+                function onCategoryPicked(index) { root.emojiCategoryIndex = index }
+                function onEmojiPicked(emoji) { root.composer.text += emoji }
+            }
         }
 
         ComposerRow {

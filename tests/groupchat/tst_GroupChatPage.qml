@@ -375,10 +375,10 @@ Item {
 
         function test_emojiPanel() {
             open(7, [])
-            const panel = page.emojiPanel
-            verify(!panel.visible)
+            compare(page.emojiPanel, null) // made at its first opening, so nothing shows
             mouseClick(findChild(page, "emojiButton"))
             verify(page.emojiPanelOpen)
+            const panel = page.emojiPanel
             tryCompare(panel, "visible", true, 10000)
             // Laid out in the column: the list gave up its height.
             tryCompare(panel, "height", 256, 10000)

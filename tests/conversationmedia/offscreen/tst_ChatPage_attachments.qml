@@ -181,11 +181,12 @@ Item {
 
         function test_panelTakesAndGivesBackItsRoom() {
             const list = findChild(page, "messageList")
-            const panel = page.emojiPanel
-            verify(!panel.visible)
+            compare(page.emojiPanel, null) // made at its first opening, so nothing shows
             const closedHeight = list.height
             mouseClick(findChild(page, "emojiButton"))
             verify(page.emojiPanelOpen)
+            const panel = page.emojiPanel
+            verify(panel !== null)
             tryCompare(panel, "height", 256, 10000)
             tryCompare(panel, "width", Math.min(page.width, 720) - 32, 10000)
             tryCompare(list, "height", closedHeight - 256, 10000)
@@ -194,6 +195,11 @@ Item {
             verify(Qt.colorEqual(tabs()[0].color, Theme.surfaceAlt))
             mouseClick(findChild(page, "emojiButton"))
             tryCompare(list, "height", closedHeight, 10000)
+            verify(!panel.visible)
+            // Opened again: the same panel, kept.
+            mouseClick(findChild(page, "emojiButton"))
+            compare(page.emojiPanel, panel)
+            tryCompare(list, "height", closedHeight - 256, 10000)
         }
 
         function test_categoryKeptAcrossClosingAndAFriendChange() {
