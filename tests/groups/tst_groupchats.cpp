@@ -265,8 +265,12 @@ private slots:
         // arrive: each goes once the one before has its id, so the order
         // checked at the receivers is the order sent.
         const std::function<QString()> sends[] = {
-                [&] { return alice->sendGroupTextMessage(groupId, QStringLiteral("hello group ✓")); },
-                [&] { return alice->sendGroupImageMessage(groupId, QUrl::fromLocalFile(imagePath)); },
+                [&] {
+                    return alice->sendGroupTextMessage(groupId, QStringLiteral("hello group ✓"));
+                },
+                [&] {
+                    return alice->sendGroupImageMessage(groupId, QUrl::fromLocalFile(imagePath));
+                },
                 [&] {
                     return alice->sendGroupVoiceMessage(groupId, QUrl::fromLocalFile(voicePath),
                                                         1200);
