@@ -9,6 +9,13 @@ import QtMultimedia
 // (through the aliases below); a captured photo, a stopped recorder and a
 // recorder error come back by signals, handled on the page.
 // Not themed: the picture is drawn on the page's black.
+//
+// Map of this file:
+//   what the page sets, the frame watch's state, aliases and signals
+//   the camera
+//   the capture session with photo capture and recorder, and their handlers
+//   the frame counter and the watch that attaches a stalled picture afresh
+//   the live picture
 Item {
     id: live
 

@@ -9,6 +9,12 @@ import "../controls"
 // "Send" while there is text and a microphone while there is none. It sends
 // nothing itself: sendButton.trigger() (the button, Enter) emits
 // sendRequested with the text as typed, and the page sends and empties it.
+//
+// Map of this file:
+//   state, aliases and signals
+//   SquareButton (inline component): the emoji, attach and camera buttons' square
+//   the row: emoji, attach and camera buttons, the framed message field,
+//     the send button ("Send" or the microphone)
 Item {
     id: row
 

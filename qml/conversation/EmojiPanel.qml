@@ -9,6 +9,13 @@ import "../controls/emoji.js" as Emoji
 // own table and the chosen index and answers the two signals (it keeps the
 // index, and appends a picked emoji to its composer's text); the panel
 // itself stays open after a pick.
+//
+// Map of this file:
+//   the table, the chosen index, aliases and signals
+//   the column
+//     category tabs
+//     the category's name
+//     the emoji grid
 Rectangle {
     id: panel
 

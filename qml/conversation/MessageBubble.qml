@@ -9,6 +9,14 @@ import "formatters.js" as Formatters
 // length. A voice row is a plain 52 px bubble here; its player goes inside.
 // It opens nothing itself: taps on a photo or a video emit openImage /
 // openVideo, and a press-and-hold anywhere emits reactionBarRequested.
+//
+// Map of this file:
+//   the message's data, signals and the text's natural width
+//   the press-and-hold area (lowest)
+//   the text: its metrics and label
+//   the photo (made on photo rows only)
+//   the video frame with its length badge (made on video rows only)
+//   the voice slot: VoiceContent's loader and its bindings
 Rectangle {
     id: bubble
 

@@ -8,6 +8,16 @@ import "reactions.js" as Reactions
 // delivery tick) under it, the reaction chips, the "+" badge on the bubble's
 // inner bottom corner and the row's quick reaction bar. The page's delegate
 // binds the row's roles to it and answers its signals; it calls no session.
+//
+// Map of this file:
+//   the row's data, what differs between the pages, aliases, signals
+//   openReactionBar() and the row's height
+//   the sender's name
+//   the bubble
+//   time and tick
+//   reaction chips
+//   the "+" badge
+//   the quick reaction bar (made when first opened)
 Item {
     id: messageRow
 

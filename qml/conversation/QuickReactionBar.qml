@@ -7,6 +7,12 @@ import Kavlo
 // for the full picker. Declare it inside the row and place it with x and y in
 // the row's coordinates. Not modal, takes no focus; a press outside or Escape
 // closes it.
+//
+// Map of this file:
+//   the emojis, signals and the bar's size
+//   opening transition and background
+//   the Escape shortcut
+//   the cells: the quick emojis, then "+"
 Popup {
     id: bar
 

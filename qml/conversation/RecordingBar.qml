@@ -8,6 +8,13 @@ import "formatters.js" as Formatters
 // recorded: a discard button, a box with a pulsing red dot and the counted
 // time, and "Send". It keeps no state: the page binds `recording` and
 // `elapsedMs` to its recorder and answers the two signals.
+//
+// Map of this file:
+//   state, aliases and signals
+//   the row
+//     discard button
+//     time box: the pulsing dot and the counted time
+//     "Send"
 Item {
     id: bar
 

@@ -14,6 +14,14 @@ import "messagerows.js" as MessageRows
 // never play) and lives as long as this item, so it stops when its row's
 // view goes. Until then, and whenever it is not playing, the label shows the
 // length sent with the message.
+//
+// Map of this file:
+//   the clip's data, the player's state, aliases and toggle()
+//   private state and the player's component
+//   the row
+//     play/pause control
+//     waveform bars
+//     length
 Item {
     id: content
 

@@ -17,6 +17,16 @@ import Kavlo
 // recorder has stopped. Clips go into the private take folder (TakeFolder);
 // discarded, failed and too-short clips are deleted once the recorder has
 // stopped, sent ones when the recorder goes (with its page).
+//
+// Map of this file:
+//   state, inputs and reports (signals)
+//   private state
+//   functions: the microphone, operations, internals
+//   the saved microphone and the device list
+//   the audio input's component
+//   the capture session with its recorder and their handlers
+//   timers: the counter, the silent-microphone watch, the settle wait
+//   clean-up at destruction
 Item {
     id: recorder
 

@@ -2,6 +2,15 @@
 // the direct and the group page. A row sent from this page carries the
 // clientNonce its send returned (empty when the send returned none) beside
 // its roles, so the id the service assigns lands on that very row.
+//
+// Map of this file:
+//   the voice bubbles' bar heights
+//   reading a role's value
+//   finding a row by id
+//   the own rows' ticks: newTicks, noteOwnRow, resetTicks, applyTicks
+//   copying and rebuilding the rows
+//   own rows: the service's id, the first status, a failed send
+//   what a picked file is
 .pragma library
 
 // The bar heights (0..1) of every voice bubble: a fixed, stylised shape, the

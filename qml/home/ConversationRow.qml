@@ -12,6 +12,14 @@ import "../presence.js" as Presence
 // row places its parts with plain bindings (no layouts): from
 // the left the tile, the presence dot and the two lines of text; from the
 // right the menu cell and, above each other, the time and the unread badge.
+//
+// Map of this file:
+//   the entry, derived texts, the placement figures and signals
+//   the row's tap area
+//   the friend's avatar or the group tile, the presence dot
+//   the two lines: the name and the presence or member line
+//   the time over the unread badge
+//   the "⋯" menu cell
 Rectangle {
     id: convoRow
 

@@ -8,6 +8,11 @@ import "../controls"
 // The friend requests: the incoming ones with Accept and Decline, then the
 // sent ones with Withdraw, and Close. A tap on a request's avatar closes the
 // popup and asks for that user's profile (`profileRequested`).
+//
+// Map of this file:
+//   the session, the page's height, the lists read while shown, signal
+//   the column: title, the scrolling lists, Close
+//     incoming requests (or "No pending requests."), then the sent ones
 CardPopup {
     id: requestsPopup
 

@@ -5,6 +5,15 @@
 // ConversationEntry, most recent activity first, then the others by name in
 // the locale's order. Plain functions, so that building a list of a thousand
 // entries makes no call into the page.
+//
+// Map of this file:
+//   reading names, counts and times
+//   the list items and their order
+//   build(): a fresh sorted list
+//   comparing two entries of one conversation
+//   what a page's list was last brought to, and its lookups
+//   update(): bring the rows to what changed; reposition() of one item
+//   apply(): bring the rows to a whole new order
 
 // A name as the screens show it: a missing name is the empty text.
 function nameText(value) {

@@ -8,6 +8,11 @@ import "../controls"
 // The settings page's blocked users: "Nobody's blocked." or the list, each
 // row with its picture, names and an "Unblock" tile; a tap asks for the
 // unblocking through `unblockRequested` (the page calls the session).
+//
+// Map of this file:
+//   the session's list and the signal
+//   "Nobody's blocked."
+//   the list of blocked users with their "Unblock" tiles
 ColumnLayout {
     id: section
 
