@@ -134,6 +134,11 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/home/RequestsPopup.qml
     qml/home/RequestRow.qml
 )
+# The sign-in page's forms.
+list(APPEND KAVLO_SHARED_QML_FILES
+    qml/signin/SetupForm.qml
+    qml/signin/TwoFactorForm.qml
+)
 # Pieces of the group information panel.
 list(APPEND KAVLO_SHARED_QML_FILES
     qml/groupinfo/CandidateList.qml

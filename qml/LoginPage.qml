@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Kavlo
 import "controls"
+import "signin"
 
 // The first page of the window and the page on which every sign-in ends.
 // One card with three modes: signing in with a user name (or e-mail) and a
@@ -18,9 +19,10 @@ import "controls"
 //   the card (a flickable column with its entrance)
 //     logo, title and the mode's subtitle
 //     sign-in form: user name, password, remember me
-//     create-password form: new password, confirmation, password rules
-//     two-factor form: the e-mailed code
+//     slots of the create-password and two-factor forms
 //     status line, the action button, "Forgot password?", "Create account"
+//   the two forms, made after the first frame or when their mode starts
+//     (signin/SetupForm.qml, signin/TwoFactorForm.qml)
 Item {
     id: page
 
@@ -429,101 +431,24 @@ Item {
 
     Component {
         id: setupFormComponent
-        Column {
-            id: setupForm
-            objectName: "setupForm"
+        SetupForm {
             width: card.width
-            property alias newPasswordField: newPasswordField
-            property alias confirmPasswordField: confirmPasswordField
-            property alias newRevealHint: newRevealHint
-            spacing: 14
             visible: page.setupMode
-
-            Label {
-                objectName: "setupExplanation"
-                width: parent.width
-                wrapMode: Text.WordWrap
-                textFormat: Text.PlainText
-                color: Theme.textSecondary
-                font.pixelSize: 13
-                text: qsTr("@%1 doesn't have a password yet. Create one to finish setting up the account.")
-                      .arg(page.pendingSetupUsername)
-            }
-
-            FieldBox {
-                width: parent.width
-                input: newPasswordField
-                FieldInput {
-                    id: newPasswordField
-                    objectName: "newPasswordField"
-                    placeholder: qsTr("New password")
-                    rightInset: 56
-                    echoMode: newRevealHint.shown ? TextInput.Normal : TextInput.Password
-                    enabled: !page.busy
-                }
-                RevealToggle {
-                    id: newRevealHint
-                    objectName: "newRevealHint"
-                    active: !page.busy
-                }
-            }
-
-            FieldBox {
-                width: parent.width
-                input: confirmPasswordField
-                FieldInput {
-                    id: confirmPasswordField
-                    objectName: "confirmPasswordField"
-                    placeholder: qsTr("Confirm password")
-                    echoMode: TextInput.Password
-                    enabled: !page.busy
-                    onAccepted: page.attemptPasswordSetup()
-                }
-            }
-
-            PolicyChecklist {
-                id: policyColumn
-                objectName: "policyColumn"
-                width: parent.width
-                policy: page.session ? page.session.checkPasswordPolicy(newPasswordField.text) : ({})
-            }
+            username: page.pendingSetupUsername
+            busy: page.busy
+            session: page.session
+            onSubmitted: page.attemptPasswordSetup()
         }
     }
 
     Component {
         id: twoFactorFormComponent
-        Column {
-            id: twoFactorForm
-            objectName: "twoFactorForm"
+        TwoFactorForm {
             width: card.width
-            property alias twoFactorCodeField: twoFactorCodeField
-            spacing: 14
             visible: page.twoFactorMode
-
-            Label {
-                objectName: "twoFactorExplanation"
-                width: parent.width
-                wrapMode: Text.WordWrap
-                textFormat: Text.PlainText
-                color: Theme.textSecondary
-                font.pixelSize: 13
-                text: qsTr("We emailed a code to @%1. Enter it below to finish signing in.")
-                      .arg(page.pendingTwoFactorUsername)
-            }
-
-            FieldBox {
-                width: parent.width
-                input: twoFactorCodeField
-                FieldInput {
-                    id: twoFactorCodeField
-                    objectName: "twoFactorCodeField"
-                    placeholder: qsTr("6-digit code")
-                    inputMethodHints: Qt.ImhDigitsOnly
-                    maximumLength: 6
-                    enabled: !page.busy
-                    onAccepted: page.attemptTwoFactorSubmit()
-                }
-            }
+            username: page.pendingTwoFactorUsername
+            busy: page.busy
+            onSubmitted: page.attemptTwoFactorSubmit()
         }
     }
 }
