@@ -47,19 +47,6 @@
 
 namespace {
 
-const char *kBareWindow = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-ApplicationWindow {
-    visible: true
-    width: 1180
-    height: 760
-    Material.theme: Material.Dark
-    Label { anchors.centerIn: parent; text: "Kavlo" }
-}
-)";
-
 void settle(int ms)
 {
     QEventLoop loop;
@@ -166,10 +153,7 @@ QObject *child(QObject *root, const char *name)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    benchkit::useOffscreenByDefault();
     if (qEnvironmentVariableIsEmpty("KAVLO_SERVER_BIN"))
         qputenv("KAVLO_SERVER_BIN", KAVLO_BENCH_SERVER_BIN);
     // Settings, caches and the message cache of a home of its own.
@@ -213,7 +197,7 @@ int main(int argc, char **argv)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (parts.contains(QStringLiteral("bare"))) {
         QQmlComponent bare(&engine);
-        bare.setData(kBareWindow, QUrl());
+        bare.setData(benchkit::kBareMaterialWindow, QUrl());
         std::unique_ptr<QObject> window(bare.create());
         if (!window) {
             std::fprintf(stderr, "%s\n", qPrintable(bare.errorString()));

@@ -198,19 +198,6 @@ Item {
 }
 )";
 
-const char *kBareWindow = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-ApplicationWindow {
-    visible: true
-    width: 1180
-    height: 760
-    Material.theme: Material.Dark
-    Label { anchors.centerIn: parent; text: "Kavlo" }
-}
-)";
-
 // Runs `action`, then waits for the next frame; returns wall milliseconds.
 template<typename Action>
 double toNextFrame(QQuickWindow &window, Action action)
@@ -296,7 +283,7 @@ int startupChild(int argc, char **argv, bool program)
     if (program)
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kavlo/qml/Main.qml")));
     else
-        engine.loadData(kBareWindow);
+        engine.loadData(benchkit::kBareMaterialWindow);
     auto *window = engine.rootObjects().isEmpty()
                            ? nullptr
                            : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
@@ -332,10 +319,7 @@ int main(int argc, char **argv)
     if (argc > 2 && strcmp(argv[1], "--startup-child") == 0)
         return startupChild(argc, argv, strcmp(argv[2], "program") == 0);
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    benchkit::useOffscreenByDefault();
     qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     // Settings, caches and the remembered session of a home of its own.
     QTemporaryDir home;

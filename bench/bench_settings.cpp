@@ -90,10 +90,7 @@ double timedSync(benchkit::FrameClock &clock, AuthClient &client, const QJsonObj
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    benchkit::useOffscreenByDefault();
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KavloBench"));

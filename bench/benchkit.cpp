@@ -179,4 +179,25 @@ QQuickItem *showScene(QQuickView &view, QQmlComponent &component, const char *sc
     return root;
 }
 
+void useOffscreenByDefault()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+}
+
+const char *const kBareMaterialWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+ApplicationWindow {
+    visible: true
+    width: 1180
+    height: 760
+    Material.theme: Material.Dark
+    Label { anchors.centerIn: parent; text: "Kavlo" }
+}
+)";
+
 } // namespace benchkit

@@ -109,4 +109,13 @@ private:
 QQuickItem *showScene(QQuickView &view, QQmlComponent &component, const char *scene,
                       const char *name);
 
+// The offscreen platform and the software scene graph, unless the
+// environment names others (a run under Xvfb with OpenGL). Before the
+// application object is made.
+void useOffscreenByDefault();
+
+// A bare Material window with one label, as large as Kavlo's: the reference
+// of the start-up and idle figures.
+extern const char *const kBareMaterialWindow;
+
 } // namespace benchkit
