@@ -207,7 +207,7 @@ public:
     // until the worker has nothing left to do.
     void runOnWorkerForTesting(std::function<void()> job) { workerPool.start(std::move(job)); }
     void waitForWorkerForTesting() { workerPool.waitForDone(); }
-    // Conversation replies handed to the worker so far.
+    // Conversation replies received so far (on the worker or not).
     int conversationRepliesPreparedForTesting() const { return conversationRepliesPrepared; }
     // Read marks posted so far (benchmarks: one per reply, not per message).
     int readMarksPostedForTesting() const { return readMarksPosted; }
@@ -534,15 +534,22 @@ private:
     static PreparedReply prepareReply(bool ok, int httpStatus, QJsonObject body,
                                       const OpeningContext &context, bool ownBody);
     // Sends a conversation fetch; its reply is parsed and opened on the
-    // worker with the context `makeContext` gives when the reply arrives,
-    // and `apply` gets it on the GUI thread (while the session is current).
+    // worker (a small one without messages on this thread) with the context
+    // `makeContext` gives when the reply arrives, and `apply` gets it on a
+    // later turn of the GUI thread (while the session is current).
     void fetchConversation(const QString &path, std::function<OpeningContext()> makeContext,
                            std::function<void(PreparedReply &)> apply);
     // The cache write of a prepared message (its record is sealed already).
     void writePreparedToCache(const QString &conversation, qint64 msgId,
                               const PreparedMessage &prepared);
-    // Counts the replies handed to the worker (tests).
+    // Counts the conversation replies received (tests).
     int conversationRepliesPrepared = 0;
+    // Conversation replies of session `workerRepliesGeneration` handed to the
+    // worker and not applied yet; a small reply without messages skips the
+    // worker only while this is 0.
+    int conversationRepliesOnWorker = 0;
+    quint64 workerRepliesGeneration = 0;
+    static constexpr qsizetype kSmallReplyBytes = 4096;
     int readMarksPosted = 0;
     // The direct-message entry: buildEntryUnderKey with the bare id as media name.
     QVariantMap buildMessageEntry(const QJsonObject &message, const QByteArray &secret,

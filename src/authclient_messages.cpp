@@ -354,8 +354,34 @@ void AuthClient::fetchConversation(const QString &path, std::function<OpeningCon
                    [this, makeContext = std::move(makeContext),
                     apply = std::move(apply)](bool ok, int httpStatus, QByteArray text) {
                        ++conversationRepliesPrepared;
+                       // The usual idle poll brings no message: a small reply is
+                       // parsed here, and one without messages is applied on a
+                       // later turn of this thread without the worker's round
+                       // trip. Only while no earlier reply is on the worker, so
+                       // replies are still applied in the order they came.
+                       if (conversationRepliesOnWorker == 0 && text.size() <= kSmallReplyBytes) {
+                           QJsonObject body = QJsonDocument::fromJson(text).object();
+                           if (body.value(QLatin1String("messages")).toArray().isEmpty()) {
+                               auto reply = std::make_shared<PreparedReply>(prepareReply(
+                                       ok, httpStatus, std::move(body), makeContext(), true));
+                               QMetaObject::invokeMethod(
+                                       this,
+                                       [this, generation = sessionGeneration, reply, apply] {
+                                           if (isCurrentSession(generation))
+                                               apply(*reply);
+                                       },
+                                       Qt::QueuedConnection);
+                               return;
+                           }
+                       }
                        // Parsing, base64, opening, sealing the cache records and
                        // writing media files all happen on the worker.
+                       if (workerRepliesGeneration != sessionGeneration) {
+                           // Replies of an earlier session are dropped when they come back.
+                           workerRepliesGeneration = sessionGeneration;
+                           conversationRepliesOnWorker = 0;
+                       }
+                       ++conversationRepliesOnWorker;
                        runInBackground(
                                [ok, httpStatus, text = std::move(text),
                                 context = makeContext()]() mutable {
@@ -364,7 +390,10 @@ void AuthClient::fetchConversation(const QString &path, std::function<OpeningCon
                                    return std::make_shared<PreparedReply>(prepareReply(
                                            ok, httpStatus, std::move(body), context, true));
                                },
-                               [apply](std::shared_ptr<PreparedReply> reply) { apply(*reply); });
+                               [this, apply](std::shared_ptr<PreparedReply> reply) {
+                                   --conversationRepliesOnWorker;
+                                   apply(*reply);
+                               });
                    });
 }
 
