@@ -255,9 +255,7 @@ ConversationScreen {
                 return
             root.loadingMessages = false
             const list = messages || []
-            const rows = []
-            for (let i = 0; i < list.length; ++i)
-                rows.push(root.rowFromEntry(list[i]))
+            const rows = list.map(entry => root.rowFromEntry(entry))
             MessageRows.rebuild(root.messageModel, rows, _private.rowRoles)
             if (list.length > 0)
                 scrollTimer.restart()
