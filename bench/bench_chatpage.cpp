@@ -14,6 +14,9 @@
 //          object: longest frame gap while it is read, sealed and posted
 //   many   10,000 messages arriving in the open conversation with a real
 //          session object: longest frame gap, read marks per poll reply
+//   photo  a poll bringing a 10 MB photo (noise: its data URL is ~13 MB),
+//          with two real session objects and the local chat service: longest
+//          frame gap until its row shows it, then until the viewer shows it
 //   Every live figure is printed beside the same window idle in the same run.
 //   bench_chatpage [open] [flick] [video] [voice] [pick] [many]   (all without arguments)
 
@@ -27,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -40,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -453,6 +458,97 @@ int benchMany()
     return 0;
 }
 
+// A PNG of random pixels (it does not compress): 1870 x 1870 RGB, ~10 MB.
+QString writeNoisePhoto(const QTemporaryDir &dir)
+{
+    QImage image(1870, 1870, QImage::Format_RGB888);
+    const QByteArray noise = KavloCrypto::randomBytes(int(image.sizeInBytes()));
+    std::memcpy(image.bits(), noise.constData(), size_t(noise.size()));
+    const QString path = dir.filePath(QStringLiteral("noise.png"));
+    return image.save(path, "PNG") ? path : QString();
+}
+
+// Bob sends a ~10 MB photo into Alice's open conversation: frame gaps from
+// the send until her row shows the picture, then from opening the viewer on
+// it until the viewer shows it.
+int benchPhoto()
+{
+    KavloClient::TwoFriends friends;
+    if (!friends.start("bench_chatpage photo"))
+        return 1;
+    std::unique_ptr<AuthClient> &alice = friends.alice;
+    std::unique_ptr<AuthClient> &bob = friends.bob;
+    alice->soundObserver = [](const QUrl &) {};
+    bob->soundObserver = [](const QUrl &) {};
+    alice->setApplicationActiveForTesting(1);
+
+    Window w;
+    if (!openLivePage(w, alice.get()))
+        return 1;
+    QTemporaryDir dir;
+    const QString path = writeNoisePhoto(dir);
+    if (path.isEmpty()) {
+        std::printf("photo: couldn't write the photo\n");
+        return 1;
+    }
+    QSignalSpy received(alice.get(), &AuthClient::messageReceived);
+    QSignalSpy sent(bob.get(), &AuthClient::ownMessageIdAssigned);
+    for (int round = 1; round <= 3; ++round) {
+        const Gaps idle = idleFor(w, 2000);
+        received.clear();
+        sent.clear();
+        const int rowsBefore = w.call("rowCount").toInt();
+        w.clock().clear();
+        const double from = w.clock().now();
+        bob->sendImageMessage(QStringLiteral("alice"), QUrl::fromLocalFile(path));
+        if (!QTest::qWaitFor(
+                    [&] {
+                        return !sent.isEmpty() && !received.isEmpty()
+                               && w.call("rowCount").toInt() > rowsBefore
+                               && w.call("newestPhotoShown").toBool();
+                    },
+                    180000)) {
+            std::printf("photo: the photo did not show at the receiver\n");
+            return 1;
+        }
+        const double shown = w.clock().now();
+        const int urlChars = received.first().at(3).toString().size();
+        QTest::qWait(1000);
+        const Gaps busy = gapsBetween(w, from, w.clock().now());
+        if (round == 1) {
+            const QVariantList costs = w.call("photoSourceCosts").toList();
+            std::printf("photo: on the GUI thread, Photos.source() of the row's text %.4f ms (%s); "
+                        "converting the text to a URL %.1f ms\n",
+                        costs.value(0).toDouble(), qPrintable(costs.value(2).toString()),
+                        costs.value(1).toDouble());
+            QTest::qWait(500);
+        }
+
+        w.clock().clear();
+        const double opened = w.clock().now();
+        w.call("openViewerOnNewestPhoto");
+        if (!QTest::qWaitFor([&] { return w.call("viewerShown").toBool(); }, 60000)) {
+            std::printf("photo: the viewer did not show the photo\n");
+            return 1;
+        }
+        const double viewerShown = w.clock().now();
+        QTest::qWait(500);
+        const Gaps viewer = gapsBetween(w, opened, w.clock().now());
+        w.call("closeViewer");
+        QTest::qWait(500);
+        std::printf("photo round %d: a poll bringing a %.1f MB data URL: shown after %.0f ms; "
+                    "longest frame gap %.0f ms (%.1fx the idle window's %.0f ms; idle median "
+                    "%.1f ms); the viewer on it: shown after %.0f ms, longest frame gap %.0f ms "
+                    "(%.1fx idle); rows %d\n",
+                    round, urlChars / 1e6, shown - from, busy.longest,
+                    busy.longest / std::max(idle.longest, 1.0), idle.longest, idle.median,
+                    viewerShown - opened, viewer.longest,
+                    viewer.longest / std::max(idle.longest, 1.0), w.call("rowCount").toInt());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -466,7 +562,8 @@ int main(int argc, char **argv)
         return benchVoiceRows(which.value(1).toInt());
     if (which.isEmpty())
         which = {QStringLiteral("open"),  QStringLiteral("flick"), QStringLiteral("video"),
-                 QStringLiteral("voice"), QStringLiteral("pick"),  QStringLiteral("many")};
+                 QStringLiteral("voice"), QStringLiteral("pick"),  QStringLiteral("many"),
+                 QStringLiteral("photo")};
     if (which.contains(QStringLiteral("open")))
         benchOpen();
     if (which.contains(QStringLiteral("flick")))
@@ -480,5 +577,7 @@ int main(int argc, char **argv)
         rc |= benchPick();
     if (which.contains(QStringLiteral("many")))
         rc |= benchMany();
+    if (which.contains(QStringLiteral("photo")))
+        rc |= benchPhoto();
     return rc;
 }

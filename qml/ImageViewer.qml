@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Kavlo
 import "controls"
 
 // Full-window viewer for one picture on black: zoom with the wheel, the
@@ -16,12 +17,22 @@ import "controls"
 FullWindowPopup {
     id: viewer
 
+    // The text of the picture shown, while it is a text: a message photo's
+    // data URL stays held here for the photo provider that decodes it.
+    property string shownText: ""
+
     // Opens the viewer on a picture (data, file or network URL), unzoomed,
     // unturned and centred.
     function show(imageSource) {
         photo.scale = 1
         photo.rotation = 0
-        photo.source = imageSource
+        if (typeof imageSource === "string") {
+            shownText = imageSource
+            photo.source = Photos.source(imageSource)
+        } else {
+            shownText = ""
+            photo.source = imageSource
+        }
         photo.recentre()
         open()
     }

@@ -161,4 +161,64 @@ Item {
         page.part("fileDialog").selectedFile = url
         page.part("fileDialog").accepted()
     }
+
+    function findNamed(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // The newest row's view, when it is a photo row.
+    function newestPhotoRow() {
+        const l = page ? findList(page) : null
+        const row = l && l.count > 0 ? l.itemAtIndex(l.count - 1) : null
+        return row && row.type === "image" ? row : null
+    }
+
+    // The newest row is a photo and its picture is decoded.
+    function newestPhotoShown() {
+        const image = findNamed(newestPhotoRow(), "bubbleImage")
+        return image !== null && image.status === Image.Ready
+    }
+
+    function openViewerOnNewestPhoto() {
+        page.part("imageViewer").show(newestPhotoRow().imageUrl)
+    }
+
+    function viewerShown() {
+        const viewer = page.part("imageViewer")
+        const photo = findNamed(viewer.contentItem, "photo")
+        return viewer.opened && photo !== null && photo.status === Image.Ready
+    }
+
+    function closeViewer() {
+        page.part("imageViewer").close()
+    }
+
+    // What the GUI thread pays for the newest photo row's text, read from its
+    // bubble each time, in ms: one Photos.source() of it, and one conversion
+    // of it to a URL (what a photo's image element did with it before).
+    property url urlProbe
+    function photoSourceCosts() {
+        const bubble = newestPhotoRow().bubble
+        let t = Date.now()
+        let last = ""
+        for (let i = 0; i < 2000; ++i)
+            last = Photos.source(bubble.imageUrl)
+        const source = (Date.now() - t) / 2000
+        t = Date.now()
+        for (let i = 0; i < 5; ++i) {
+            urlProbe = bubble.imageUrl
+            urlProbe = ""
+        }
+        const conversion = (Date.now() - t) / 5
+        return [source, conversion, last]
+    }
 }

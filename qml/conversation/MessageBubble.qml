@@ -109,7 +109,8 @@ Rectangle {
         sourceComponent: Image {
             id: bubbleImage
             objectName: "bubbleImage"
-            source: bubble.imageUrl
+            // A data URL is decoded by the photo provider, off the GUI thread.
+            source: Photos.source(bubble.imageUrl)
             // Decoded at about twice the shown size; the viewer gets the original.
             sourceSize.width: 2 * width
             sourceSize.height: 2 * height

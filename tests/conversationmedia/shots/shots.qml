@@ -7,8 +7,9 @@ import "../../common"
 // Not a test: saves pictures of the direct page's media parts (the recording
 // bar, the emoji panel on its first tab and on "Symbols", own and friend's
 // voice bubbles with the friend's playing, an own photo row just picked, the
-// file picker) in two palettes into the working directory. Run by
-// scripts/screenshots chatmedia in an X server with a sound server of its own.
+// friend's photo received and open in the viewer, the file picker) in two
+// palettes into the working directory. Run by scripts/screenshots chatmedia
+// in an X server with a sound server of its own.
 Item {
     id: root
     width: 720
@@ -141,6 +142,26 @@ Item {
                 wait(200)
                 list.positionViewAtEnd()
                 save("photo")
+
+                // The friend's photo arrives (a data URL, as received ones
+                // come) and opens in the viewer.
+                fake.messageReceived("mia", "7", "image", "data:image/png;base64," + voice.base64(photo),
+                                     serverTime(0), 0, false)
+                tryVerify(() => list.count === 7, 10000)
+                list.positionViewAtEnd()
+                let received = null
+                tryVerify(() => {
+                    const row = voiceRow(list, 7)
+                    received = row ? findChild(row, "bubbleImage") : null
+                    return received !== null && received.status === Image.Ready
+                }, 10000)
+                save("photo-received")
+                mouseClick(received)
+                tryVerify(() => page.imageViewer !== null && page.imageViewer.opened, 10000)
+                tryCompare(findChild(page.imageViewer.contentItem, "photo"), "status", Image.Ready, 10000)
+                save("photo-viewer")
+                page.imageViewer.close()
+                tryCompare(page.imageViewer, "visible", false, 10000)
 
                 // The picker itself.
                 page.part("fileDialog").open()
