@@ -1,4 +1,5 @@
 #include "authclient.h"
+#include "authclient_p.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -31,6 +32,7 @@ AuthClient::AuthClient(QObject *parent)
     syncWorker.setObjectName(QStringLiteral("kavlo-sync"));
     workerPool.setMaxThreadCount(1);
     workerPool.setObjectName(QStringLiteral("kavlo-work"));
+    cacheWrites = std::make_shared<CacheWrites>();
     syncTimer.setInterval(kSyncIntervalMs);
     connect(&syncTimer, &QTimer::timeout, this, &AuthClient::pollSync);
     messagePollTimer.setInterval(kMessagesPollIntervalMs);

@@ -713,8 +713,24 @@ private:
     static std::shared_ptr<StagedMediaFile> stageMediaFile(const QByteArray &bytes,
                                                            const QString &finalPath);
     // Stores a record sealed under the cache key (ids below 1 are ignored).
+    // A record this large (a photo's data URL) is written by the worker, on
+    // a connection of its own, in turn: inside a batch once the batch has
+    // committed; a batch that goes with its connection takes it along.
     void writeCachedRecord(const QString &conversation, qint64 msgId,
                            const KavloCrypto::Sealed &record);
+    static constexpr qint64 kCachedRecordOffThreadBytes = 256 * 1024;
+    // The worker's side of such a write: skipped when the conversation was
+    // cleared after it was asked for, or when the file is gone.
+    struct CacheWrites;
+    static void writeRecordToFile(const std::shared_ptr<CacheWrites> &writes,
+                                  const QString &fileName, const QString &conversation,
+                                  qint64 msgId, const KavloCrypto::Sealed &record,
+                                  quint64 clearsSeen);
+    // Waits (a bounded while) until the worker has written what it was
+    // given; at once inside a batch, whose writes wait for its commit.
+    void waitForCacheWrites() const;
+    // Large records of a batch that goes with its connection go with it.
+    void dropHeldCacheWrites();
     // Tests reach the cache operations through this class.
     friend class MessageCacheProbe;
     friend class ReplyProbe;
@@ -826,6 +842,10 @@ private:
     QString cacheConnectionName;
     QString cacheFileName;
     int cacheBatchDepth = 0;
+    // Large records for the worker: counted until written, and those of an
+    // open batch held until it commits.
+    std::shared_ptr<CacheWrites> cacheWrites;
+    QList<std::function<void()>> cacheWritesAtCommit;
     quint64 cacheEpoch = 0; // counts openings and closings of the cache
     std::array<std::unique_ptr<QSoundEffect>, 4> sounds;
     QVariantList m_groupChats;

@@ -6,11 +6,13 @@
 #include <QAtomicInteger>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMimeDatabase>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlDatabase>
@@ -19,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -84,6 +88,7 @@ void AuthClient::openMessageCache()
 
     ++cacheEpoch;
     cacheBatchDepth = 0;
+    dropHeldCacheWrites();
     cacheKey = QCryptographicHash::hash(myPrivateKey, QCryptographicHash::Sha256);
     cacheConnectionName = QStringLiteral("kavlo-msgcache-%1").arg(m_myUsername);
     if (QSqlDatabase::contains(cacheConnectionName))
@@ -160,6 +165,7 @@ void AuthClient::closeMessageCache()
     // A batch still open goes with the connection.
     ++cacheEpoch;
     cacheBatchDepth = 0;
+    dropHeldCacheWrites();
     if (cacheConnectionName.isEmpty())
         return;
     {
@@ -175,6 +181,7 @@ QVariantList AuthClient::readCachedMessages(const QString &conversation, int lim
 {
     if (cacheConnectionName.isEmpty() || cacheKey.isEmpty())
         return {};
+    waitForCacheWrites();
     QSqlDatabase db = cacheDatabase(cacheConnectionName);
     if (!db.isOpen())
         return {};
@@ -260,8 +267,15 @@ QVariantList AuthClient::readCacheFile(const QString &fileName, const QByteArray
 
 void AuthClient::readCachedPage(const QString &conversation, std::function<void(QVariantList)> show)
 {
-    if (cachedPageBytes(conversation, KavloWire::kConversationPageSize)
-        < kCachedPageOffThreadBytes) {
+    bool writing = false;
+    {
+        QMutexLocker lock(&cacheWrites->mutex);
+        writing = cacheWrites->pending > 0;
+    }
+    // A record still on its way is a large one: the worker reads after it.
+    if (!writing
+        && cachedPageBytes(conversation, KavloWire::kConversationPageSize)
+                   < kCachedPageOffThreadBytes) {
         show(readCachedMessages(conversation, KavloWire::kConversationPageSize));
         return;
     }
@@ -292,6 +306,27 @@ void AuthClient::writeCachedRecord(const QString &conversation, qint64 msgId,
     QSqlDatabase db = cacheDatabase(cacheConnectionName);
     if (!db.isOpen())
         return;
+    if (sealed.ciphertext.size() >= kCachedRecordOffThreadBytes) {
+        // Tens of milliseconds of SQLite for a photo: the worker's. Reads
+        // wait for it (readCachedMessages) or come after it on the worker
+        // (readCachedPage); a clearing asked for meanwhile wins.
+        quint64 clearsSeen = 0;
+        const QString clearKey = cacheFileName + QLatin1Char('\n') + conversation;
+        {
+            QMutexLocker lock(&cacheWrites->mutex);
+            ++cacheWrites->pending;
+            clearsSeen = cacheWrites->clears.value(clearKey);
+        }
+        auto job = [writes = cacheWrites, fileName = cacheFileName, conversation, msgId, sealed,
+                    clearsSeen] {
+            writeRecordToFile(writes, fileName, conversation, msgId, sealed, clearsSeen);
+        };
+        if (cacheBatchDepth > 0)
+            cacheWritesAtCommit.append(std::move(job));
+        else
+            workerPool.start(std::move(job));
+        return;
+    }
 
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO messages (conversation, msg_id, nonce, "
@@ -303,6 +338,90 @@ void AuthClient::writeCachedRecord(const QString &conversation, qint64 msgId,
     if (!q.exec())
         qWarning() << "MessageCache: couldn't write message" << msgId << ":"
                    << q.lastError().text();
+}
+
+void AuthClient::writeRecordToFile(const std::shared_ptr<CacheWrites> &writes,
+                                   const QString &fileName, const QString &conversation,
+                                   qint64 msgId, const KavloCrypto::Sealed &sealed,
+                                   quint64 clearsSeen)
+{
+    static QAtomicInteger<quint64> writers;
+    const QString clearKey = fileName + QLatin1Char('\n') + conversation;
+    const QString name = QStringLiteral("kavlo-msgcache-write-%1").arg(++writers);
+    // A cache file that went (nothing removes one today) is not made again
+    // for one record.
+    if (QFileInfo::exists(fileName)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fileName);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            bool done = false;
+            // The GUI thread's batch of a long reply holds the file's write
+            // lock until it commits: wait for it, a few seconds at a time.
+            for (int attempt = 0; attempt < 12 && !done; ++attempt) {
+                if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                    continue;
+                // With the write lock held, a clearing asked for from now on
+                // waits for this commit and then removes the record too.
+                bool cleared = false;
+                {
+                    QMutexLocker lock(&writes->mutex);
+                    cleared = writes->clears.value(clearKey) != clearsSeen;
+                }
+                done = true;
+                if (cleared) {
+                    q.exec(QStringLiteral("ROLLBACK"));
+                    break;
+                }
+                QSqlQuery insert(db);
+                insert.prepare(QStringLiteral("INSERT OR REPLACE INTO messages (conversation, "
+                                              "msg_id, nonce, ciphertext) VALUES (:c, :id, :n, "
+                                              ":ct)"));
+                insert.bindValue(QStringLiteral(":c"), conversation);
+                insert.bindValue(QStringLiteral(":id"), msgId);
+                insert.bindValue(QStringLiteral(":n"), sealed.nonce);
+                insert.bindValue(QStringLiteral(":ct"), sealed.ciphertext);
+                if (insert.exec() && q.exec(QStringLiteral("COMMIT"))) {
+                    break;
+                }
+                qWarning() << "MessageCache: couldn't write message" << msgId << ":"
+                           << insert.lastError().text() << q.lastError().text();
+                q.exec(QStringLiteral("ROLLBACK"));
+            }
+            if (!done)
+                qWarning() << "MessageCache: couldn't write message" << msgId
+                           << ": the cache stayed busy";
+        } else {
+            qWarning() << "MessageCache: couldn't open the local cache database:"
+                       << db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QMutexLocker lock(&writes->mutex);
+    --writes->pending;
+    writes->written.wakeAll();
+}
+
+void AuthClient::waitForCacheWrites() const
+{
+    if (cacheBatchDepth > 0)
+        return;
+    QMutexLocker lock(&cacheWrites->mutex);
+    QDeadlineTimer deadline(30000);
+    while (cacheWrites->pending > 0 && !deadline.hasExpired())
+        cacheWrites->written.wait(&cacheWrites->mutex, deadline);
+}
+
+void AuthClient::dropHeldCacheWrites()
+{
+    if (cacheWritesAtCommit.isEmpty())
+        return;
+    QMutexLocker lock(&cacheWrites->mutex);
+    cacheWrites->pending -= int(cacheWritesAtCommit.size());
+    cacheWrites->written.wakeAll();
+    cacheWritesAtCommit.clear();
 }
 
 void AuthClient::beginCacheBatch()
@@ -321,6 +440,10 @@ void AuthClient::commitCacheBatch()
     QSqlDatabase db = cacheDatabase(cacheConnectionName);
     if (db.isOpen())
         db.commit();
+    // The batch's large records go to the worker now, in their order.
+    const QList<std::function<void()>> held = std::exchange(cacheWritesAtCommit, {});
+    for (const std::function<void()> &job : held)
+        workerPool.start(job);
 }
 
 AuthClient::CacheBatch::CacheBatch(AuthClient *client)
@@ -343,6 +466,10 @@ void AuthClient::clearCachedMessages(const QString &conversation)
     QSqlDatabase db = cacheDatabase(cacheConnectionName);
     if (!db.isOpen())
         return;
+    {
+        QMutexLocker lock(&cacheWrites->mutex);
+        ++cacheWrites->clears[cacheFileName + QLatin1Char('\n') + conversation];
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM messages WHERE conversation = :c"));
     q.bindValue(QStringLiteral(":c"), conversation);

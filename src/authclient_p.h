@@ -6,10 +6,13 @@
 
 #include "authclient.h"
 
+#include <QHash>
 #include <QJsonValue>
 #include <QMetaObject>
+#include <QMutex>
 #include <QString>
 #include <QVariant>
+#include <QWaitCondition>
 
 #include <memory>
 #include <type_traits>
@@ -51,6 +54,17 @@ inline qint64 readId(const QJsonValue &value)
 inline qint64 readId(const QVariant &value) { return readId(QJsonValue::fromVariant(value)); }
 
 } // namespace KavloWire
+
+// What the GUI thread and the worker share about large cache records on
+// their way to the file.
+struct AuthClient::CacheWrites
+{
+    QMutex mutex;
+    QWaitCondition written;
+    int pending = 0; // asked for and not yet written (or given up)
+    // Clearings so far, by cache file and conversation ("file\nconversation").
+    QHash<QString, quint64> clears;
+};
 
 template<typename Work, typename Then>
 void AuthClient::runInBackground(Work work, Then then)

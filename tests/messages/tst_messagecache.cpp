@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -92,6 +93,17 @@ QVariantMap textEntry(qint64 id, const QString &text)
             {QStringLiteral("voiceUrl"), QString()},
             {QStringLiteral("videoUrl"), QString()},
             {QStringLiteral("durationMs"), 0}};
+}
+
+// A photo entry whose record is past the size the worker writes.
+QVariantMap photoEntry(qint64 id)
+{
+    QVariantMap entry = textEntry(id, QString());
+    entry.insert(QStringLiteral("type"), QStringLiteral("image"));
+    entry.insert(QStringLiteral("imageUrl"),
+                 QStringLiteral("data:image/png;base64,")
+                         + QString::fromLatin1(KavloCrypto::randomBytes(300 * 1024).toBase64()));
+    return entry;
 }
 
 QList<qint64> ids(const QVariantList &entries)
@@ -353,6 +365,57 @@ private slots:
         QCOMPARE(ids(cache.read(QStringLiteral("carol"))), QList<qint64>{3});
         QCOMPARE(ids(cache.read(MessageCacheProbe::group(4))), QList<qint64>{4});
         QVERIFY(QFileInfo::exists(media));
+    }
+
+    // A photo's record is written by the worker: the write returns at
+    // once; a read waits for it; a clearing asked for before the worker got
+    // to it wins; a batch's photo waits for the batch and goes with it.
+    void largeRecordsAreWrittenByTheWorker()
+    {
+        AuthClient client;
+        MessageCacheProbe cache(client);
+        const QByteArray key = KavloCrypto::randomBytes(32);
+        cache.signIn(QStringLiteral("alice"), key);
+        QSemaphore gate;
+        client.runOnWorkerForTesting([&gate] { gate.acquire(); });
+        cache.write(QStringLiteral("bob"), 1, photoEntry(1));
+        cache.write(QStringLiteral("bob"), 2, textEntry(2, QStringLiteral("after the photo")));
+        cache.write(QStringLiteral("carol"), 3, photoEntry(3));
+        const QString count = QStringLiteral("SELECT msg_id FROM messages ORDER BY msg_id");
+        {
+            RawDb raw(dbFile(QStringLiteral("alice")));
+            QCOMPARE(raw.rows(count).size(), 1); // the text only: the photos wait
+        }
+        cache.clear(QStringLiteral("bob"));
+        gate.release();
+        QVERIFY(cache.read(QStringLiteral("bob")).isEmpty());
+        const QVariantList carol = cache.read(QStringLiteral("carol"));
+        QCOMPARE(ids(carol), QList<qint64>{3});
+        QCOMPARE(carol.constFirst().toMap().value(QStringLiteral("imageUrl")).toString().size(),
+                 photoEntry(3).value(QStringLiteral("imageUrl")).toString().size());
+
+        cache.begin();
+        cache.write(QStringLiteral("dave"), 4, photoEntry(4));
+        cache.close(); // the batch goes with the connection
+        client.waitForWorkerForTesting();
+        cache.signIn(QStringLiteral("alice"), key);
+        QVERIFY(cache.read(QStringLiteral("dave")).isEmpty());
+        QCOMPARE(ids(cache.read(QStringLiteral("carol"))), QList<qint64>{3});
+        cache.begin();
+        cache.write(QStringLiteral("dave"), 5, photoEntry(5));
+        client.waitForWorkerForTesting();
+        {
+            RawDb raw(dbFile(QStringLiteral("alice")));
+            QCOMPARE(
+                    raw.rows(QStringLiteral("SELECT msg_id FROM messages WHERE msg_id = 5")).size(),
+                    0);
+        }
+        cache.commit();
+        client.waitForWorkerForTesting();
+        RawDb raw(dbFile(QStringLiteral("alice")));
+        QCOMPARE(raw.rows(QStringLiteral("SELECT msg_id FROM messages WHERE msg_id = 5")).size(),
+                 1);
+        QCOMPARE(ids(cache.read(QStringLiteral("dave"))), QList<qint64>{5});
     }
 
     void conversationKeys_data()
