@@ -145,13 +145,19 @@ Rectangle {
             Accessible.name: qsTr("Play video")
             Accessible.onPressAction: bubble.openVideo(bubble.videoUrl)
 
-            Image {
+            // Drawn as the voice rows' play icon is: a plain Image would be
+            // the first of its kind in most windows, and the software
+            // renderer builds its drawing code on first use (a 20-50 ms
+            // frame, measured, when the first video row appeared).
+            ThemedIcon {
+                objectName: "videoPlayIcon"
                 anchors.centerIn: parent
                 width: 36
                 height: 36
                 sourceSize.width: 72
                 sourceSize.height: 72
-                source: "../../assets/icons/play-white.svg"
+                color: "#FFFFFF"
+                source: Qt.resolvedUrl("../../assets/icons/play-white.svg")
             }
 
             Rectangle {
