@@ -17,6 +17,8 @@
 //   photo  a poll bringing a 10 MB photo (noise: its data URL is ~13 MB),
 //          with two real session objects and the local chat service: longest
 //          frame gap until its row shows it, then until the viewer shows it
+//   arrive KIND...  (alone) rows of those kinds ("text", "video") arriving
+//          one by one on the stand-in session: longest frame gap after each
 //   Every live figure is printed beside the same window idle in the same run.
 //   bench_chatpage [open] [flick] [video] [voice] [pick] [many]   (all without arguments)
 
@@ -250,6 +252,7 @@ struct Gaps
     double longest = 0;
     double median = 0;
     size_t frames = 0;
+    double longestEnds = 0; // when the longest gap ended
 };
 
 Gaps gapsBetween(Window &w, double from, double until)
@@ -262,11 +265,17 @@ Gaps gapsBetween(Window &w, double from, double until)
             continue;
         if (f > until)
             break;
+        if (f - previous > out.longest) {
+            out.longest = f - previous;
+            out.longestEnds = f;
+        }
         gaps.push_back(f - previous);
         previous = f;
         ++out.frames;
     }
     gaps.push_back(until - previous);
+    if (until - previous > out.longest)
+        out.longestEnds = until;
     out.longest = benchkit::maximum(gaps);
     out.median = percentile(gaps, 0.5);
     return out;
@@ -372,6 +381,15 @@ int benchVideo()
     const QString path = writeLargestVideo(dir, QStringLiteral("video.mp4"));
     QSignalSpy received(alice.get(), &AuthClient::messageReceived);
     QSignalSpy sent(bob.get(), &AuthClient::ownMessageIdAssigned);
+    // When the sender's answer came and when the row arrived: the round's
+    // longest gap may be the sender's (the same process and GUI thread), so
+    // the receiver's share is also read apart, from half a second before
+    // the answer (the receiver's poll may fetch it first) to the end.
+    double receivedAt = 0, sentAt = 0;
+    QObject::connect(alice.get(), &AuthClient::messageReceived,
+                     [&] { receivedAt = w.clock().now(); });
+    QObject::connect(bob.get(), &AuthClient::ownMessageIdAssigned,
+                     [&] { sentAt = w.clock().now(); });
     for (int round = 1; round <= 3; ++round) {
         const Gaps idle = idleFor(w, 2000);
         received.clear();
@@ -386,15 +404,52 @@ int benchVideo()
             return 1;
         }
         QTest::qWait(1000);
-        const Gaps busy = gapsBetween(w, from, w.clock().now());
+        const double until = w.clock().now();
+        const Gaps busy = gapsBetween(w, from, until);
+        const Gaps arrival = gapsBetween(w, std::max(from, sentAt - 500), until);
         std::printf("video round %d: a poll bringing a 40 MiB video: %zu frames, longest frame "
-                    "gap %.0f ms (%.1fx the idle window's %.0f ms; idle median %.1f ms); rows "
-                    "%d\n",
+                    "gap %.0f ms (%.1fx the idle window's %.0f ms; idle median %.1f ms), ending "
+                    "%.1f s after the send; answer to the sender at %.1f s, row at %.1f s; "
+                    "longest gap around the arrival %.0f ms (%.1fx); rows %d\n",
                     round, busy.frames, busy.longest, busy.longest / std::max(idle.longest, 1.0),
-                    idle.longest, idle.median, w.call("rowCount").toInt());
+                    idle.longest, idle.median, (busy.longestEnds - from) / 1000.0,
+                    (sentAt - from) / 1000.0, (receivedAt - from) / 1000.0, arrival.longest,
+                    arrival.longest / std::max(idle.longest, 1.0), w.call("rowCount").toInt());
         std::fflush(stdout);
     }
     return 0;
+}
+
+// Rows of the given kinds ("text", "video", ...) arriving one by one in an
+// open page of 50 texts on the stand-in session: the longest frame gap
+// after each, beside the same window idle. The first row of a kind shows
+// what is made or drawn for the first time in the process.
+void benchArrive(const QStringList &kinds)
+{
+    Window w;
+    if (!w.create())
+        return;
+    w.call("prepare", 50);
+    w.call("openPage");
+    w.firstFrameWhen([&] { return w.call("showsNewest").toBool(); });
+    QTest::qWait(1500);
+    QTemporaryDir dir;
+    const QString file = QUrl::fromLocalFile(dir.filePath(QStringLiteral("clip.mp4"))).toString();
+    for (const QString &kind : kinds) {
+        const Gaps idle = idleFor(w, 1000);
+        w.clock().clear();
+        const double from = w.clock().now();
+        QMetaObject::invokeMethod(
+                w.harness(), "arrive", Q_ARG(QVariant, kind),
+                Q_ARG(QVariant, kind == QLatin1String("text") ? QStringLiteral("Hello") : file));
+        const double callMs = w.clock().now() - from;
+        QTest::qWait(500);
+        const Gaps busy = gapsBetween(w, from, w.clock().now());
+        std::printf("arrive %s: inside the call %.1f ms; longest frame gap %.0f ms (the idle "
+                    "window's %.0f ms)\n",
+                    qPrintable(kind), callMs, busy.longest, idle.longest);
+        std::fflush(stdout);
+    }
 }
 
 // 10,000 messages from Bob reach Alice's open conversation: the service
@@ -558,6 +613,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("KAVLO_SERVER_BIN"))
         qputenv("KAVLO_SERVER_BIN", KAVLO_BENCH_SERVER_BIN);
     QStringList which = app.arguments().mid(1);
+    if (which.value(0) == QLatin1String("arrive")) {
+        benchArrive(which.mid(1));
+        return 0;
+    }
     if (which.value(0) == QLatin1String("voicerows"))
         return benchVoiceRows(which.value(1).toInt());
     if (which.isEmpty())

@@ -32,6 +32,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <vector>
 
@@ -154,6 +156,31 @@ Item {
 }
 )";
 
+// The time the calling thread has spent runnable but not running (waiting
+// for a processor), in ms.
+double runQueueWaitMs()
+{
+    static thread_local int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[96] = {};
+    if (fd < 0 || ::pread(fd, text, sizeof text - 1, 0) <= 0)
+        return 0;
+    unsigned long long running = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+        return 0;
+    return double(waiting) / 1e6;
+}
+
+// A stall of the heartbeat: its length and, of it, the GUI thread's CPU
+// time and its wait for a processor (the rest it was blocked, mostly on
+// the render thread); -1 where a period's edge ends it.
+struct Stall
+{
+    double ms = 0;
+    double cpu = -1;
+    double runWait = -1;
+    double endsAfter = 0; // ms after the period began
+};
+
 struct Window
 {
     QQmlEngine engine;
@@ -161,7 +188,15 @@ struct Window
     QQuickItem *harness = nullptr;
     QElapsedTimer clock;
     std::vector<double> frames;
-    std::vector<double> beats;
+    // Each heartbeat: when, the GUI thread's CPU time and its time spent
+    // runnable but waiting for a processor, all in ms.
+    struct Beat
+    {
+        double at;
+        double cpu;
+        double runWait;
+    };
+    std::vector<Beat> beats;
     QTimer heartbeat;
 
     bool create(AuthClient *live)
@@ -185,7 +220,9 @@ struct Window
                          [this] { frames.push_back(now()); });
         heartbeat.setTimerType(Qt::PreciseTimer);
         heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [this] { beats.push_back(now()); });
+        QObject::connect(&heartbeat, &QTimer::timeout, [this] {
+            beats.push_back({now(), threadCpuMs(), runQueueWaitMs()});
+        });
         window.show();
         return benchkit::waitFor([this] { return window.isExposed() && !frames.empty(); });
     }
@@ -231,20 +268,25 @@ struct Window
         return condition();
     }
 
-    // Longest wait of the heartbeat between `from` and `to` (ms since start).
-    double longestBeatGap(double from, double to) const
+    // Longest wait of the heartbeat between `from` and `to` (ms since
+    // start), and how the GUI thread spent it.
+    Stall longestBeatGap(double from, double to) const
     {
-        double longest = 0;
-        double last = from;
-        for (double t : beats) {
-            if (t < from)
+        Stall longest;
+        const Beat *last = nullptr;
+        for (const Beat &b : beats) {
+            if (b.at < from)
                 continue;
-            if (t > to)
+            if (b.at > to)
                 break;
-            longest = std::max(longest, t - last);
-            last = t;
+            if (last && b.at - last->at > longest.ms)
+                longest = {b.at - last->at, b.cpu - last->cpu, b.runWait - last->runWait,
+                           b.at - from};
+            last = &b;
         }
-        return std::max(longest, to - last);
+        if (!last || to - last->at > longest.ms)
+            longest = {last ? to - last->at : to - from, -1, -1, to - from};
+        return longest;
     }
 
     double longestFrameGap(double from, double to) const
@@ -267,6 +309,7 @@ struct Window
 struct Phase
 {
     std::vector<double> stalls;
+    std::vector<Stall> stallParts;
     std::vector<double> workCpu; // GUI-thread CPU of each period's own work
     double cpuPerSecond = 0;
     double longestFrameGap = 0;
@@ -285,7 +328,9 @@ Phase runPhase(Window &w, int periods, double periodMs, Act act)
         const double from = w.now();
         act(i);
         w.spin(periodMs - (w.now() - from));
-        out.stalls.push_back(w.longestBeatGap(from, w.now()));
+        const Stall stall = w.longestBeatGap(from, w.now());
+        out.stalls.push_back(stall.ms);
+        out.stallParts.push_back(stall);
     }
     out.longestFrameGap = w.longestFrameGap(start, w.now());
     w.heartbeat.stop();
@@ -313,6 +358,32 @@ void printPhase(const char *name, const Phase &p, double idleCpu = -1)
         std::printf(" (%+.1f ms/s over idle); its own work median %.1f ms, worst %.1f ms CPU",
                     p.cpuPerSecond - idleCpu, percentile(p.workCpu, 0.5),
                     percentile(p.workCpu, 1.0));
+    std::printf("\n");
+    // Where the stalls over 8 ms went: the GUI thread's own CPU, its wait
+    // for a processor (other programs), and the rest blocked (the render
+    // thread's frame, which the idle window shows as well).
+    int over = 0;
+    double cpu = 0, runWait = 0, blocked = 0;
+    for (const Stall &s : p.stallParts) {
+        if (s.ms <= 8 || s.cpu < 0)
+            continue;
+        ++over;
+        cpu += s.cpu;
+        runWait += s.runWait;
+        blocked += s.ms - s.cpu - s.runWait;
+    }
+    std::printf("  %-36s %d of %zu periods stall over 8 ms", "", over, p.stallParts.size());
+    if (over > 0)
+        std::printf(": of them on average %.1f ms the GUI thread's CPU, %.1f ms waiting for a "
+                    "processor, %.1f ms blocked",
+                    cpu / over, runWait / over, blocked / over);
+    const auto worst = std::max_element(p.stallParts.begin(), p.stallParts.end(),
+                                        [](const Stall &a, const Stall &b) { return a.ms < b.ms; });
+    if (worst != p.stallParts.end() && worst->cpu >= 0)
+        std::printf("; the worst (%.1f ms, %.0f ms into its period): %.1f CPU, %.1f waiting, "
+                    "%.1f blocked",
+                    worst->ms, worst->endsAfter - worst->ms, worst->cpu, worst->runWait,
+                    worst->ms - worst->cpu - worst->runWait);
     std::printf("\n");
 }
 

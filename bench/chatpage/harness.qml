@@ -156,6 +156,14 @@ Item {
         return n
     }
 
+    // A message of `type` from the friend, as the session hands it to the page.
+    property int arrivals: 0
+    function arrive(type, content) {
+        ++arrivals
+        fake.messageReceived("bob", String(100000 + arrivals), type, content, "2025-03-04 17:05:09",
+                             type === "text" ? 0 : 12000, false)
+    }
+
     // A file accepted in the page's picker.
     function pick(url) {
         page.part("fileDialog").selectedFile = url
