@@ -6,6 +6,11 @@ import QtQuick
 // the viewers for its photo and video, and its reactions handed to the
 // screen. The page's delegate adds its own roles, whether it shows senders
 // and ticks, and what a tap on a chip does.
+//
+// The list hands a row's view to another message (reuseItems): parked, the
+// view is hidden (it takes no input, is not read out, and a press on it
+// ends) and drops what it held for its message (release()); taken again,
+// it shows its new message's roles.
 MessageItem {
     id: row
 
@@ -31,4 +36,10 @@ MessageItem {
     onOpenVideo: url => row.screen.part("videoViewer").show(url)
     onReactionPicked: emoji => row.screen.sendReaction(row.msgId, emoji)
     onMoreReactionsRequested: row.screen.openReactionPicker(row.msgId)
+
+    ListView.onPooled: {
+        row.visible = false
+        row.release()
+    }
+    ListView.onReused: row.visible = true
 }

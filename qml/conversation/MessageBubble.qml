@@ -44,6 +44,12 @@ Rectangle {
     // The voice content of a "voice" row (null for other types).
     readonly property alias voiceContent: voiceLoader.item
 
+    // Drops what the bubble holds of its own: a voice row's player.
+    function release() {
+        if (voiceLoader.item !== null)
+            voiceLoader.item.release() // qmllint disable type
+    }
+
     // The text's natural width: its widest line with every blank in it. A
     // label's implicit width leaves out a line's leading blanks (Qt 6.4),
     // and a bubble sized from it would wrap a text that starts with blanks.

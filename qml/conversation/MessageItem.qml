@@ -11,7 +11,7 @@ import "reactions.js" as Reactions
 //
 // Map of this file:
 //   the row's data, what differs between the pages, aliases, signals
-//   openReactionBar() and the row's height
+//   openReactionBar(), release() and the row's height
 //   the sender's name
 //   the bubble
 //   time and tick
@@ -70,6 +70,18 @@ Item {
             return
         reactionBarLoader.active = true
         reactionBar.open()
+    }
+
+    // Drops what the row holds of its own, so that the row is as if just
+    // made for its data: the quick bar closes and goes, a playing clip stops
+    // and its player goes. Called when the row's view is handed to another
+    // message.
+    function release() {
+        if (reactionBar !== null)
+            reactionBar.close()
+        reactionBar = null
+        reactionBarLoader.active = false
+        bubble.release()
     }
 
     // The sender's line on others' rows (from the condition, not `visible`,

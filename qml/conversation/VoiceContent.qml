@@ -67,6 +67,17 @@ Item {
             _private.player.play()
     }
 
+    // Stops the clip and drops its player, as a row that was never pressed
+    // (the row's view is handed to another message).
+    function release() {
+        const player = _private.player
+        if (player === null)
+            return
+        _private.player = null
+        player.stop()
+        player.destroy()
+    }
+
     QtObject {
         id: _private
         // Untyped: Qt 6.4's qmllint cannot read the player's 64-bit position.

@@ -638,6 +638,58 @@ Item {
             tryCompare(videoViewer, "visible", false, 10000)
         }
 
+        // A row's view that leaves the list is handed to another message: it
+        // keeps nothing of the first one. Parked, it is hidden and its open
+        // quick bar, its player and a press still held on it go; taken again,
+        // it shows its new message and no bar or player of the old one.
+        function test_reusedRowKeepsNothingOfItsLastMessage() {
+            const many = []
+            for (let i = 1; i <= 60; ++i)
+                many.push(i === 58 ? entry(i, false, { type: "voice", text: "", voiceUrl: "file:///nowhere/clip.mp4",
+                                                       durationMs: 5000 })
+                                   : entry(i, i % 3 === 0))
+            page = openPage(many)
+            const list = findChild(page, "messageList")
+            tryVerify(() => atEnd(list), 10000)
+            const voiceRow = list.itemAtIndex(57)
+            const barRow = list.itemAtIndex(58)
+            const heldRow = list.itemAtIndex(59)
+            tryVerify(() => voiceRow.bubble.voiceContent !== null, 10000)
+            voiceRow.bubble.voiceContent.toggle()
+            verify(voiceRow.bubble.voiceContent.player !== null)
+            barRow.openReactionBar()
+            const bar = barRow.reactionBar
+            tryCompare(bar, "opened", true, 10000)
+            mousePress(findChild(heldRow, "holdArea"), 10, 10)
+
+            list.positionViewAtBeginning()
+            tryVerify(() => list.itemAtIndex(0) !== null, 10000)
+            for (const parked of [voiceRow, barRow, heldRow])
+                verify(!parked.visible, "a parked row is hidden")
+            verify(bar === null || !bar.opened, "the parked row's bar closed")
+            compare(barRow.reactionBar, null)
+            verify(voiceRow.bubble.voiceContent.player === null, "the parked row's player went")
+            // The press held on a parked row ends: no bar opens for whatever
+            // message the view shows next.
+            wait(Qt.styleHints.mousePressAndHoldInterval + 300)
+            compare(heldRow.reactionBar, null)
+            mouseRelease(findChild(heldRow, "holdArea"), 10, 10)
+
+            list.positionViewAtEnd()
+            tryVerify(() => voiceRow.visible && barRow.visible && heldRow.visible, 10000,
+                      "the views are taken again")
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (row === null)
+                    continue
+                compare(row.text, many[i].text, "row " + i + " shows its own message")
+                compare(row.type, many[i].type)
+                compare(row.reactionBar, null, "row " + i + " has no bar")
+                const content = row.bubble.voiceContent
+                verify(content === null || content.player === null, "row " + i + " has no player")
+            }
+        }
+
         // The picker reacts to the row whose "+" cell opened it.
         function test_pickerReactsToItsRow() {
             page = openPage([entry(10, false), entry(11, true)])
