@@ -548,6 +548,9 @@ int benchPhoto()
     }
     QSignalSpy received(alice.get(), &AuthClient::messageReceived);
     QSignalSpy sent(bob.get(), &AuthClient::ownMessageIdAssigned);
+    double receivedAt = 0;
+    QObject::connect(alice.get(), &AuthClient::messageReceived, alice.get(),
+                     [&] { receivedAt = w.clock().now(); });
     for (int round = 1; round <= 3; ++round) {
         const Gaps idle = idleFor(w, 2000);
         received.clear();
@@ -570,6 +573,10 @@ int benchPhoto()
         const int urlChars = received.first().at(3).toString().size();
         QTest::qWait(1000);
         const Gaps busy = gapsBetween(w, from, w.clock().now());
+        // Before the message is taken (Bob's send in this process, Alice's
+        // reply coming in) and from then on (the row and its picture).
+        const Gaps beforeTaken = gapsBetween(w, from, receivedAt);
+        const Gaps afterTaken = gapsBetween(w, receivedAt, w.clock().now());
         if (round == 1) {
             const QVariantList costs = w.call("photoSourceCosts").toList();
             std::printf("photo: on the GUI thread, Photos.source() of the row's text %.4f ms (%s); "
@@ -591,14 +598,15 @@ int benchPhoto()
         const Gaps viewer = gapsBetween(w, opened, w.clock().now());
         w.call("closeViewer");
         QTest::qWait(500);
-        std::printf("photo round %d: a poll bringing a %.1f MB data URL: shown after %.0f ms; "
-                    "longest frame gap %.0f ms (%.1fx the idle window's %.0f ms; idle median "
-                    "%.1f ms); the viewer on it: shown after %.0f ms, longest frame gap %.0f ms "
-                    "(%.1fx idle); rows %d\n",
-                    round, urlChars / 1e6, shown - from, busy.longest,
-                    busy.longest / std::max(idle.longest, 1.0), idle.longest, idle.median,
-                    viewerShown - opened, viewer.longest,
-                    viewer.longest / std::max(idle.longest, 1.0), w.call("rowCount").toInt());
+        std::printf(
+                "photo round %d: a poll bringing a %.1f MB data URL: shown after %.0f ms; "
+                "longest frame gap %.0f ms (%.1fx the idle window's %.0f ms; idle median "
+                "%.1f ms; until the message is taken %.0f ms, from then on %.0f ms); the viewer "
+                "on it: shown after %.0f ms, longest frame gap %.0f ms (%.1fx idle); rows %d\n",
+                round, urlChars / 1e6, shown - from, busy.longest,
+                busy.longest / std::max(idle.longest, 1.0), idle.longest, idle.median,
+                beforeTaken.longest, afterTaken.longest, viewerShown - opened, viewer.longest,
+                viewer.longest / std::max(idle.longest, 1.0), w.call("rowCount").toInt());
         std::fflush(stdout);
     }
     return 0;
