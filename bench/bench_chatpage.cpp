@@ -13,7 +13,9 @@
 //   pick   a picked 40 MiB video on the sender's page with a real session
 //          object: longest frame gap while it is read, sealed and posted
 //   many   10,000 messages arriving in the open conversation with a real
-//          session object: longest frame gap, read marks per poll reply
+//          session object (after a screenful of earlier ones, whose own
+//          arrival is printed first): longest frame gap, read marks per poll
+//          reply
 //   photo  a poll bringing a 10 MB photo (noise: its data URL is ~13 MB),
 //          with two real session objects and the local chat service: longest
 //          frame gap until its row shows it, then until the viewer shows it
@@ -454,7 +456,11 @@ void benchArrive(const QStringList &kinds)
 
 // 10,000 messages from Bob reach Alice's open conversation: the service
 // hands them out 500 a reply. Alice's worker is held while Bob posts, so
-// that they arrive as full replies, one after another.
+// that they arrive as full replies, one after another. The conversation
+// first gets a screenful of earlier messages (the first message rows this
+// window, and this process, ever makes and draws: their own figure), so
+// that the 10,000 arrive in a conversation that shows messages, beside the
+// same window idle with them.
 int benchMany()
 {
     KavloClient::TwoFriends friends;
@@ -466,6 +472,26 @@ int benchMany()
     Window w;
     if (!openLivePage(w, alice.get()))
         return 1;
+
+    constexpr int earlier = 30;
+    const Gaps empty = idleFor(w, 2000);
+    w.clock().clear();
+    const double firstFrom = w.clock().now();
+    for (int i = 0; i < earlier; ++i)
+        friends.bob->sendChatMessage(QStringLiteral("alice"),
+                                     QStringLiteral("An earlier message, number %1").arg(i));
+    if (!QTest::qWaitFor([&] { return w.call("rowCount").toInt() >= earlier; }, 60000)) {
+        std::printf("many: the earlier messages did not arrive\n");
+        return 1;
+    }
+    QTest::qWait(1000);
+    const Gaps first = gapsBetween(w, firstFrom, w.clock().now());
+    std::printf("many: the first %d messages in the empty conversation (the first rows this "
+                "process makes and draws): longest frame gap %.0f ms (the empty window idle: "
+                "longest %.0f ms, median %.1f ms)\n",
+                earlier, first.longest, empty.longest, empty.median);
+    std::fflush(stdout);
+
     const Gaps idle = idleFor(w, 3000);
 
     QSemaphore gate;
