@@ -16,13 +16,17 @@
 //          session object (after a screenful of earlier ones, whose own
 //          arrival is printed first): longest frame gap, read marks per poll
 //          reply
+//   manyempty  the same, started from the empty open conversation: the
+//          first message rows of the process arrive with the 10,000
 //   photo  a poll bringing a 10 MB photo (noise: its data URL is ~13 MB),
 //          with two real session objects and the local chat service: longest
 //          frame gap until its row shows it, then until the viewer shows it
-//   arrive KIND...  (alone) rows of those kinds ("text", "video") arriving
-//          one by one on the stand-in session: longest frame gap after each
+//   arrive [empty] KIND...  (alone) rows of those kinds ("text", "video",
+//          "screenful": 20 texts at once) arriving one by one on the stand-in session (in a page of
+//          50 texts, or an empty one): longest frame gap after each
 //   Every live figure is printed beside the same window idle in the same run.
-//   bench_chatpage [open] [flick] [video] [voice] [pick] [many]   (all without arguments)
+//   bench_chatpage [open] [flick] [video] [voice] [pick] [many] [manyempty] [photo]
+//   (without arguments: all but manyempty)
 
 #include "authclient.h"
 #include "crypto.h"
@@ -423,17 +427,23 @@ int benchVideo()
 }
 
 // Rows of the given kinds ("text", "video", ...) arriving one by one in an
-// open page of 50 texts on the stand-in session: the longest frame gap
+// open page of 50 texts (or an empty one) on the stand-in session: the longest frame gap
 // after each, beside the same window idle. The first row of a kind shows
 // what is made or drawn for the first time in the process.
-void benchArrive(const QStringList &kinds)
+void benchArrive(QStringList kinds)
 {
+    const bool empty = kinds.value(0) == QLatin1String("empty");
+    if (empty)
+        kinds.removeFirst();
     Window w;
     if (!w.create())
         return;
-    w.call("prepare", 50);
+    w.call("prepare", empty ? 0 : 50);
     w.call("openPage");
-    w.firstFrameWhen([&] { return w.call("showsNewest").toBool(); });
+    if (empty)
+        QTest::qWait(300);
+    else
+        w.firstFrameWhen([&] { return w.call("showsNewest").toBool(); });
     QTest::qWait(1500);
     QTemporaryDir dir;
     const QString file = QUrl::fromLocalFile(dir.filePath(QStringLiteral("clip.mp4"))).toString();
@@ -441,9 +451,19 @@ void benchArrive(const QStringList &kinds)
         const Gaps idle = idleFor(w, 1000);
         w.clock().clear();
         const double from = w.clock().now();
-        QMetaObject::invokeMethod(
-                w.harness(), "arrive", Q_ARG(QVariant, kind),
-                Q_ARG(QVariant, kind == QLatin1String("text") ? QStringLiteral("Hello") : file));
+        if (kind == QLatin1String("screenful")) {
+            // A screenful of texts at once, as a poll reply brings them.
+            for (int i = 0; i < 20; ++i)
+                QMetaObject::invokeMethod(
+                        w.harness(), "arrive", Q_ARG(QVariant, QStringLiteral("text")),
+                        Q_ARG(QVariant,
+                              QStringLiteral("Message number %1 of a long evening").arg(i)));
+        } else {
+            QMetaObject::invokeMethod(w.harness(), "arrive", Q_ARG(QVariant, kind),
+                                      Q_ARG(QVariant, kind == QLatin1String("text")
+                                                              ? QStringLiteral("Hello")
+                                                              : file));
+        }
         const double callMs = w.clock().now() - from;
         QTest::qWait(500);
         const Gaps busy = gapsBetween(w, from, w.clock().now());
@@ -461,7 +481,7 @@ void benchArrive(const QStringList &kinds)
 // window, and this process, ever makes and draws: their own figure), so
 // that the 10,000 arrive in a conversation that shows messages, beside the
 // same window idle with them.
-int benchMany()
+int benchMany(bool emptyStart)
 {
     KavloClient::TwoFriends friends;
     if (!friends.start("bench_chatpage many"))
@@ -474,23 +494,25 @@ int benchMany()
         return 1;
 
     constexpr int earlier = 30;
-    const Gaps empty = idleFor(w, 2000);
-    w.clock().clear();
-    const double firstFrom = w.clock().now();
-    for (int i = 0; i < earlier; ++i)
-        friends.bob->sendChatMessage(QStringLiteral("alice"),
-                                     QStringLiteral("An earlier message, number %1").arg(i));
-    if (!QTest::qWaitFor([&] { return w.call("rowCount").toInt() >= earlier; }, 60000)) {
-        std::printf("many: the earlier messages did not arrive\n");
-        return 1;
+    if (!emptyStart) {
+        const Gaps empty = idleFor(w, 2000);
+        w.clock().clear();
+        const double firstFrom = w.clock().now();
+        for (int i = 0; i < earlier; ++i)
+            friends.bob->sendChatMessage(QStringLiteral("alice"),
+                                         QStringLiteral("An earlier message, number %1").arg(i));
+        if (!QTest::qWaitFor([&] { return w.call("rowCount").toInt() >= earlier; }, 60000)) {
+            std::printf("many: the earlier messages did not arrive\n");
+            return 1;
+        }
+        QTest::qWait(1000);
+        const Gaps first = gapsBetween(w, firstFrom, w.clock().now());
+        std::printf("many: the first %d messages in the empty conversation (the first rows this "
+                    "process makes and draws): longest frame gap %.0f ms (the empty window idle: "
+                    "longest %.0f ms, median %.1f ms)\n",
+                    earlier, first.longest, empty.longest, empty.median);
+        std::fflush(stdout);
     }
-    QTest::qWait(1000);
-    const Gaps first = gapsBetween(w, firstFrom, w.clock().now());
-    std::printf("many: the first %d messages in the empty conversation (the first rows this "
-                "process makes and draws): longest frame gap %.0f ms (the empty window idle: "
-                "longest %.0f ms, median %.1f ms)\n",
-                earlier, first.longest, empty.longest, empty.median);
-    std::fflush(stdout);
 
     const Gaps idle = idleFor(w, 3000);
 
@@ -533,9 +555,10 @@ int benchMany()
     const int marks = alice->readMarksPostedForTesting() - marksBefore;
     std::printf("many: 10,000 messages arriving in the open conversation in %.1f s: longest frame "
                 "gap %.0f ms, %d frames over 100 ms, median %.1f ms (idle window: longest %.0f "
-                "ms, median %.1f ms); %d poll replies, %d read marks posted\n",
+                "ms, median %.1f ms); %d poll replies, %d read marks posted; the longest gap "
+                "ended %.2f s after the first reply was let through\n",
                 (until - from) / 1000.0, busy.longest, over100, busy.median, idle.longest,
-                idle.median, replies, marks);
+                idle.median, replies, marks, (busy.longestEnds - from) / 1000.0);
     return 0;
 }
 
@@ -669,7 +692,9 @@ int main(int argc, char **argv)
     if (which.contains(QStringLiteral("pick")))
         rc |= benchPick();
     if (which.contains(QStringLiteral("many")))
-        rc |= benchMany();
+        rc |= benchMany(false);
+    if (which.contains(QStringLiteral("manyempty")))
+        rc |= benchMany(true);
     if (which.contains(QStringLiteral("photo")))
         rc |= benchPhoto();
     return rc;
