@@ -11,9 +11,12 @@
 //          poll every 500 ms (the read mark moves at every fourth)
 //   flick  those 10,000 rows flicked from the end to the top, beside a
 //          plain list of 10,000 Labels in the same window
-// Each phase is measured beside the same window idle in the same run. A
-// stall is the longest wait of a 1 ms timer on the GUI thread; frame gaps
-// are read from frameSwapped while a small spinner keeps frames coming.
+// Each phase is measured beside the same window idle in the same run, its
+// idle periods taken between the working ones. A stall is the longest wait
+// of a 1 ms timer on the GUI thread, split into the GUI thread's CPU, its
+// wait for a processor and the time it was blocked (most of it waiting for
+// the render thread's sync); frame gaps are read from frameSwapped while a
+// small spinner keeps frames coming.
 //
 //   bench_gui_thread [home] [poll] [flick]   (all without arguments)
 
@@ -178,6 +181,7 @@ struct Stall
     double ms = 0;
     double cpu = -1;
     double runWait = -1;
+    double syncWait = 0; // of the blocked time: waiting for the render thread's sync
     double endsAfter = 0; // ms after the period began
 };
 
@@ -197,6 +201,8 @@ struct Window
         double runWait;
     };
     std::vector<Beat> beats;
+    std::vector<double> syncAsked;
+    std::vector<double> syncDone;
     QTimer heartbeat;
 
     bool create(AuthClient *live)
@@ -218,6 +224,14 @@ struct Window
         clock.start();
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
                          [this] { frames.push_back(now()); });
+        // A frame's sync: the GUI thread asks for it after its animations
+        // and waits until the render thread has synchronized (the render
+        // thread writes only while the GUI thread waits).
+        QObject::connect(&window, &QQuickWindow::afterAnimating, &window,
+                         [this] { syncAsked.push_back(now()); });
+        QObject::connect(
+                &window, &QQuickWindow::afterSynchronizing, &window,
+                [this] { syncDone.push_back(now()); }, Qt::DirectConnection);
         heartbeat.setTimerType(Qt::PreciseTimer);
         heartbeat.setInterval(1);
         QObject::connect(&heartbeat, &QTimer::timeout, [this] {
@@ -281,12 +295,31 @@ struct Window
                 break;
             if (last && b.at - last->at > longest.ms)
                 longest = {b.at - last->at, b.cpu - last->cpu, b.runWait - last->runWait,
-                           b.at - from};
+                           syncWaitBetween(last->at, b.at), b.at - from};
             last = &b;
         }
         if (!last || to - last->at > longest.ms)
-            longest = {last ? to - last->at : to - from, -1, -1, to - from};
+            longest = {last ? to - last->at : to - from, -1, -1, 0, to - from};
         return longest;
+    }
+
+    // The time between `from` and `to` the GUI thread spent waiting for a
+    // frame's sync (from asking for it to the render thread's end of it).
+    double syncWaitBetween(double from, double to) const
+    {
+        double total = 0;
+        auto done = syncDone.begin();
+        for (double asked : syncAsked) {
+            done = std::lower_bound(done, syncDone.end(), asked);
+            if (done == syncDone.end())
+                break;
+            const double a = std::max(asked, from), b = std::min(*done, to);
+            if (b > a)
+                total += b - a;
+            if (asked > to)
+                break;
+        }
+        return total;
     }
 
     double longestFrameGap(double from, double to) const
@@ -348,6 +381,47 @@ Phase runPhase(Window &w, int periods, double periodMs, Act act)
     return out;
 }
 
+// The same as runPhase, with the idle window's periods taken in between
+// the working ones (idle, work, idle, work, ...): both see the same load of
+// the machine, which moves by more than a poll's work in a few seconds.
+// Returns {idle, work}.
+template<typename Act>
+std::pair<Phase, Phase> runInterleaved(Window &w, int periods, double periodMs, Act act)
+{
+    Phase out[2];
+    w.heartbeat.start();
+    for (int i = 0; i < 2 * periods; ++i) {
+        const bool working = i % 2 == 1;
+        const double from = w.now();
+        if (working)
+            act(i / 2);
+        w.spin(periodMs - (w.now() - from));
+        const Stall stall = w.longestBeatGap(from, w.now());
+        Phase &p = out[working];
+        p.stalls.push_back(stall.ms);
+        p.stallParts.push_back(stall);
+        p.longestFrameGap = std::max(p.longestFrameGap, w.longestFrameGap(from, w.now()));
+    }
+    w.heartbeat.stop();
+    w.spin(200);
+    double cpu[2] = {0, 0}, ms[2] = {0, 0};
+    for (int i = 0; i < 2 * periods; ++i) {
+        const bool working = i % 2 == 1;
+        const double from = w.now();
+        const double cpu0 = threadCpuMs();
+        if (working) {
+            act(periods + i / 2);
+            out[1].workCpu.push_back(threadCpuMs() - cpu0);
+        }
+        w.spin(periodMs - (w.now() - from));
+        cpu[working] += threadCpuMs() - cpu0;
+        ms[working] += w.now() - from;
+    }
+    for (int k = 0; k < 2; ++k)
+        out[k].cpuPerSecond = cpu[k] / (ms[k] / 1000.0);
+    return {out[0], out[1]};
+}
+
 void printPhase(const char *name, const Phase &p, double idleCpu = -1)
 {
     std::printf("  %-36s stall median %5.1f ms, worst %5.1f ms; longest frame gap %5.1f ms; "
@@ -363,7 +437,7 @@ void printPhase(const char *name, const Phase &p, double idleCpu = -1)
     // for a processor (other programs), and the rest blocked (the render
     // thread's frame, which the idle window shows as well).
     int over = 0;
-    double cpu = 0, runWait = 0, blocked = 0;
+    double cpu = 0, runWait = 0, blocked = 0, syncWait = 0;
     for (const Stall &s : p.stallParts) {
         if (s.ms <= 8 || s.cpu < 0)
             continue;
@@ -371,19 +445,20 @@ void printPhase(const char *name, const Phase &p, double idleCpu = -1)
         cpu += s.cpu;
         runWait += s.runWait;
         blocked += s.ms - s.cpu - s.runWait;
+        syncWait += s.syncWait;
     }
     std::printf("  %-36s %d of %zu periods stall over 8 ms", "", over, p.stallParts.size());
     if (over > 0)
         std::printf(": of them on average %.1f ms the GUI thread's CPU, %.1f ms waiting for a "
-                    "processor, %.1f ms blocked",
-                    cpu / over, runWait / over, blocked / over);
+                    "processor, %.1f ms blocked (%.1f ms of it on the render thread's sync)",
+                    cpu / over, runWait / over, blocked / over, syncWait / over);
     const auto worst = std::max_element(p.stallParts.begin(), p.stallParts.end(),
                                         [](const Stall &a, const Stall &b) { return a.ms < b.ms; });
     if (worst != p.stallParts.end() && worst->cpu >= 0)
         std::printf("; the worst (%.1f ms, %.0f ms into its period): %.1f CPU, %.1f waiting, "
-                    "%.1f blocked",
+                    "%.1f blocked (%.1f on the sync)",
                     worst->ms, worst->endsAfter - worst->ms, worst->cpu, worst->runWait,
-                    worst->ms - worst->cpu - worst->runWait);
+                    worst->ms - worst->cpu - worst->runWait, worst->syncWait);
     std::printf("\n");
 }
 
@@ -418,12 +493,11 @@ void benchHome()
     }
     w.spin(2000);
 
-    const Phase idle = runPhase(w, periods, 1500, [](int) {});
     QObject *page = w.harness->property("page").value<QObject *>();
     int appliedCount = 0;
     // A period's own work: from the reply's arrival to the page's update
     // after it (the worker's share runs meanwhile on its own thread).
-    const Phase syncs = runPhase(w, periods, 1500, [&](int i) {
+    const auto [idle, syncs] = runInterleaved(w, periods, 1500, [&](int i) {
         const int before = page->property("listRevision").toInt();
         client.deliverSyncReplyForTesting(replies[size_t(i + 1)]);
         if (w.until([&] { return page->property("listRevision").toInt() > before; }))
@@ -449,9 +523,8 @@ void benchPoll()
     w.call("statuses", 9300, 9000);
     w.spin(1500);
     const int periods = 24;
-    const Phase idle = runPhase(w, periods, 500, [](int) {});
     int read = 9000;
-    const Phase polls = runPhase(w, periods, 500, [&](int i) {
+    const auto [idle, polls] = runInterleaved(w, periods, 500, [&](int i) {
         if (i % 4 == 3)
             read += 3;
         w.call("statuses", read + 300, read);
