@@ -455,10 +455,11 @@ void printPhase(const char *name, const Phase &p, double idleCpu = -1)
     const auto worst = std::max_element(p.stallParts.begin(), p.stallParts.end(),
                                         [](const Stall &a, const Stall &b) { return a.ms < b.ms; });
     if (worst != p.stallParts.end() && worst->cpu >= 0)
-        std::printf("; the worst (%.1f ms, %.0f ms into its period): %.1f CPU, %.1f waiting, "
+        std::printf("; the worst (%.1f ms, %.0f ms into period %d): %.1f CPU, %.1f waiting, "
                     "%.1f blocked (%.1f on the sync)",
-                    worst->ms, worst->endsAfter - worst->ms, worst->cpu, worst->runWait,
-                    worst->ms - worst->cpu - worst->runWait, worst->syncWait);
+                    worst->ms, worst->endsAfter - worst->ms, int(worst - p.stallParts.begin()) + 1,
+                    worst->cpu, worst->runWait, worst->ms - worst->cpu - worst->runWait,
+                    worst->syncWait);
     std::printf("\n");
 }
 
