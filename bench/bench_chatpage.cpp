@@ -25,6 +25,8 @@
 //          "screenful": 20 texts at once) arriving one by one on the stand-in session (in a page of
 //          50 texts, or an empty one): longest frame gap after each
 //   Every live figure is printed beside the same window idle in the same run.
+//   With "noahead" among the arguments, an empty conversation's list makes no
+//   row view ahead of its first message (the reference for that).
 //   bench_chatpage [open] [flick] [video] [voice] [pick] [many] [manyempty] [photo]
 //   (without arguments: all but manyempty)
 
@@ -63,6 +65,8 @@ using benchkit::residentMiB;
 
 namespace {
 
+bool noRowAhead = false;
+
 // One window holding the harness; records the time of every frame.
 struct Window : benchkit::BenchWindow
 {
@@ -71,8 +75,11 @@ struct Window : benchkit::BenchWindow
     { }
     bool create()
     {
-        return load(QUrl::fromLocalFile(
-                QStringLiteral(KAVLO_BENCH_SOURCE_DIR "/chatpage/harness.qml")));
+        if (!load(QUrl::fromLocalFile(
+                    QStringLiteral(KAVLO_BENCH_SOURCE_DIR "/chatpage/harness.qml"))))
+            return false;
+        harness()->setProperty("rowAhead", !noRowAhead);
+        return true;
     }
     double firstFrameWhen(const std::function<bool()> &condition, int timeoutMs = 20000)
     {
@@ -670,6 +677,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("KAVLO_SERVER_BIN"))
         qputenv("KAVLO_SERVER_BIN", KAVLO_BENCH_SERVER_BIN);
     QStringList which = app.arguments().mid(1);
+    // The reference for an empty conversation's first rows: its list makes
+    // no row view ahead of the first message.
+    noRowAhead = which.removeAll(QStringLiteral("noahead")) > 0;
     if (which.value(0) == QLatin1String("arrive")) {
         benchArrive(which.mid(1));
         return 0;

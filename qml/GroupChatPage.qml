@@ -402,6 +402,14 @@ ConversationScreen {
     ]
 
     // --- the message row -----------------------------------------------------
+    Binding {
+        target: root.messageList
+        property: "sampleRow"
+        value: ({ msgId: 0, mine: false, type: "text", text: "Hello", imageUrl: "", voiceUrl: "", videoUrl: "",
+                  durationMs: 0, createdAt: "2025-01-01 12:00:00", reactions: "[]", status: "sent",
+                  senderDisplayName: "Bob", senderAvatarUrl: "" })
+    }
+
     messageDelegate: Component {
         ConversationRow {
             id: messageDelegate

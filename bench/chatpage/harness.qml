@@ -15,6 +15,7 @@ Item {
     property var rows: []
     // Set by the benchmark for the real-session case.
     property var liveSession: null
+    property bool rowAhead: true
     // Every voiceEvery-th row is a voice message playing voiceClip (0: text only).
     property int voiceEvery: 0
     property string voiceClip: ""
@@ -84,6 +85,9 @@ Item {
     function openPage() {
         page = pageComponent.createObject(harness, { session: liveSession || fake, friendUsername: "bob",
                                                      friendDisplayName: "Bob" })
+        // The reference for the row the empty list makes ahead: none made.
+        if (!rowAhead)
+            page.messageList.rowMadeAhead = true
     }
 
     function closePage() {

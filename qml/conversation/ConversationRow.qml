@@ -29,7 +29,7 @@ MessageItem {
     // The screen whose list shows the row.
     property ConversationScreen screen: null
 
-    width: ListView.view.width
+    width: ListView.view ? ListView.view.width : 0
     quickEmojis: screen ? screen.defaultReactionEmojis : []
     waveform: screen ? screen.voiceWaveformPattern : []
     onOpenImage: url => row.screen.part("imageViewer").show(url)

@@ -38,6 +38,17 @@ ListView {
     property int settleFrames: 0
     property bool jumpWaiting: false
 
+    // The roles a row view is made with when the list makes one ahead of
+    // the first message (see the timer below); a page whose delegate needs
+    // more roles adds them.
+    property var sampleRow: ({ msgId: 0, mine: false, type: "text", text: "Hello", imageUrl: "", voiceUrl: "",
+                               videoUrl: "", durationMs: 0, createdAt: "2025-01-01 12:00:00", reactions: "[]",
+                               status: "sent" })
+    // True once that row view was made and dropped (a page that wants none
+    // sets it).
+    property bool rowMadeAhead: false
+    property bool rowAheadAsked: false
+
     spacing: 8
     clip: true
     // Each row built ahead is one more to fill at every jump to the end while
@@ -49,6 +60,34 @@ ListView {
     currentIndex: -1
 
     onMovementStarted: settleFrames = 0
+
+    // The first row view a process makes is slow (its types, bindings and
+    // fonts are made then: 15-30 ms): a conversation still empty half a
+    // second after it opened makes one row view off the scene, in the
+    // window's idle time, and drops it, so that the frame that shows the
+    // first message does not pay for it.
+    Timer {
+        interval: 500
+        running: !list.rowMadeAhead && !list.rowAheadAsked && list.count === 0 && list.delegate !== null
+                 && list.Window.window !== null && list.Window.window.visible
+        onTriggered: {
+            list.rowAheadAsked = true
+            const incubator = list.delegate.incubateObject(null, list.sampleRow)
+            const done = status => {
+                if (status === Component.Ready) {
+                    incubator.object.destroy()
+                    list.rowMadeAhead = true
+                } else if (status === Component.Error)
+                    console.warn("MessageList: a row view could not be made ahead of the first message")
+            }
+            if (incubator === null)
+                console.warn("MessageList: a row view could not be made ahead of the first message")
+            else if (incubator.status === Component.Loading)
+                incubator.onStatusChanged = done
+            else
+                done(incubator.status)
+        }
+    }
 
     // A window that draws nothing more (hidden meanwhile) still gets the
     // waiting jump.

@@ -150,6 +150,26 @@ Item {
             compare(fake.callsNamed("markRead").length, 0)
         }
 
+        // An empty conversation makes a row view ahead of its first message
+        // (the first of a process is slow to make): the row is made with the
+        // delegate's roles, nothing of it is left in the list, and the first
+        // message then shows as the only row.
+        function test_emptyListMakesARowAhead() {
+            failOnWarning(/MessageList|Required property|TypeError|initial propert/)
+            page = openPage([])
+            const list = findChild(page, "messageList")
+            tryVerify(() => list.rowMadeAhead, 10000)
+            compare(list.count, 0)
+            fake.messageReceived("bob", "40", "text", "the first", "2025-03-04 17:05:09", 0, false)
+            tryCompare(list, "count", 1)
+            tryVerify(() => list.itemAtIndex(0) !== null && list.itemAtIndex(0).visible, 10000)
+            compare(list.itemAtIndex(0).text, "the first")
+            let views = 0
+            for (let i = 0; i < list.contentItem.children.length; ++i)
+                views += list.contentItem.children[i].objectName === "messageDelegate" ? 1 : 0
+            compare(views, 1, "the row made ahead is not among the list's views")
+        }
+
         // The first row fixes the role types: a null time and a null length in
         // it must not make those roles untyped for the rows after it.
         function test_nullFieldsOfTheFirstRowAreCoerced() {

@@ -109,6 +109,15 @@ Item {
             compare(findChild(page, "memberCountLabel").text, "0 members")
         }
 
+        // The group page's rows carry more roles: the row view made ahead of
+        // an empty group's first message is made with them.
+        function test_emptyListMakesARowAhead() {
+            failOnWarning(/MessageList|Required property|TypeError|initial propert/)
+            open(7, [])
+            tryVerify(() => page.messageList.rowMadeAhead, 10000)
+            compare(page.messageList.count, 0)
+        }
+
         function test_nonceMatchesOwnRows() {
             open(7, [])
             let n = 0
