@@ -303,6 +303,25 @@ struct Window
         return longest;
     }
 
+    // The most GUI-thread CPU between two beats from `from` to `to`: the
+    // longest piece of work no timer got between (a stall may instead be
+    // the thread blocked, which hides a shorter piece of work).
+    double longestCpuPiece(double from, double to) const
+    {
+        double longest = 0;
+        const Beat *last = nullptr;
+        for (const Beat &b : beats) {
+            if (b.at < from)
+                continue;
+            if (b.at > to)
+                break;
+            if (last)
+                longest = std::max(longest, b.cpu - last->cpu);
+            last = &b;
+        }
+        return longest;
+    }
+
     // The time between `from` and `to` the GUI thread spent waiting for a
     // frame's sync (from asking for it to the render thread's end of it).
     double syncWaitBetween(double from, double to) const
@@ -343,6 +362,7 @@ struct Phase
 {
     std::vector<double> stalls;
     std::vector<Stall> stallParts;
+    std::vector<double> cpuPieces; // each period's longest piece of GUI-thread CPU
     std::vector<double> workCpu; // GUI-thread CPU of each period's own work
     double cpuPerSecond = 0;
     double longestFrameGap = 0;
@@ -364,6 +384,7 @@ Phase runPhase(Window &w, int periods, double periodMs, Act act)
         const Stall stall = w.longestBeatGap(from, w.now());
         out.stalls.push_back(stall.ms);
         out.stallParts.push_back(stall);
+        out.cpuPieces.push_back(w.longestCpuPiece(from, w.now()));
     }
     out.longestFrameGap = w.longestFrameGap(start, w.now());
     w.heartbeat.stop();
@@ -400,6 +421,7 @@ std::pair<Phase, Phase> runInterleaved(Window &w, int periods, double periodMs, 
         Phase &p = out[working];
         p.stalls.push_back(stall.ms);
         p.stallParts.push_back(stall);
+        p.cpuPieces.push_back(w.longestCpuPiece(from, w.now()));
         p.longestFrameGap = std::max(p.longestFrameGap, w.longestFrameGap(from, w.now()));
     }
     w.heartbeat.stop();
@@ -446,6 +468,13 @@ void printPhase(const char *name, const Phase &p, double idleCpu = -1)
         runWait += s.runWait;
         blocked += s.ms - s.cpu - s.runWait;
         syncWait += s.syncWait;
+    }
+    if (!p.cpuPieces.empty()) {
+        const std::vector<double> later(p.cpuPieces.begin() + 1, p.cpuPieces.end());
+        std::printf("  %-36s longest piece of GUI-thread CPU: first period %.1f ms, the others "
+                    "median %.1f ms, worst %.1f ms\n",
+                    "", p.cpuPieces.front(), later.empty() ? 0.0 : percentile(later, 0.5),
+                    later.empty() ? 0.0 : percentile(later, 1.0));
     }
     std::printf("  %-36s %d of %zu periods stall over 8 ms", "", over, p.stallParts.size());
     if (over > 0)
