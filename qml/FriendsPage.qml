@@ -127,6 +127,8 @@ Item {
         if (changes.full || changes.revision !== conversationState.revision)
             Conversations.update(conversationModel, conversationKeys, conversationEntries, conversationState,
                                  changes)
+        if (Conversations.lookupsPending(conversationState))
+            makeLookupsSoon.restart()
         listRevision += 1
     }
 
@@ -170,6 +172,16 @@ Item {
         id: refreshSoon
         interval: 0
         onTriggered: root.refreshConversations()
+    }
+
+    // A first fill leaves the list's lookups by id for later (see
+    // conversations.js update()). They are made on a turn of their own once
+    // the rows are drawn, so that the next sync's turn does not carry them
+    // too; a sync that comes first makes them itself.
+    Timer {
+        id: makeLookupsSoon
+        interval: 250
+        onTriggered: Conversations.madeLookups(root.conversationState)
     }
 
     Timer {

@@ -160,6 +160,12 @@ function inOrder(records, ids) {
     return true
 }
 
+// Whether a first fill left lookups by id to be made.
+function lookupsPending(state) {
+    return state.friends === null || state.groups === null || state.friendPlace === null
+            || state.groupPlace === null
+}
+
 // Makes the lookups by id that a first fill left out (see update()).
 function madeLookups(state) {
     var i

@@ -836,21 +836,30 @@ Item {
             ]
         }
 
+        // Each case twice: the first change right after the fill (it then makes
+        // the lookups by id itself), and after the page made them on a later turn.
         function test_listFollowsChanges(data) {
-            makePage(1180, {
-                friends: [friend(1, "Al", { lastMessageAt: "2026-01-02 00:00:00" }),
-                          friend(2, "Bo", { lastMessageAt: "2026-01-01 00:00:00" }), friend(3, "Cy"), friend(4, "Di")],
-                groupChats: [group(7, "Team", { lastMessageAt: "2026-01-03 00:00:00", members: [{}, {}] }),
-                             group(8, "Book")]
-            })
-            for (let i = 0; i < data.steps.length; ++i) {
-                sync(data.steps[i])
-                const fresh = page.unifiedList()
-                compare(keys(page.conversationEntries), keys(fresh), "step " + i)
-                compare(rows().map(r => r.modelData.key), keys(fresh), "step " + i)
-                for (let k = 0; k < fresh.length; ++k) {
-                    for (const field in fresh[k])
-                        compare(page.conversationEntries[k][field], fresh[k][field], fresh[k].key + " " + field)
+            for (const settled of [false, true]) {
+                makePage(1180, {
+                    friends: [friend(1, "Al", { lastMessageAt: "2026-01-02 00:00:00" }),
+                              friend(2, "Bo", { lastMessageAt: "2026-01-01 00:00:00" }), friend(3, "Cy"),
+                              friend(4, "Di")],
+                    groupChats: [group(7, "Team", { lastMessageAt: "2026-01-03 00:00:00", members: [{}, {}] }),
+                                 group(8, "Book")]
+                })
+                if (settled)
+                    tryVerify(() => page.conversationState.friendPlace !== null, 10000)
+                for (let i = 0; i < data.steps.length; ++i) {
+                    const at = (settled ? "settled, " : "") + "step " + i
+                    sync(data.steps[i])
+                    const fresh = page.unifiedList()
+                    compare(keys(page.conversationEntries), keys(fresh), at)
+                    compare(rows().map(r => r.modelData.key), keys(fresh), at)
+                    for (let k = 0; k < fresh.length; ++k) {
+                        for (const field in fresh[k])
+                            compare(page.conversationEntries[k][field], fresh[k][field],
+                                    at + " " + fresh[k].key + " " + field)
+                    }
                 }
             }
         }
