@@ -316,6 +316,18 @@ bool openLivePage(Window &w, AuthClient *session)
     return true;
 }
 
+// Bob sends, Alice watches her conversation with him: both real session
+// objects, their sounds silenced, Alice's window active and her page open.
+bool startWatchedConversation(KavloClient::TwoFriends &friends, const char *name, Window &w)
+{
+    if (!friends.start(name))
+        return false;
+    friends.alice->soundObserver = [](const QUrl &) {};
+    friends.bob->soundObserver = [](const QUrl &) {};
+    friends.alice->setApplicationActiveForTesting(1);
+    return openLivePage(w, friends.alice.get());
+}
+
 // 41,943,040 random bytes (40 MiB, the largest video the session sends).
 QString writeLargestVideo(const QTemporaryDir &dir, const QString &name)
 {
@@ -379,17 +391,11 @@ int benchVideo()
 {
     // The page's friend is "bob": Bob sends, Alice watches.
     KavloClient::TwoFriends friends;
-    if (!friends.start("bench_chatpage video"))
+    Window w;
+    if (!startWatchedConversation(friends, "bench_chatpage video", w))
         return 1;
     std::unique_ptr<AuthClient> &alice = friends.alice;
     std::unique_ptr<AuthClient> &bob = friends.bob;
-    alice->soundObserver = [](const QUrl &) {};
-    bob->soundObserver = [](const QUrl &) {};
-    alice->setApplicationActiveForTesting(1);
-
-    Window w;
-    if (!openLivePage(w, alice.get()))
-        return 1;
     QTemporaryDir dir;
     const QString path = writeLargestVideo(dir, QStringLiteral("video.mp4"));
     QSignalSpy received(alice.get(), &AuthClient::messageReceived);
@@ -585,17 +591,11 @@ QString writeNoisePhoto(const QTemporaryDir &dir)
 int benchPhoto()
 {
     KavloClient::TwoFriends friends;
-    if (!friends.start("bench_chatpage photo"))
+    Window w;
+    if (!startWatchedConversation(friends, "bench_chatpage photo", w))
         return 1;
     std::unique_ptr<AuthClient> &alice = friends.alice;
     std::unique_ptr<AuthClient> &bob = friends.bob;
-    alice->soundObserver = [](const QUrl &) {};
-    bob->soundObserver = [](const QUrl &) {};
-    alice->setApplicationActiveForTesting(1);
-
-    Window w;
-    if (!openLivePage(w, alice.get()))
-        return 1;
     QTemporaryDir dir;
     const QString path = writeNoisePhoto(dir);
     if (path.isEmpty()) {

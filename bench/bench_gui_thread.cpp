@@ -287,17 +287,11 @@ struct Window
     Stall longestBeatGap(double from, double to) const
     {
         Stall longest;
-        const Beat *last = nullptr;
-        for (const Beat &b : beats) {
-            if (b.at < from)
-                continue;
-            if (b.at > to)
-                break;
-            if (last && b.at - last->at > longest.ms)
-                longest = {b.at - last->at, b.cpu - last->cpu, b.runWait - last->runWait,
-                           syncWaitBetween(last->at, b.at), b.at - from};
-            last = &b;
-        }
+        const Beat *last = eachBeatPair(from, to, [&](const Beat &previous, const Beat &b) {
+            if (b.at - previous.at > longest.ms)
+                longest = {b.at - previous.at, b.cpu - previous.cpu, b.runWait - previous.runWait,
+                           syncWaitBetween(previous.at, b.at), b.at - from};
+        });
         if (!last || to - last->at > longest.ms)
             longest = {last ? to - last->at : to - from, -1, -1, 0, to - from};
         return longest;
@@ -309,6 +303,17 @@ struct Window
     double longestCpuPiece(double from, double to) const
     {
         double longest = 0;
+        eachBeatPair(from, to, [&](const Beat &previous, const Beat &b) {
+            longest = std::max(longest, b.cpu - previous.cpu);
+        });
+        return longest;
+    }
+
+    // Calls `pair(previous, beat)` for each two beats in turn between
+    // `from` and `to`; gives the last beat there (null: none).
+    template<typename Pair>
+    const Beat *eachBeatPair(double from, double to, Pair pair) const
+    {
         const Beat *last = nullptr;
         for (const Beat &b : beats) {
             if (b.at < from)
@@ -316,10 +321,10 @@ struct Window
             if (b.at > to)
                 break;
             if (last)
-                longest = std::max(longest, b.cpu - last->cpu);
+                pair(*last, b);
             last = &b;
         }
-        return longest;
+        return last;
     }
 
     // The time between `from` and `to` the GUI thread spent waiting for a
