@@ -26,7 +26,8 @@
 //          50 texts, or an empty one): longest frame gap after each
 //   Every live figure is printed beside the same window idle in the same run.
 //   With "noahead" among the arguments, an empty conversation's list makes no
-//   row view ahead of its first message (the reference for that).
+//   row view ahead of its first message (the reference for that); with
+//   "noglyphs", the list draws no glyphs ahead of its rows.
 //   bench_chatpage [open] [flick] [video] [voice] [pick] [many] [manyempty] [photo]
 //   (without arguments: all but manyempty)
 
@@ -66,6 +67,7 @@ using benchkit::residentMiB;
 namespace {
 
 bool noRowAhead = false;
+bool noGlyphsAhead = false;
 
 // One window holding the harness; records the time of every frame.
 struct Window : benchkit::BenchWindow
@@ -79,6 +81,7 @@ struct Window : benchkit::BenchWindow
                     QStringLiteral(KAVLO_BENCH_SOURCE_DIR "/chatpage/harness.qml"))))
             return false;
         harness()->setProperty("rowAhead", !noRowAhead);
+        harness()->setProperty("glyphsAhead", !noGlyphsAhead);
         return true;
     }
     double firstFrameWhen(const std::function<bool()> &condition, int timeoutMs = 20000)
@@ -680,6 +683,7 @@ int main(int argc, char **argv)
     // The reference for an empty conversation's first rows: its list makes
     // no row view ahead of the first message.
     noRowAhead = which.removeAll(QStringLiteral("noahead")) > 0;
+    noGlyphsAhead = which.removeAll(QStringLiteral("noglyphs")) > 0;
     if (which.value(0) == QLatin1String("arrive")) {
         benchArrive(which.mid(1));
         return 0;

@@ -79,6 +79,7 @@ list(APPEND KAVLO_SHARED_QML_FILES
     qml/conversation/TypingFooter.qml
     qml/conversation/HeaderGlyph.qml
     qml/conversation/MessageList.qml
+    qml/conversation/GlyphWarmup.qml
 )
 # The voice recorder with its bar, the voice bubble's content, the composer
 # and the emoji panel (it draws with controls/emoji.js), shared by the direct

@@ -16,6 +16,7 @@ Item {
     // Set by the benchmark for the real-session case.
     property var liveSession: null
     property bool rowAhead: true
+    property bool glyphsAhead: true
     // Every voiceEvery-th row is a voice message playing voiceClip (0: text only).
     property int voiceEvery: 0
     property string voiceClip: ""
@@ -88,6 +89,9 @@ Item {
         // The reference for the row the empty list makes ahead: none made.
         if (!rowAhead)
             page.messageList.rowMadeAhead = true
+        // The reference for the glyphs the list draws ahead of its rows.
+        if (!glyphsAhead)
+            page.messageList.glyphsReadied = true
     }
 
     function closePage() {

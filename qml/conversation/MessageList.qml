@@ -48,6 +48,9 @@ ListView {
     // sets it).
     property bool rowMadeAhead: false
     property bool rowAheadAsked: false
+    // True once the rows' glyphs were drawn ahead (see GlyphWarmup; a page
+    // that wants none sets it).
+    property bool glyphsReadied: false
 
     spacing: 8
     clip: true
@@ -86,6 +89,42 @@ ListView {
                 incubator.onStatusChanged = done
             else
                 done(incubator.status)
+        }
+    }
+
+    // Half a second after the list is on screen (rows or none), the rows'
+    // glyphs are drawn once, off the rows, and dropped two frames later
+    // (the first frame swapped after the loading may still be one made
+    // before it; the second is asked for, since nothing else may change).
+    Timer {
+        interval: 500
+        running: !list.glyphsReadied && !glyphWarmup.active && list.Window.window !== null
+                 && list.Window.window.visible
+        onTriggered: glyphWarmup.active = true
+    }
+
+    Loader {
+        id: glyphWarmup
+        objectName: "glyphWarmup"
+        parent: list
+        active: false
+        sourceComponent: GlyphWarmup {}
+
+        property int framesLeft: 2
+    }
+
+    Connections {
+        target: list.Window.window
+        enabled: glyphWarmup.status === Loader.Ready
+
+        function onFrameSwapped() {
+            glyphWarmup.framesLeft -= 1
+            if (glyphWarmup.framesLeft > 0) {
+                list.Window.window.update()
+                return
+            }
+            list.glyphsReadied = true
+            glyphWarmup.active = false
         }
     }
 

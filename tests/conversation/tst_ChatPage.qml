@@ -170,6 +170,33 @@ Item {
             compare(views, 1, "the row made ahead is not among the list's views")
         }
 
+        // The list draws the glyphs of its rows ahead, in the rows' own font
+        // (regular and bold), then drops them; its rows are not touched.
+        function test_rowGlyphsAreDrawnAheadAndDropped() {
+            failOnWarning(/MessageList|GlyphWarmup|TypeError/)
+            page = openPage([entry(5, false), entry(6, true)])
+            const list = findChild(page, "messageList")
+            const warmup = findChild(list, "glyphWarmup")
+            verify(warmup)
+            warmup.framesLeft = 1000000 // kept while its fonts are looked at
+            tryVerify(() => warmup.status === Loader.Ready, 10000)
+            tryVerify(() => list.itemAtIndex(0) !== null && list.itemAtIndex(0).visible, 10000)
+            const body = findChild(list.itemAtIndex(0), "bubbleText")
+            const regular = findChild(warmup.item, "warmupRegular")
+            const bold = findChild(warmup.item, "warmupBold")
+            compare(regular.font.family, body.font.family)
+            compare(regular.font.weight, body.font.weight)
+            compare(bold.font.family, body.font.family)
+            verify(bold.font.bold)
+            for (const ch of "Message 0123456789:…")
+                verify(regular.text.indexOf(ch) >= 0, ch)
+            // Dropped after a frame that drew it, also in a window where
+            // nothing else changes.
+            warmup.framesLeft = 2
+            tryVerify(() => list.glyphsReadied && warmup.item === null, 10000)
+            compare(list.count, 2)
+        }
+
         // The first row fixes the role types: a null time and a null length in
         // it must not make those roles untyped for the rows after it.
         function test_nullFieldsOfTheFirstRowAreCoerced() {
