@@ -12,6 +12,8 @@
 //          (run it with a sound server, tests/media/with-pulse)
 //   pick   a picked 40 MiB video on the sender's page with a real session
 //          object: longest frame gap while it is read, sealed and posted
+//          (video and pick end with the window idle for as long as their
+//          longest round)
 //   many   10,000 messages arriving in the open conversation with a real
 //          session object (after a screenful of earlier ones, whose own
 //          arrival is printed first): longest frame gap, read marks per poll
@@ -307,6 +309,18 @@ Gaps idleFor(Window &w, int ms)
     return gapsBetween(w, from, w.clock().now());
 }
 
+// The longest gap grows with the time watched: a round of an upload (about
+// 37 s against the 2 s idle window before it) is also read against the
+// window idle for as long as its longest round, once after the rounds.
+void printLongIdle(Window &w, const char *phase, double ms)
+{
+    const Gaps idle = idleFor(w, int(ms));
+    std::printf("%s: the same window idle for as long as the longest round (%.0f s): longest "
+                "frame gap %.0f ms, median %.1f ms\n",
+                phase, ms / 1000.0, idle.longest, idle.median);
+    std::fflush(stdout);
+}
+
 // A conversation page with "bob" on a real session object, settled.
 bool openLivePage(Window &w, AuthClient *session)
 {
@@ -363,6 +377,7 @@ int benchPick()
     QSignalSpy assigned(alice.get(), &AuthClient::ownMessageIdAssigned);
     QSignalSpy failed(alice.get(), &AuthClient::chatError);
     int rc = 0;
+    double longestRound = 0;
     for (int round = 1; round <= 3; ++round) {
         const Gaps idle = idleFor(w, 2000);
         assigned.clear();
@@ -375,6 +390,7 @@ int benchPick()
             return 1;
         }
         const double until = w.clock().now();
+        longestRound = std::max(longestRound, until - from);
         const Gaps busy = gapsBetween(w, from, until);
         std::printf("pick round %d: a picked 40 MiB video: %s after %.0f ms; inside the picker's "
                     "handler %.1f ms; longest frame gap until then %.0f ms (%.1fx the idle "
@@ -387,6 +403,7 @@ int benchPick()
             rc = 1;
         QTest::qWait(500);
     }
+    printLongIdle(w, "pick", longestRound);
     return rc;
 }
 
@@ -412,6 +429,7 @@ int benchVideo()
                      [&] { receivedAt = w.clock().now(); });
     QObject::connect(bob.get(), &AuthClient::ownMessageIdAssigned,
                      [&] { sentAt = w.clock().now(); });
+    double longestRound = 0;
     for (int round = 1; round <= 3; ++round) {
         const Gaps idle = idleFor(w, 2000);
         received.clear();
@@ -438,7 +456,9 @@ int benchVideo()
                     (sentAt - from) / 1000.0, (receivedAt - from) / 1000.0, arrival.longest,
                     arrival.longest / std::max(idle.longest, 1.0), w.call("rowCount").toInt());
         std::fflush(stdout);
+        longestRound = std::max(longestRound, until - from);
     }
+    printLongIdle(w, "video", longestRound);
     return 0;
 }
 
