@@ -79,10 +79,10 @@ public:
         }
         c.commitCacheBatch();
     }
-    quint64 serial() const { return c.polledChatSerial; }
+    quint64 serial() const { return c.polledChat.serial; }
     void applyPoll(const QString &name, const QJsonObject &body)
     {
-        c.applyPollReply(name, c.polledChatSerial, true, body);
+        c.applyPollReply(name, c.polledChat.serial, true, body);
     }
 
 private:

@@ -572,6 +572,31 @@ private:
         quint64 awaitedSync = 0; // the sync serial that must have been applied
         QElapsedTimer since;
     };
+    // The open conversation's polling, direct and group alike. Replies of an
+    // earlier opening (another serial) are dropped; while the first fetch is
+    // outstanding the timer does not poll. The opening's first fetch: the
+    // cached entries shown at once and the fetched entries taken so far. A
+    // fetch that meets a message no key opens waits (held) for a sync and
+    // asks again from that message; after one such wait an opening holds no
+    // more (the sync brought what there is).
+    struct PolledConversation
+    {
+        quint64 serial = 0;
+        bool firstFetchPending = false;
+        HeldMessage hold;
+        QVariantList shown;
+        QVariantList fetched;
+        bool firstFetchHeld = false;
+        bool firstFetchWaited = false;
+        qint64 lastMessageId = 0;
+        qint64 reactionsVersion = 0;
+    };
+    // Takes a first fetch's prepared messages in order into the cache (in
+    // one batch) and `fetched`, each media file committed; false when it
+    // stopped at a message held for a sync (the hold begun, the conversation
+    // marked held and waited).
+    bool takeFirstFetch(PolledConversation &polled, const QString &conversation,
+                        QList<PreparedMessage> &messages);
     // True while the poll must not ask again: a message is held and its sync
     // has neither been applied nor run out of time.
     bool holdIsWaiting(const HeldMessage &hold) const;
@@ -835,8 +860,6 @@ private:
     quint64 themeSavesAnswered = 0;
     bool messagePollInFlight = false;
     QString polledChatUsername;
-    qint64 polledChatLastMessageId = 0;
-    qint64 polledChatReactionsVersion = 0;
     QSet<QString> pendingClientNonces;
     QByteArray cacheKey;
     QString cacheConnectionName;
@@ -853,43 +876,21 @@ private:
     QTimer groupPollTimer;
     bool groupPollInFlight = false;
     int polledGroupId = 0;
-    qint64 polledGroupLastMessageId = 0;
-    qint64 polledGroupReactionsVersion = 0;
     QSet<QString> pendingGroupClientNonces;
 
-    // Direct conversation: advanced by every loadMessages and
-    // stopMessagePolling; first-fetch and poll replies of an earlier opening
-    // are dropped. While the first fetch is outstanding the timer does not
-    // poll, and a conversation opened before the name became a friend is
-    // opened in full at the first tick that finds the friend.
-    quint64 polledChatSerial = 0;
-    bool polledChatFirstFetchPending = false;
+    // Direct conversation (polledChat): its serial is advanced by every
+    // loadMessages and stopMessagePolling. A conversation opened before the
+    // name became a friend is opened in full at the first tick that finds
+    // the friend.
+    PolledConversation polledChat;
     bool polledChatNeedsOpening = false;
-    HeldMessage chatHold;
-    // The opening's first fetch: the cached entries shown at once and the
-    // fetched entries taken so far. A fetch that meets a message no key
-    // opens waits (held) for a sync and asks again from that message; after
-    // one such wait an opening holds no more (the sync brought what there is).
-    QVariantList polledChatShown;
-    QVariantList polledChatFetched;
-    bool polledChatFirstFetchHeld = false;
-    bool polledChatFirstFetchWaited = false;
     int readMarkBatchDepth = 0;
     bool tearingDown = false; // set by the destructor
     QHash<qint64, qint64> batchedReadMarks; // friend's user id -> highest id
 
-    // Group conversation: advanced by every loadGroupMessages and
-    // stopGroupMessagePolling; first-fetch and poll replies of an earlier
-    // opening are dropped. While the first fetch is outstanding the timer
-    // does not poll.
-    quint64 polledGroupSerial = 0;
-    bool polledGroupFirstFetchPending = false;
-    HeldMessage groupHold;
-    // As for the direct conversation.
-    QVariantList polledGroupShown;
-    QVariantList polledGroupFetched;
-    bool polledGroupFirstFetchHeld = false;
-    bool polledGroupFirstFetchWaited = false;
+    // Group conversation (polledGroup): its serial is advanced by every
+    // loadGroupMessages and stopGroupMessagePolling.
+    PolledConversation polledGroup;
 
     // Sync requests by serial: the latest sent and the latest whose reply
     // was applied; a fresh sync asked for while one is in flight follows it.

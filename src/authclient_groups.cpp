@@ -592,30 +592,30 @@ void AuthClient::loadGroupMessages(int groupId)
 {
     // A new opening: whatever an earlier opening still has outstanding no
     // longer touches the poll state.
-    const quint64 serial = ++polledGroupSerial;
+    const quint64 serial = ++polledGroup.serial;
     polledGroupId = groupId;
-    polledGroupReactionsVersion = 0;
-    polledGroupFirstFetchPending = false;
-    polledGroupFirstFetchHeld = false;
-    polledGroupFirstFetchWaited = false;
-    groupHold = HeldMessage();
+    polledGroup.reactionsVersion = 0;
+    polledGroup.firstFetchPending = false;
+    polledGroup.firstFetchHeld = false;
+    polledGroup.firstFetchWaited = false;
+    polledGroup.hold = HeldMessage();
 
-    polledGroupLastMessageId = 0;
-    polledGroupShown.clear();
-    polledGroupFetched.clear();
+    polledGroup.lastMessageId = 0;
+    polledGroup.shown.clear();
+    polledGroup.fetched.clear();
     // The polls wait for the opening, as for its first fetch.
-    polledGroupFirstFetchPending = true;
+    polledGroup.firstFetchPending = true;
     readCachedPage(groupConversationKey(groupId), [this, serial, groupId](QVariantList cached) {
-        if (serial != polledGroupSerial)
+        if (serial != polledGroup.serial)
             return; // another opening came since
         qint64 lastId = 0;
         for (const QVariant &entry : std::as_const(cached))
             lastId = qMax(lastId, entry.toMap().value(kId).toLongLong());
-        polledGroupLastMessageId = lastId;
-        polledGroupShown = cached;
+        polledGroup.lastMessageId = lastId;
+        polledGroup.shown = cached;
         if (!cached.isEmpty()) {
             emit groupMessagesLoaded(groupId, cached);
-            if (serial != polledGroupSerial)
+            if (serial != polledGroup.serial)
                 return; // a receiver opened another group meanwhile
         }
         sendGroupFirstFetch();
@@ -625,9 +625,9 @@ void AuthClient::loadGroupMessages(int groupId)
 void AuthClient::sendGroupFirstFetch()
 {
     const int groupId = polledGroupId;
-    const quint64 serial = polledGroupSerial;
+    const quint64 serial = polledGroup.serial;
     const QString path =
-            polledGroupShown.isEmpty() && polledGroupFetched.isEmpty()
+            polledGroup.shown.isEmpty() && polledGroup.fetched.isEmpty()
                     ? QStringLiteral(
                               "group_messages_get.php?groupId=%1&limit=%2&reactionsVersion=0")
                               .arg(groupId)
@@ -635,8 +635,8 @@ void AuthClient::sendGroupFirstFetch()
                     : QStringLiteral(
                               "group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=0")
                               .arg(groupId)
-                              .arg(polledGroupLastMessageId);
-    polledGroupFirstFetchPending = true;
+                              .arg(polledGroup.lastMessageId);
+    polledGroup.firstFetchPending = true;
     fetchConversation(
             path, [this, groupId] { return groupOpeningContext(groupId); },
             [this, serial, groupId](PreparedReply &reply) {
@@ -664,59 +664,37 @@ void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, bool ok, cons
 void AuthClient::applyGroupFirstFetch(quint64 serial, int groupId, PreparedReply &reply)
 {
     const QJsonObject &body = reply.body;
-    if (serial != polledGroupSerial)
+    if (serial != polledGroup.serial)
         return;
-    polledGroupFirstFetchPending = false;
-    const QVariantList cached = polledGroupShown;
+    polledGroup.firstFetchPending = false;
+    const QVariantList cached = polledGroup.shown;
     if (!replySucceeded(reply.ok, body)) {
         // A refused first fetch is not taken as lost access; the polls decide.
         groupPollTimer.start();
         // A fetch asked again after a hold shows what the opening took so far.
-        if (!polledGroupFetched.isEmpty())
-            emit groupMessagesLoaded(groupId, cached + polledGroupFetched);
+        if (!polledGroup.fetched.isEmpty())
+            emit groupMessagesLoaded(groupId, cached + polledGroup.fetched);
         else if (cached.isEmpty())
             emit groupChatError(tr("Couldn't load messages."));
         return;
     }
 
     const QString conversation = groupConversationKey(groupId);
-    bool held = false;
-    beginCacheBatch();
-    for (PreparedMessage &prepared : reply.messages) {
-        const qint64 id = readId(prepared.message.value(kId));
-        const bool opened = prepared.opened;
-        const QVariantMap &entry = prepared.entry;
-        // The copy of a newly issued key may still be on its way: the
-        // opening waits for a sync and asks again from this message.
-        if (!opened && !polledGroupFirstFetchWaited && holdAtUnopened(groupHold, id)) {
-            held = true;
-            break;
-        }
-        if (prepared.media)
-            prepared.media->commit();
-        polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
-        if (opened)
-            writePreparedToCache(conversation, id, prepared);
-        if (id == groupHold.messageId)
-            groupHold = HeldMessage();
-        polledGroupFetched.append(entry);
-    }
-    commitCacheBatch();
-    if (held) {
-        polledGroupFirstFetchHeld = true;
-        polledGroupFirstFetchWaited = true;
+    // The copy of a newly issued key may still be on its way: the opening
+    // waits for a sync and asks again from the message that did not open.
+    if (!takeFirstFetch(polledGroup, conversation, reply.messages)) {
         groupPollTimer.start(); // its ticks ask again once the hold ends
         return;
     }
-    const QVariantList fresh = polledGroupFetched;
-    polledGroupShown.clear();
-    polledGroupFetched.clear();
-    polledGroupReactionsVersion = readId(body.value(kReactionsVersion));
+    const QVariantList fresh = polledGroup.fetched;
+    polledGroup.shown.clear();
+    polledGroup.fetched.clear();
+    polledGroup.reactionsVersion = readId(body.value(kReactionsVersion));
     groupPollTimer.start();
 
     if (!(fresh.isEmpty() && !cached.isEmpty())) {
         emit groupMessagesLoaded(groupId, cached + fresh);
-        if (serial != polledGroupSerial)
+        if (serial != polledGroup.serial)
             return;
     }
     const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
@@ -730,26 +708,26 @@ void AuthClient::pollGroupMessages()
         groupPollTimer.stop();
         return;
     }
-    if (polledGroupFirstFetchPending)
+    if (polledGroup.firstFetchPending)
         return;
-    if (polledGroupFirstFetchHeld) {
-        if (!holdIsWaiting(groupHold)) {
-            polledGroupFirstFetchHeld = false;
+    if (polledGroup.firstFetchHeld) {
+        if (!holdIsWaiting(polledGroup.hold)) {
+            polledGroup.firstFetchHeld = false;
             sendGroupFirstFetch();
         }
         return;
     }
-    if (groupPollInFlight || holdIsWaiting(groupHold))
+    if (groupPollInFlight || holdIsWaiting(polledGroup.hold))
         return;
 
     groupPollInFlight = true;
     const int groupId = polledGroupId;
-    const quint64 serial = polledGroupSerial;
+    const quint64 serial = polledGroup.serial;
     const QString path =
             QStringLiteral("group_messages_get.php?groupId=%1&sinceId=%2&reactionsVersion=%3")
                     .arg(groupId)
-                    .arg(polledGroupLastMessageId)
-                    .arg(polledGroupReactionsVersion);
+                    .arg(polledGroup.lastMessageId)
+                    .arg(polledGroup.reactionsVersion);
     fetchConversation(
             path, [this, groupId] { return groupOpeningContext(groupId); },
             [this, serial, groupId](PreparedReply &reply) {
@@ -770,7 +748,7 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, bool ok, int httpSt
 void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &reply, bool inSlices)
 {
     const QJsonObject &body = reply.body;
-    if (serial != polledGroupSerial || groupId != polledGroupId)
+    if (serial != polledGroup.serial || groupId != polledGroupId)
         return;
     if (!replySucceeded(reply.ok, body)) {
         // Only the service's own refusal means the user is out of the group;
@@ -779,7 +757,7 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &repl
             return;
         clearCachedMessages(groupConversationKey(groupId));
         emit groupAccessLost(groupId);
-        if (serial == polledGroupSerial)
+        if (serial == polledGroup.serial)
             stopGroupMessagePolling();
         return;
     }
@@ -787,10 +765,10 @@ void AuthClient::applyGroupPoll(quint64 serial, int groupId, PreparedReply &repl
     const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
     if (!snapshot.isNull()) {
         emit groupReactionsUpdated(groupId, buildGroupReactionsSnapshot(groupId, snapshot));
-        if (serial != polledGroupSerial)
+        if (serial != polledGroup.serial)
             return;
     }
-    polledGroupReactionsVersion = readId(body.value(kReactionsVersion));
+    polledGroup.reactionsVersion = readId(body.value(kReactionsVersion));
 
     if (reply.messages.isEmpty())
         return;
@@ -814,7 +792,7 @@ void AuthClient::walkGroupPoll(const std::shared_ptr<PollReplyWalk> &walk)
     const qsizetype first = walk->next;
     // Closed or switched between two slices: the rest is fetched again when
     // the group is opened again.
-    while (serial == polledGroupSerial && walk->next < messages.size()) {
+    while (serial == polledGroup.serial && walk->next < messages.size()) {
         // A long reply is taken a slice at a time (as a direct one is); no
         // poll is sent meanwhile.
         if (walk->inSlices && walk->next > first && slice.elapsed() >= kReplySliceMs) {
@@ -837,15 +815,15 @@ void AuthClient::walkGroupPoll(const std::shared_ptr<PollReplyWalk> &walk)
         // No key this client holds opens it: the copy of a newly issued key
         // may still be on its way, so the rest of the reply waits for a sync.
         if (!opened && !isOwnEcho(message, mine, pendingGroupClientNonces)
-            && holdAtUnopened(groupHold, id))
+            && holdAtUnopened(polledGroup.hold, id))
             break;
         if (prepared.media)
             prepared.media->commit();
-        polledGroupLastMessageId = qMax(polledGroupLastMessageId, id);
+        polledGroup.lastMessageId = qMax(polledGroup.lastMessageId, id);
         if (opened) {
             writePreparedToCache(conversation, id, prepared);
-            if (id == groupHold.messageId)
-                groupHold = HeldMessage();
+            if (id == polledGroup.hold.messageId)
+                polledGroup.hold = HeldMessage();
         }
         if (consumeOwnEcho(message, mine, pendingGroupClientNonces))
             continue;
@@ -878,10 +856,10 @@ void AuthClient::stopGroupMessagePolling()
 {
     groupPollTimer.stop();
     polledGroupId = 0;
-    ++polledGroupSerial;
-    polledGroupFirstFetchPending = false;
-    polledGroupFirstFetchHeld = false;
-    polledGroupShown.clear();
-    polledGroupFetched.clear();
-    groupHold = HeldMessage();
+    ++polledGroup.serial;
+    polledGroup.firstFetchPending = false;
+    polledGroup.firstFetchHeld = false;
+    polledGroup.shown.clear();
+    polledGroup.fetched.clear();
+    polledGroup.hold = HeldMessage();
 }

@@ -454,6 +454,34 @@ bool AuthClient::holdAtUnopened(HeldMessage &hold, qint64 messageId)
     return true;
 }
 
+bool AuthClient::takeFirstFetch(PolledConversation &polled, const QString &conversation,
+                                QList<PreparedMessage> &messages)
+{
+    bool held = false;
+    beginCacheBatch();
+    for (PreparedMessage &prepared : messages) {
+        const qint64 id = readId(prepared.message.value(kId));
+        if (!prepared.opened && !polled.firstFetchWaited && holdAtUnopened(polled.hold, id)) {
+            held = true;
+            break;
+        }
+        if (prepared.media)
+            prepared.media->commit();
+        polled.lastMessageId = qMax(polled.lastMessageId, id);
+        if (prepared.opened)
+            writePreparedToCache(conversation, id, prepared);
+        if (id == polled.hold.messageId)
+            polled.hold = HeldMessage();
+        polled.fetched.append(prepared.entry);
+    }
+    commitCacheBatch();
+    if (held) {
+        polled.firstFetchHeld = true;
+        polled.firstFetchWaited = true;
+    }
+    return !held;
+}
+
 QVariantMap AuthClient::buildReactionEntry(const QJsonObject &reaction) const
 {
     const qint64 userId = readId(reaction.value(QLatin1String("userId")));
@@ -680,14 +708,14 @@ void AuthClient::loadMessages(const QString &withUsername)
 {
     // A new opening: whatever an earlier opening still has outstanding no
     // longer touches the poll state.
-    ++polledChatSerial;
+    ++polledChat.serial;
     polledChatUsername = withUsername;
-    polledChatReactionsVersion = 0;
-    polledChatLastMessageId = 0;
-    polledChatFirstFetchPending = false;
-    polledChatFirstFetchHeld = false;
+    polledChat.reactionsVersion = 0;
+    polledChat.lastMessageId = 0;
+    polledChat.firstFetchPending = false;
+    polledChat.firstFetchHeld = false;
     polledChatNeedsOpening = false;
-    chatHold = HeldMessage();
+    polledChat.hold = HeldMessage();
 
     if (idForUsername(withUsername) == 0) {
         emit chatError(tr("You're not friends with %1 yet.").arg(withUsername));
@@ -705,26 +733,26 @@ void AuthClient::openPolledConversation()
 {
     polledChatNeedsOpening = false;
     const QString name = polledChatUsername;
-    const quint64 serial = polledChatSerial;
-    polledChatLastMessageId = 0;
-    polledChatShown.clear();
-    polledChatFetched.clear();
-    polledChatFirstFetchHeld = false;
-    polledChatFirstFetchWaited = false;
+    const quint64 serial = polledChat.serial;
+    polledChat.lastMessageId = 0;
+    polledChat.shown.clear();
+    polledChat.fetched.clear();
+    polledChat.firstFetchHeld = false;
+    polledChat.firstFetchWaited = false;
     // The polls wait for the opening, as for its first fetch.
-    polledChatFirstFetchPending = true;
+    polledChat.firstFetchPending = true;
     readCachedPage(directConversationKey(name), [this, serial, name](QVariantList cached) {
-        if (serial != polledChatSerial)
+        if (serial != polledChat.serial)
             return; // another opening came since
         qint64 lastId = 0;
         for (const QVariant &entry : std::as_const(cached))
             lastId = qMax(lastId, entry.toMap().value(QStringLiteral("id")).toLongLong());
-        polledChatLastMessageId = lastId;
-        polledChatShown = cached;
+        polledChat.lastMessageId = lastId;
+        polledChat.shown = cached;
         if (!cached.isEmpty()) {
             const ReadMarkBatch readMarks(this);
             emit messagesLoaded(name, cached);
-            if (serial != polledChatSerial)
+            if (serial != polledChat.serial)
                 return; // a receiver switched conversations meanwhile
         }
         sendFirstFetch();
@@ -735,16 +763,16 @@ void AuthClient::sendFirstFetch()
 {
     const QString name = polledChatUsername;
     const qint64 userId = idForUsername(name);
-    const quint64 serial = polledChatSerial;
+    const quint64 serial = polledChat.serial;
     const QString path =
-            polledChatShown.isEmpty() && polledChatFetched.isEmpty()
+            polledChat.shown.isEmpty() && polledChat.fetched.isEmpty()
                     ? QStringLiteral("messages_get.php?userId=%1&limit=%2&reactionsVersion=0")
                               .arg(userId)
                               .arg(kConversationPageSize)
                     : QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=0")
                               .arg(userId)
-                              .arg(polledChatLastMessageId);
-    polledChatFirstFetchPending = true;
+                              .arg(polledChat.lastMessageId);
+    polledChat.firstFetchPending = true;
     fetchConversation(
             path, [this, name] { return directOpeningContext(name); },
             [this, serial, name](PreparedReply &reply) {
@@ -762,65 +790,43 @@ void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial, bool 
 void AuthClient::applyFirstFetchReply(const QString &name, quint64 serial, PreparedReply &reply)
 {
     const QJsonObject &body = reply.body;
-    if (serial != polledChatSerial)
+    if (serial != polledChat.serial)
         return; // another opening came since: this reply changes nothing
     const ReadMarkBatch readMarks(this);
     const QString conversation = directConversationKey(name);
-    polledChatFirstFetchPending = false;
-    const QVariantList cached = polledChatShown;
+    polledChat.firstFetchPending = false;
+    const QVariantList cached = polledChat.shown;
     if (!replySucceeded(reply.ok, body)) {
         // A fetch asked again after a hold shows what the opening took so far.
-        if (!polledChatFetched.isEmpty())
-            emit messagesLoaded(name, cached + polledChatFetched);
+        if (!polledChat.fetched.isEmpty())
+            emit messagesLoaded(name, cached + polledChat.fetched);
         else if (cached.isEmpty())
             emit chatError(tr("Couldn't load messages."));
-        if (serial == polledChatSerial)
+        if (serial == polledChat.serial)
             messagePollTimer.start();
         return;
     }
 
-    bool held = false;
-    beginCacheBatch();
-    for (PreparedMessage &prepared : reply.messages) {
-        const qint64 id = readId(prepared.message.value(kId));
-        const bool opened = prepared.opened;
-        const QVariantMap &entry = prepared.entry;
-        // The friend's new key may still be on its way: the opening waits
-        // for a sync and asks again from this message.
-        if (!opened && !polledChatFirstFetchWaited && holdAtUnopened(chatHold, id)) {
-            held = true;
-            break;
-        }
-        if (prepared.media)
-            prepared.media->commit();
-        polledChatLastMessageId = qMax(polledChatLastMessageId, id);
-        if (opened)
-            writePreparedToCache(conversation, id, prepared);
-        if (id == chatHold.messageId)
-            chatHold = HeldMessage();
-        polledChatFetched.append(entry);
-    }
-    commitCacheBatch();
-    if (held) {
-        polledChatFirstFetchHeld = true;
-        polledChatFirstFetchWaited = true;
+    // The friend's new key may still be on its way: the opening waits for a
+    // sync and asks again from the message that did not open.
+    if (!takeFirstFetch(polledChat, conversation, reply.messages)) {
         messagePollTimer.start(); // its ticks ask again once the hold ends
         return;
     }
-    const QVariantList fresh = polledChatFetched;
-    polledChatShown.clear();
-    polledChatFetched.clear();
-    polledChatReactionsVersion = readId(body.value(kReactionsVersion));
+    const QVariantList fresh = polledChat.fetched;
+    polledChat.shown.clear();
+    polledChat.fetched.clear();
+    polledChat.reactionsVersion = readId(body.value(kReactionsVersion));
     messagePollTimer.start();
 
     if (!(fresh.isEmpty() && !cached.isEmpty())) {
         emit messagesLoaded(name, cached + fresh);
-        if (serial != polledChatSerial)
+        if (serial != polledChat.serial)
             return;
     }
     emit messageStatusesUpdated(name, readId(body.value(QLatin1String("otherDeliveredUpTo"))),
                                 readId(body.value(QLatin1String("otherReadUpTo"))));
-    if (serial != polledChatSerial)
+    if (serial != polledChat.serial)
         return;
     const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
     if (!snapshot.isNull())
@@ -840,25 +846,25 @@ void AuthClient::pollMessages()
         openPolledConversation();
         return;
     }
-    if (polledChatFirstFetchPending)
+    if (polledChat.firstFetchPending)
         return;
-    if (polledChatFirstFetchHeld) {
-        if (!holdIsWaiting(chatHold)) {
-            polledChatFirstFetchHeld = false;
+    if (polledChat.firstFetchHeld) {
+        if (!holdIsWaiting(polledChat.hold)) {
+            polledChat.firstFetchHeld = false;
             sendFirstFetch();
         }
         return;
     }
-    if (messagePollInFlight || holdIsWaiting(chatHold))
+    if (messagePollInFlight || holdIsWaiting(polledChat.hold))
         return;
 
     messagePollInFlight = true;
     const QString name = polledChatUsername;
-    const quint64 serial = polledChatSerial;
+    const quint64 serial = polledChat.serial;
     const QString path = QStringLiteral("messages_get.php?userId=%1&sinceId=%2&reactionsVersion=%3")
                                  .arg(userId)
-                                 .arg(polledChatLastMessageId)
-                                 .arg(polledChatReactionsVersion);
+                                 .arg(polledChat.lastMessageId)
+                                 .arg(polledChat.reactionsVersion);
     fetchConversation(
             path, [this, name] { return directOpeningContext(name); },
             [this, serial, name](PreparedReply &reply) {
@@ -880,21 +886,22 @@ void AuthClient::applyPollReply(const QString &name, quint64 serial, PreparedRep
                                 bool inSlices)
 {
     const QJsonObject &body = reply.body;
-    if (serial != polledChatSerial || name != polledChatUsername || !replySucceeded(reply.ok, body))
+    if (serial != polledChat.serial || name != polledChatUsername
+        || !replySucceeded(reply.ok, body))
         return; // failed, or the conversation was closed or switched meanwhile
     auto walk = std::make_shared<PollReplyWalk>();
     walk->readMarks = std::make_shared<ReadMarkBatch>(this);
 
     emit friendTypingChanged(name, body.value(QLatin1String("otherTyping")).toBool());
-    if (serial != polledChatSerial)
+    if (serial != polledChat.serial)
         return;
     const QJsonValue snapshot = body.value(QLatin1String("reactionsSnapshot"));
     if (!snapshot.isNull()) {
         emit reactionsUpdated(name, parseReactionsSnapshot(snapshot));
-        if (serial != polledChatSerial)
+        if (serial != polledChat.serial)
             return;
     }
-    polledChatReactionsVersion = readId(body.value(kReactionsVersion));
+    polledChat.reactionsVersion = readId(body.value(kReactionsVersion));
 
     walk->name = name;
     walk->serial = serial;
@@ -914,7 +921,7 @@ void AuthClient::walkPollReply(const std::shared_ptr<PollReplyWalk> &walk)
     const QString conversation = directConversationKey(name);
     // Closed or switched between two slices: the rest is fetched again when
     // the conversation is opened again.
-    bool switched = serial != polledChatSerial;
+    bool switched = serial != polledChat.serial;
     bool held = false;
     QElapsedTimer slice;
     slice.start();
@@ -942,17 +949,17 @@ void AuthClient::walkPollReply(const std::shared_ptr<PollReplyWalk> &walk)
         // The friend's new key may still be on its way: the rest of the
         // reply waits for a sync (the position stays before this message).
         if (!opened && !isOwnEcho(message, mine, pendingClientNonces)
-            && holdAtUnopened(chatHold, id)) {
+            && holdAtUnopened(polledChat.hold, id)) {
             held = true;
             break;
         }
         if (prepared.media)
             prepared.media->commit();
-        polledChatLastMessageId = qMax(polledChatLastMessageId, id);
+        polledChat.lastMessageId = qMax(polledChat.lastMessageId, id);
         if (opened) {
             writePreparedToCache(conversation, id, prepared);
-            if (id == chatHold.messageId)
-                chatHold = HeldMessage();
+            if (id == polledChat.hold.messageId)
+                polledChat.hold = HeldMessage();
         }
         if (consumeOwnEcho(message, mine, pendingClientNonces))
             continue;
@@ -977,7 +984,7 @@ void AuthClient::walkPollReply(const std::shared_ptr<PollReplyWalk> &walk)
         }
         // A receiver opened another conversation: the rest of this reply is
         // fetched again when this one is reopened.
-        switched = serial != polledChatSerial;
+        switched = serial != polledChat.serial;
     }
     Q_UNUSED(held);
     walk->cacheWrites.reset();
@@ -994,13 +1001,13 @@ void AuthClient::stopMessagePolling()
 {
     messagePollTimer.stop();
     polledChatUsername.clear();
-    ++polledChatSerial;
-    polledChatFirstFetchPending = false;
+    ++polledChat.serial;
+    polledChat.firstFetchPending = false;
     polledChatNeedsOpening = false;
-    polledChatFirstFetchHeld = false;
-    polledChatShown.clear();
-    polledChatFetched.clear();
-    chatHold = HeldMessage();
+    polledChat.firstFetchHeld = false;
+    polledChat.shown.clear();
+    polledChat.fetched.clear();
+    polledChat.hold = HeldMessage();
 }
 
 void AuthClient::markRead(const QString &withUsername, const QString &lastMessageId)

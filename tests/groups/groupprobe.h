@@ -52,8 +52,8 @@ public:
     int polledGroupId() const { return c.polledGroupId; }
     bool pollTimerActive() const { return c.groupPollTimer.isActive(); }
     bool pollInFlight() const { return c.groupPollInFlight; }
-    qint64 lastMessageId() const { return c.polledGroupLastMessageId; }
-    qint64 reactionsVersion() const { return c.polledGroupReactionsVersion; }
+    qint64 lastMessageId() const { return c.polledGroup.lastMessageId; }
+    qint64 reactionsVersion() const { return c.polledGroup.reactionsVersion; }
     int pendingNonces() const { return int(c.pendingGroupClientNonces.size()); }
     // Stops the sync timer, so that only the calls a test makes reach the service.
     void stopSync() { c.syncTimer.stop(); }
@@ -63,12 +63,12 @@ public:
     quint64 openWithoutFetch(int groupId)
     {
         c.polledGroupId = groupId;
-        c.polledGroupLastMessageId = 0;
-        c.polledGroupReactionsVersion = 0;
-        return ++c.polledGroupSerial;
+        c.polledGroup.lastMessageId = 0;
+        c.polledGroup.reactionsVersion = 0;
+        return ++c.polledGroup.serial;
     }
     void addPendingNonce(const QString &nonce) { c.pendingGroupClientNonces.insert(nonce); }
-    quint64 openSerial() const { return c.polledGroupSerial; }
+    quint64 openSerial() const { return c.polledGroup.serial; }
     void applyPoll(quint64 serial, int groupId, bool ok, int status, const QJsonObject &body)
     {
         c.applyGroupPoll(serial, groupId, ok, status, body);

@@ -72,7 +72,7 @@ public:
     void poll(const QString &name, const QJsonObject &reply)
     {
         c.polledChatUsername = name;
-        c.applyPollReply(name, c.polledChatSerial, true, reply);
+        c.applyPollReply(name, c.polledChat.serial, true, reply);
     }
     static QString group(int id) { return AuthClient::groupConversationKey(id); }
 
