@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -19,6 +20,8 @@ constexpr int kGroupPollIntervalMs = 500;
 constexpr int kTransferTimeoutMs = 15000;
 constexpr qint64 kReplyReadBufferBytes = 1024 * 1024;
 constexpr qint64 kMaxReplyReserveBytes = 256LL * 1024 * 1024;
+// Request bodies from this size on (media messages) are freed on the worker.
+constexpr qsizetype kBodyFreedOnWorkerBytes = 4 * 1024 * 1024;
 } // namespace
 
 AuthClient::AuthClient(QObject *parent)
@@ -173,6 +176,20 @@ void AuthClient::apiCallForText(const QByteArray &method, const QString &path,
         reply = networkManager.get(request);
     else
         reply = networkManager.post(request, jsonBody);
+
+    // The network stack keeps the request body in a buffer of the reply's,
+    // and the last reference to a media message's body (tens of MB) gives
+    // its memory back to the system where it is dropped: 13 ms for 56 MB, on
+    // this thread when the reply goes. A reference kept here outlives the
+    // reply's (its children go after its destroyed signal) and is dropped on
+    // the worker.
+    if (jsonBody.size() >= kBodyFreedOnWorkerBytes) {
+        connect(reply, &QObject::destroyed, this, [this, body = jsonBody]() mutable {
+            QTimer::singleShot(0, this, [this, body = std::move(body)]() mutable {
+                workerPool.start([body = std::move(body)]() mutable { body = QByteArray(); });
+            });
+        });
+    }
 
     // The body is collected here as it arrives and the reply buffers little
     // itself, so a reply carrying a large media message exists once as text
