@@ -402,12 +402,12 @@ ConversationScreen {
     ]
 
     // --- the message row -----------------------------------------------------
+    // The group row's own roles for the row view made ahead of the first
+    // message.
     Binding {
         target: root.messageList
-        property: "sampleRow"
-        value: ({ msgId: 0, mine: false, type: "text", text: "Hello", imageUrl: "", voiceUrl: "", videoUrl: "",
-                  durationMs: 0, createdAt: "2025-01-01 12:00:00", reactions: "[]", status: "sent",
-                  senderDisplayName: "Bob", senderAvatarUrl: "" })
+        property: "sampleRowExtra"
+        value: ({ senderDisplayName: "Bob", senderAvatarUrl: "" })
     }
 
     messageDelegate: Component {

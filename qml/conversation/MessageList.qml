@@ -39,11 +39,12 @@ ListView {
     property bool jumpWaiting: false
 
     // The roles a row view is made with when the list makes one ahead of
-    // the first message (see the timer below); a page whose delegate needs
-    // more roles adds them.
-    property var sampleRow: ({ msgId: 0, mine: false, type: "text", text: "Hello", imageUrl: "", voiceUrl: "",
-                               videoUrl: "", durationMs: 0, createdAt: "2025-01-01 12:00:00", reactions: "[]",
-                               status: "sent" })
+    // the first message (see the timer below), with the page's own roles
+    // (sampleRowExtra) added.
+    readonly property var sampleRow: ({ msgId: 0, mine: false, type: "text", text: "Hello", imageUrl: "",
+                                        voiceUrl: "", videoUrl: "", durationMs: 0,
+                                        createdAt: "2025-01-01 12:00:00", reactions: "[]", status: "sent" })
+    property var sampleRowExtra: ({})
     // True once that row view was made and dropped (a page that wants none
     // sets it).
     property bool rowMadeAhead: false
@@ -75,7 +76,8 @@ ListView {
                  && list.Window.window !== null && list.Window.window.visible
         onTriggered: {
             list.rowAheadAsked = true
-            const incubator = list.delegate.incubateObject(null, list.sampleRow)
+            const incubator = list.delegate.incubateObject(null, Object.assign({}, list.sampleRow,
+                                                                               list.sampleRowExtra))
             const done = status => {
                 if (status === Component.Ready) {
                     incubator.object.destroy()
